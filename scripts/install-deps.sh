@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package Zindle needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git python3
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qt6-svg-dev qt6-webengine-dev qt6-webchannel-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+  qml6-module-qtquick-dialogs qml6-module-qtqml qml6-module-qttest qml6-module-qtquick-shapes
+  qml6-module-qtwebengine qml6-module-qtwebchannel
+  libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libxkbcommon-dev
+  qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl qtkeychain-qt6-dev libqrencode-dev
+  libasio-dev libyaml-cpp-dev sqlite3
+  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  libgtest-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs every test. Screen tests need no display: they run offscreen with the software renderer.
+set -euo pipefail
+build_dir=${1:-build}
+export QT_QPA_PLATFORM=offscreen
+export QT_QUICK_BACKEND=software
+export QTWEBENGINE_DISABLE_SANDBOX=1
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300

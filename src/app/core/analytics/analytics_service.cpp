@@ -1,0 +1,25 @@
+#include "core/analytics/analytics_service.h"
+
+namespace zindle {
+
+namespace {
+AnalyticsService* g_instance = nullptr;
+}
+
+QCoro::Task<> AnalyticsService::logCrash(QString, std::optional<QString>)
+{
+    co_return;
+}
+
+AnalyticsService& AnalyticsService::instance()
+{
+    static AnalyticsService none;
+    return g_instance ? *g_instance : none;
+}
+
+void AnalyticsService::setInstance(AnalyticsService* service)
+{
+    g_instance = service;
+}
+
+} // namespace zindle

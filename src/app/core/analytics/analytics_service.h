@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace zindle {
+
+// The app's single sink for usage events. Event methods never throw and never disturb their callers.
+// Until the delivering service is installed, events go nowhere.
+class AnalyticsService
+{
+public:
+    virtual ~AnalyticsService() = default;
+
+    // The "crash" event: "crash_reason", and "stack_trace" when a stack text is given.
+    virtual QCoro::Task<> logCrash(QString reason, std::optional<QString> stackTrace);
+
+    // The process-wide service.
+    static AnalyticsService& instance();
+    // Replaces the process-wide service (not owned); nullptr restores the default.
+    static void setInstance(AnalyticsService* service);
+};
+
+} // namespace zindle

@@ -1,0 +1,86 @@
+#include "core/async/timer_source.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace zindle {
+
+TimerHandle& TimerHandle::operator=(TimerHandle&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_cancel = std::exchange(other.m_cancel, {});
+    }
+    return *this;
+}
+
+void TimerHandle::cancel()
+{
+    if (auto c = std::exchange(m_cancel, {}))
+        c();
+}
+
+namespace {
+TimerSource* g_installed = nullptr;
+} // namespace
+
+TimerSource& TimerSource::instance()
+{
+    static QtTimerSource qtSource;
+    return g_installed ? *g_installed : qtSource;
+}
+
+void TimerSource::setInstance(TimerSource* source)
+{
+    g_installed = source;
+}
+
+TimerHandle QtTimerSource::singleShot(milliseconds delay, std::function<void()> callback)
+{
+    auto* timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, cb = std::move(callback)] {
+        timer->deleteLater();
+        cb();
+    });
+    timer->start(delay);
+    QPointer<QTimer> guard(timer);
+    return TimerHandle([guard] {
+        if (guard) {
+            guard->stop();
+            guard->deleteLater();
+        }
+    });
+}
+
+VirtualTimerSource::VirtualTimerSource() : m_now(Clock::time_point{} + std::chrono::hours(1)) {}
+
+VirtualTimerSource::~VirtualTimerSource()
+{
+    *m_alive = false;
+}
+
+TimerHandle VirtualTimerSource::singleShot(milliseconds delay, std::function<void()> callback)
+{
+    Key key{m_now + std::max(delay, milliseconds(0)), m_seq++};
+    m_timers.emplace(key, std::move(callback));
+    return TimerHandle([this, key, alive = std::weak_ptr<bool>(m_alive)] {
+        if (auto a = alive.lock(); a && *a)
+            m_timers.erase(key);
+    });
+}
+
+void VirtualTimerSource::advance(milliseconds step)
+{
+    const auto target = m_now + step;
+    while (!m_timers.empty() && m_timers.begin()->first.due <= target) {
+        auto node = m_timers.extract(m_timers.begin());
+        m_now = node.key().due;
+        node.mapped()();
+    }
+    m_now = target;
+}
+
+} // namespace zindle

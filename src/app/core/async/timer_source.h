@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <coroutine>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace zindle {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A pending single-shot timer. Destroying or cancelling it stops the callback; it is movable only.
+class TimerHandle
+{
+public:
+    TimerHandle() = default;
+    explicit TimerHandle(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
+    TimerHandle(TimerHandle&& other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
+    TimerHandle& operator=(TimerHandle&& other) noexcept;
+    TimerHandle(const TimerHandle&) = delete;
+    TimerHandle& operator=(const TimerHandle&) = delete;
+    ~TimerHandle() { cancel(); }
+
+    void cancel();
+    // Lets the timer fire even though this handle goes away.
+    void release() { m_cancel = {}; }
+    [[nodiscard]] bool active() const { return static_cast<bool>(m_cancel); }
+
+private:
+    std::function<void()> m_cancel;
+};
+
+// Where time comes from. The app uses QTimer and the steady clock; tests install VirtualTimerSource
+// so that rules measured in minutes or hours run at once.
+class TimerSource
+{
+public:
+    virtual ~TimerSource() = default;
+    [[nodiscard]] virtual Clock::time_point now() const = 0;
+    // Runs callback once after delay on the GUI thread. Keep the handle for as long as the timer may fire.
+    [[nodiscard]] virtual TimerHandle singleShot(milliseconds delay, std::function<void()> callback) = 0;
+
+    // The process-wide source; QtTimerSource unless a test installed another one.
+    static TimerSource& instance();
+    // Installs source (not owned) as the process-wide one; nullptr restores the default.
+    static void setInstance(TimerSource* source);
+};
+
+class QtTimerSource final : public TimerSource
+{
+public:
+    [[nodiscard]] Clock::time_point now() const override { return Clock::now(); }
+    [[nodiscard]] TimerHandle singleShot(milliseconds delay, std::function<void()> callback) override;
+};
+
+// Virtual time: nothing fires until advance() moves the clock past a timer's due time.
+// Timers due at the same instant fire in the order they were set.
+class VirtualTimerSource final : public TimerSource
+{
+public:
+    VirtualTimerSource();
+    ~VirtualTimerSource() override;
+    [[nodiscard]] Clock::time_point now() const override { return m_now; }
+    [[nodiscard]] TimerHandle singleShot(milliseconds delay, std::function<void()> callback) override;
+
+    // Moves time forward by step, firing every timer that becomes due, in due order,
+    // including timers that those callbacks set within the step.
+    void advance(milliseconds step);
+    [[nodiscard]] std::size_t pending() const { return m_timers.size(); }
+
+private:
+    struct Key
+    {
+        Clock::time_point due;
+        quint64 seq;
+        auto operator<=>(const Key&) const = default;
+    };
+    Clock::time_point m_now;
+    quint64 m_seq = 0;
+    std::map<Key, std::function<void()>> m_timers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// Installs a VirtualTimerSource as the process-wide source for the life of the guard.
+class ScopedVirtualTime
+{
+public:
+    ScopedVirtualTime() { TimerSource::setInstance(&timers); }
+    ~ScopedVirtualTime() { TimerSource::setInstance(nullptr); }
+    ScopedVirtualTime(const ScopedVirtualTime&) = delete;
+    ScopedVirtualTime& operator=(const ScopedVirtualTime&) = delete;
+    VirtualTimerSource timers;
+};
+
+// co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.
+class SleepAwaiter
+{
+public:
+    explicit SleepAwaiter(milliseconds delay, TimerSource& source) : m_delay(delay), m_source(source) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { m_handle = m_source.singleShot(m_delay, [h] { h.resume(); }); }
+    void await_resume() noexcept { m_handle.release(); }
+
+private:
+    milliseconds m_delay;
+    TimerSource& m_source;
+    TimerHandle m_handle;
+};
+
+inline SleepAwaiter sleep(milliseconds delay, TimerSource& source = TimerSource::instance())
+{
+    return SleepAwaiter(delay, source);
+}
+
+} // namespace zindle

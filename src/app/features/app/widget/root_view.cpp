@@ -1,0 +1,55 @@
+#include "features/app/widget/root_view.h"
+
+#include "core/providers/provider_scope.h"
+#include "platform/registry/platform_registry.h"
+#include "platform/window/window_control.h"
+
+#include <QQmlEngine>
+#include <QQuickView>
+
+#include <stdexcept>
+
+namespace zindle {
+
+namespace {
+std::function<void(const FrameworkErrorDetails&)> g_engineErrorHandler;
+}
+
+void RootView::setEngineErrorHandler(std::function<void(const FrameworkErrorDetails&)> handler)
+{
+    g_engineErrorHandler = std::move(handler);
+}
+
+void RootView::prepareEngine(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setOutputWarningsToStandardError(!g_engineErrorHandler);
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError>& errors) {
+        if (!g_engineErrorHandler)
+            return;
+        for (const QQmlError& e : errors)
+            g_engineErrorHandler(FrameworkErrorDetails{.exceptionText = e.toString(), .stackTrace = std::nullopt});
+    });
+}
+
+void RootView::mount(ProviderContainer& container)
+{
+    auto* control = platform::PlatformRegistry::instance().find<platform::WindowControl>();
+    if (!control || !control->window())
+        throw std::runtime_error("no main window to mount the root view in");
+    QQuickView* view = control->window();
+    ProviderScope::setContainer(&container);
+    prepareEngine(*view->engine());
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(source);
+    if (view->status() != QQuickView::Ready) {
+        QStringList texts;
+        for (const QQmlError& e : view->errors())
+            texts << e.toString();
+        throw std::runtime_error(("the root view did not load: " + texts.join(u'\n')).toStdString());
+    }
+    // The least form of opening the window; the window notifier takes this over.
+    control->show();
+}
+
+} // namespace zindle

@@ -1,0 +1,12 @@
+#include "host_application.h"
+#include "main_prod.h"
+#include "platform/registry/platform_registry.h"
+
+int main(int argc, char** argv)
+{
+    zindle::host::HostApplication app(argc, argv);
+    app.createMainWindow();
+    zindle::platform::requestNotificationAuthorization();
+    zindle::runMain();
+    return app.exec();
+}
