@@ -1,0 +1,226 @@
+#include "core/async/broadcast.h"
+#include "core/async/task_helpers.h"
+#include "core/async/timer_source.h"
+
+#include "fixtures/await.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+using namespace zindle;
+using namespace std::chrono_literals;
+
+namespace {
+
+ErrorInfo makeError(const char* text)
+{
+    return ErrorInfo{std::make_exception_ptr(std::runtime_error(text)), std::nullopt};
+}
+
+QCoro::Task<int> valueAfter(int v, milliseconds after, bool* finished = nullptr)
+{
+    co_await sleep(after);
+    if (finished)
+        *finished = true;
+    co_return v;
+}
+
+QCoro::Task<> throwAfter(milliseconds after)
+{
+    co_await sleep(after);
+    throw std::runtime_error("escaped");
+}
+
+} // namespace
+
+class AsyncTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replayGivesLateListenersTheLatestEvent_data()
+    {
+        QTest::addColumn<bool>("seeded");
+        QTest::addColumn<QList<int>>("adds");
+        QTest::addColumn<QList<int>>("lateSees");
+        QTest::newRow("seed only") << true << QList<int>{} << QList<int>{0};
+        QTest::newRow("latest replaces seed") << true << QList<int>{1, 2} << QList<int>{2};
+        QTest::newRow("nothing yet") << false << QList<int>{} << QList<int>{};
+        QTest::newRow("latest without seed") << false << QList<int>{5} << QList<int>{5};
+    }
+    void replayGivesLateListenersTheLatestEvent()
+    {
+        QFETCH(bool, seeded);
+        QFETCH(QList<int>, adds);
+        QFETCH(QList<int>, lateSees);
+        Broadcast<int> b(Replay::Latest, seeded ? std::optional<int>(0) : std::nullopt);
+        for (int v : adds)
+            b.add(v);
+        QList<int> seen;
+        auto sub = b.listen([&](int v) { seen << v; });
+        QCOMPARE(seen, lateSees);
+        b.add(9);
+        QCOMPARE(seen.last(), 9);
+    }
+
+    void replayedErrorReachesALateListener()
+    {
+        Broadcast<int> b(Replay::Latest, 0);
+        b.addError(makeError("core died"));
+        QString error;
+        auto sub = b.listen([](int) {}, [&](const ErrorInfo& e) { error = e.text(); });
+        QCOMPARE(error, QStringLiteral("core died"));
+    }
+
+    void withoutReplayLateListenersSeeOnlyNewEvents()
+    {
+        Broadcast<int> b;
+        b.add(1);
+        QList<int> seen;
+        auto sub = b.listen([&](int v) { seen << v; });
+        b.add(2);
+        QCOMPARE(seen, QList<int>{2});
+    }
+
+    void errorsDoNotCloseTheStream()
+    {
+        Broadcast<int> b;
+        QList<int> values;
+        QStringList errors;
+        bool done = false;
+        auto sub = b.listen([&](int v) { values << v; }, [&](const ErrorInfo& e) { errors << e.text(); },
+                            [&] { done = true; });
+        b.add(1);
+        b.addError(makeError("first"));
+        b.add(2);
+        QCOMPARE(values, (QList<int>{1, 2}));
+        QCOMPARE(errors, QStringList{"first"});
+        QVERIFY(!done);
+        b.close();
+        QVERIFY(done);
+        b.add(3);
+        QCOMPARE(values.size(), 2);
+    }
+
+    void onListenAndOnCancelFollowTheFirstAndLastListener()
+    {
+        Broadcast<int> b;
+        int listens = 0, cancels = 0;
+        b.setOnListen([&] { ++listens; });
+        b.setOnCancel([&] { ++cancels; });
+        {
+            auto s1 = b.listen([](int) {});
+            auto s2 = b.listen([](int) {});
+            QCOMPARE(listens, 1);
+            s1.cancel();
+            QCOMPARE(cancels, 0);
+        }
+        QCOMPARE(cancels, 1);
+        auto s3 = b.listen([](int) {});
+        QCOMPARE(listens, 2);
+    }
+
+    void cancellingFromInsideACallback()
+    {
+        Broadcast<int> b;
+        int cancels = 0;
+        b.setOnCancel([&] { ++cancels; });
+        std::optional<Subscription> self;
+        std::optional<Subscription> other;
+        QList<QString> calls;
+        self = b.listen([&](int v) {
+            calls << QStringLiteral("self %1").arg(v);
+            self.reset();  // itself
+            other.reset(); // and the listener after it, before it is called
+        });
+        other = b.listen([&](int v) { calls << QStringLiteral("other %1").arg(v); });
+        b.add(1);
+        b.add(2);
+        QCOMPARE(calls, QList<QString>{"self 1"});
+        QCOMPARE(cancels, 1);
+    }
+
+    void subscriptionOutlivingTheStreamIsHarmless()
+    {
+        Subscription sub;
+        {
+            Broadcast<int> b;
+            sub = b.listen([](int) {});
+        }
+        sub.cancel();
+        QVERIFY(!sub.active());
+    }
+
+    void listenerAddedDuringDeliveryWaitsForTheNextEvent()
+    {
+        Broadcast<int> b;
+        QList<int> late;
+        std::optional<Subscription> added;
+        auto sub = b.listen([&](int) {
+            if (!added)
+                added = b.listen([&](int v) { late << v; });
+        });
+        b.add(1);
+        b.add(2);
+        QCOMPARE(late, QList<int>{2});
+    }
+
+    void withTimeoutPassesResultsAndErrors()
+    {
+        ScopedVirtualTime time;
+        auto ok = withTimeout(valueAfter(5, 10ms), 100ms);
+        time.timers.advance(10ms);
+        QCOMPARE(test::await(std::move(ok)), 5);
+    }
+
+    void withTimeoutGivesUpButTheWorkGoesOn()
+    {
+        ScopedVirtualTime time;
+        bool finished = false;
+        bool timedOut = false;
+        auto waiter = [](bool* finished, bool* timedOut) -> QCoro::Task<> {
+            try {
+                (void)co_await withTimeout(valueAfter(1, 500ms, finished), 100ms);
+            } catch (const TimeoutError&) {
+                *timedOut = true;
+            }
+        };
+        auto task = waiter(&finished, &timedOut);
+        time.timers.advance(100ms);
+        QVERIFY(timedOut);
+        QVERIFY(!finished);
+        time.timers.advance(400ms);
+        QVERIFY(finished);
+        test::await(std::move(task));
+    }
+
+    void detachedErrorsReachTheUncaughtHandler()
+    {
+        ScopedVirtualTime time;
+        QStringList seen;
+        setUncaughtErrorHandler([&](const ErrorInfo& e) { seen << e.text(); });
+        detached(throwAfter(5ms));
+        QVERIFY(seen.isEmpty());
+        time.timers.advance(5ms);
+        QCOMPARE(seen, QStringList{"escaped"});
+        setUncaughtErrorHandler({});
+    }
+
+    void virtualTimersFireInDueOrder()
+    {
+        VirtualTimerSource timers;
+        QStringList order;
+        auto a = timers.singleShot(30ms, [&] { order << "a"; });
+        auto b = timers.singleShot(10ms, [&] { order << "b"; });
+        auto c = timers.singleShot(10ms, [&] { order << "c"; });
+        auto cancelled = timers.singleShot(5ms, [&] { order << "x"; });
+        cancelled.cancel();
+        timers.advance(20ms);
+        QCOMPARE(order, (QStringList{"b", "c"}));
+        timers.advance(10ms);
+        QCOMPARE(order, (QStringList{"b", "c", "a"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(AsyncTest)
+#include "async_test.moc"
