@@ -28,6 +28,7 @@ void installGlobalErrorHandlers()
 BootstrapFrame defaultFrame()
 {
     return BootstrapFrame{
+        .initLogging = [] { LoggerController::preInit(); },
         .startupWork = [](ProviderContainer& c) { return runStartupWork(c); },
         .mountRoot = [](ProviderContainer& c) { RootView::mount(c); },
         .showFatalError = [](const QString& text) { FatalErrorWindow::show(text); },
@@ -37,7 +38,8 @@ BootstrapFrame defaultFrame()
 QCoro::Task<> lazyBootstrap(BootstrapFrame frame)
 {
     // The main window stays hidden (our splash) until the root view is mounted.
-    LoggerController::preInit();
+    if (frame.initLogging)
+        frame.initLogging();
     installGlobalErrorHandlers();
 
     const auto started = TimerSource::instance().now();

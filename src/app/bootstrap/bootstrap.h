@@ -13,6 +13,8 @@ namespace zindle {
 // What the start-up frame does around the start-up work. The app uses defaultFrame(); tests replace parts.
 struct BootstrapFrame
 {
+    // Console logging before anything else (LoggerController::preInit).
+    std::function<void()> initLogging;
     // The start-up work: the steps. Returns false when start-up ended early (no mount, no total line).
     std::function<QCoro::Task<bool>(ProviderContainer&)> startupWork;
     // Mounts the root view inside the container's scope and releases the first frame.

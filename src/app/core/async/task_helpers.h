@@ -40,10 +40,11 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
+            co_await task;
             state->value.emplace(true);
         } else {
-            state->value.emplace(co_await std::move(task));
+            T value = co_await task;
+            state->value.emplace(std::move(value));
         }
     } catch (...) {
         state->error = std::current_exception();
@@ -54,10 +55,11 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
             w.resume();
 }
 
+// Plain pointer only: GCC 12 copies awaiter objects.
 template<typename T>
 struct RaceAwaiter
 {
-    std::shared_ptr<RaceState<T>> state;
+    RaceState<T>* state;
     bool await_ready() const noexcept { return state->done || state->timedOut; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
     void await_resume() const noexcept {}
@@ -88,7 +90,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout, TimerSourc
             if (auto w = std::exchange(state->waiter, {}))
                 w.resume();
         });
-        co_await detail::RaceAwaiter<T>{state};
+        co_await detail::RaceAwaiter<T>{state.get()};
     }
     if (!state->done)
         throw TimeoutError(timeout);

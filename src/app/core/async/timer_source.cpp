@@ -31,6 +31,12 @@ TimerSource& TimerSource::instance()
     return g_installed ? *g_installed : qtSource;
 }
 
+QCoro::Task<> sleep(milliseconds delay, TimerSource& source)
+{
+    TimerHandle handle;
+    co_await SleepAwaiter{delay, &source, &handle};
+}
+
 void TimerSource::setInstance(TimerSource* source)
 {
     g_installed = source;

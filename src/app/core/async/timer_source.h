@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QtGlobal>
 
 #include <chrono>
@@ -96,24 +97,22 @@ public:
     VirtualTimerSource timers;
 };
 
-// co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.
-class SleepAwaiter
+// Suspends a coroutine until a timer fires. Awaiters here hold only plain pointers: GCC 12 copies and destroys
+// awaiter objects in ways that break awaiters owning resources.
+struct SleepAwaiter
 {
-public:
-    explicit SleepAwaiter(milliseconds delay, TimerSource& source) : m_delay(delay), m_source(source) {}
+    milliseconds delay;
+    TimerSource* source;
+    TimerHandle* handle;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { m_handle = m_source.singleShot(m_delay, [h] { h.resume(); }); }
-    void await_resume() noexcept { m_handle.release(); }
-
-private:
-    milliseconds m_delay;
-    TimerSource& m_source;
-    TimerHandle m_handle;
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        *handle = source->singleShot(delay, [h] { h.resume(); });
+    }
+    void await_resume() const noexcept { handle->release(); }
 };
 
-inline SleepAwaiter sleep(milliseconds delay, TimerSource& source = TimerSource::instance())
-{
-    return SleepAwaiter(delay, source);
-}
+// co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.
+QCoro::Task<> sleep(milliseconds delay, TimerSource& source = TimerSource::instance());
 
 } // namespace zindle

@@ -783,41 +783,48 @@ auto Ref::future(const P& provider)
 namespace detail {
 
 template<typename T>
-struct FirstValueAwaiter
+struct FirstValueWait
 {
     Element<AsyncValue<T>>* element;
-    ProviderContainer* container;
+    std::weak_ptr<bool> alive;
     std::optional<AsyncValue<T>> result;
     Subscription sub;
-    std::weak_ptr<bool> alive;
+};
 
-    bool await_ready()
+// Plain pointer only: GCC 12 copies awaiter objects.
+template<typename T>
+struct FirstValueAwaiter
+{
+    FirstValueWait<T>* wait;
+
+    bool await_ready() const
     {
-        const auto& v = element->value();
+        const auto& v = wait->element->value();
         if (!v.isLoading()) {
-            result = v;
+            wait->result = v;
             return true;
         }
         return false;
     }
-    void await_suspend(std::coroutine_handle<> h)
+    void await_suspend(std::coroutine_handle<> h) const
     {
-        const quint64 id = element->addListener([this, h] {
-            const AsyncValue<T>* v = element->peek();
-            if (!v || v->isLoading() || result)
+        auto* w = wait;
+        const quint64 id = w->element->addListener([w, h] {
+            const AsyncValue<T>* v = w->element->peek();
+            if (!v || v->isLoading() || w->result)
                 return;
-            result = *v;
+            w->result = *v;
             h.resume();
         });
-        sub = Subscription([el = element, id, a = alive] {
+        w->sub = Subscription([el = w->element, id, a = w->alive] {
             if (auto p = a.lock(); p && *p)
                 el->removeListener(id);
         });
     }
-    AsyncValue<T> await_resume()
+    AsyncValue<T> await_resume() const
     {
-        sub.cancel();
-        return std::move(*result);
+        wait->sub.cancel();
+        return std::move(*wait->result);
     }
 };
 
@@ -829,7 +836,8 @@ auto ProviderContainer::future(const P& provider) -> QCoro::Task<typename P::Res
     using T = typename P::ResultType;
     if constexpr (std::is_same_v<typename P::Value, AsyncValue<T>>) {
         auto& e = element(provider);
-        AsyncValue<T> v = co_await detail::FirstValueAwaiter<T>{&e, this, std::nullopt, {}, m_alive};
+        detail::FirstValueWait<T> wait{&e, m_alive, std::nullopt, {}};
+        AsyncValue<T> v = co_await detail::FirstValueAwaiter<T>{&wait};
         e.maybeScheduleDispose();
         if constexpr (std::is_void_v<T>)
             co_return;

@@ -7,6 +7,8 @@
 #include <QQmlEngine>
 #include <QQuickView>
 
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 namespace zindle {
@@ -47,6 +49,15 @@ void RootView::mount(ProviderContainer& container)
         for (const QQmlError& e : view->errors())
             texts << e.toString();
         throw std::runtime_error(("the root view did not load: " + texts.join(u'\n')).toStdString());
+    }
+    if (qEnvironmentVariableIsSet("ZINDLE_REPORT_FIRST_FRAME")) {
+        // For the start-up benchmark: one line on the first frame drawn.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [connection] {
+            QObject::disconnect(*connection);
+            std::puts("first frame");
+            std::fflush(stdout);
+        });
     }
     // The least form of opening the window; the window notifier takes this over.
     control->show();

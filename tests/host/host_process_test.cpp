@@ -1,0 +1,57 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs the real program in a fresh home folder and reads what it writes.
+class HostProcessTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsLogsAndMountsTheRootView()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess zindle;
+        zindle.setProcessEnvironment(env);
+        zindle.start(ZINDLE_EXECUTABLE);
+        QVERIFY(zindle.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += zindle.readAllStandardOutput()).contains("bootstrap took ["), 20000);
+        // Still running: the app keeps the process alive on its own.
+        QCOMPARE(zindle.state(), QProcess::Running);
+        zindle.kill();
+        zindle.waitForFinished();
+        out += zindle.readAllStandardOutput();
+
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        const QRegularExpression console(R"(^\d\d:\d\d:\d\d\.\d{3}(\d{3})? \[(DEBUG|INFO|WARNING|ERROR)\]\s+ \[[^\]]+\] .*$)");
+        const QStringList frameLines = lines.filter("[bootstrap]");
+        QVERIFY(frameLines.size() >= 3);
+        for (const QString& l : frameLines)
+            QVERIFY2(console.match(l).hasMatch(), qPrintable(l));
+        QVERIFY(frameLines[0].contains("[INFO]     [bootstrap] initializing [directories]"));
+        QCOMPARE(lines.filter("bootstrap took [").size(), 1);
+
+        QFile log(QDir(home.filePath("data")).filePath("Zindle/app.log"));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QString content = QString::fromUtf8(log.readAll());
+        const QRegularExpression fileLine(R"(^\d\d:\d\d:\d\d\.\d{3}(\d{3})? - \[[DIWE]\] [^:]+: .*$)");
+        const QStringList fileLines = content.split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!fileLines.isEmpty());
+        for (const QString& l : fileLines)
+            QVERIFY2(fileLine.match(l).hasMatch(), qPrintable(l));
+        QVERIFY(content.contains("] bootstrap: bootstrap took ["));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostProcessTest)
+#include "host_process_test.moc"
