@@ -160,8 +160,9 @@ RemoteProfileEntity ProfileParser::parse(const QString& url, const HeaderMap& he
                 name = match.captured(1);
         }
     }
-    // The URL must parse whatever gave the name. The message leaves it out: it carries the account's token.
-    if (!url.isEmpty() && !QUrl(url, QUrl::TolerantMode).isValid())
+    // The URL must parse whatever gave the name; blanks around it are dropped by the download as well.
+    // The message leaves it out: it carries the account's token.
+    if (!url.trimmed().isEmpty() && !QUrl(url.trimmed(), QUrl::TolerantMode).isValid())
         throw ProfileParseError("profile URL cannot be parsed");
     if (name.isEmpty()) {
         const qsizetype hash = url.indexOf(u'#');

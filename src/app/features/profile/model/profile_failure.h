@@ -48,7 +48,10 @@ class ProfileInvalidConfigFailure final : public Failure
 public:
     explicit ProfileInvalidConfigFailure(std::optional<QString> message = std::nullopt) : message(std::move(message)) {}
     [[nodiscard]] PresentedError present() const override;
-    friend bool operator==(const ProfileInvalidConfigFailure&, const ProfileInvalidConfigFailure&) = default;
+    friend bool operator==(const ProfileInvalidConfigFailure& a, const ProfileInvalidConfigFailure& b)
+    {
+        return a.message == b.message;
+    }
 
     std::optional<QString> message;
 };
@@ -89,7 +92,7 @@ public:
 
     [[nodiscard]] PresentedError present() const override { return memberFailure().present(); }
     [[nodiscard]] QString toString() const;
-    bool operator==(const ProfileFailure&) const = default;
+    friend bool operator==(const ProfileFailure& a, const ProfileFailure& b) { return a.m_member == b.m_member; }
 
 private:
     Member m_member;
