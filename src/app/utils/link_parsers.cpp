@@ -47,8 +47,8 @@ std::optional<QString> decodeBase64Utf8(QStringView text)
     }
     normalised.append(text.size() - dataEnd, '=');
 
-    const auto decoded = QByteArray::fromBase64Encoding(normalised, QByteArray::Base64Encoding
-                                                                        | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        normalised, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return std::nullopt;
     return decodeUtf8Strict(decoded.decoded);

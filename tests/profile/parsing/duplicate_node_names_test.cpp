@@ -45,22 +45,37 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("name"); // empty: the line names no node
-        QTest::newRow("block, list item") << "  - name: HK 01" << "HK 01";
-        QTest::newRow("block, key of its own") << "    name: HK 01  " << "HK 01";
-        QTest::newRow("flow, name first") << "- {name: HK 01, type: ss, server: a.example.com}" << "HK 01";
-        QTest::newRow("flow, name last") << "- {type: ss, server: a.example.com, name: HK 01}" << "HK 01";
-        QTest::newRow("flow after servername") << "- {type: trojan, servername: sni.example.com, name: JP}" << "JP";
-        QTest::newRow("single quotes") << "  - name: 'HK, 01'" << "HK, 01";
+        QTest::newRow("block, list item") << "  - name: HK 01"
+                                          << "HK 01";
+        QTest::newRow("block, key of its own") << "    name: HK 01  "
+                                               << "HK 01";
+        QTest::newRow("flow, name first") << "- {name: HK 01, type: ss, server: a.example.com}"
+                                          << "HK 01";
+        QTest::newRow("flow, name last") << "- {type: ss, server: a.example.com, name: HK 01}"
+                                         << "HK 01";
+        QTest::newRow("flow after servername") << "- {type: trojan, servername: sni.example.com, name: JP}"
+                                               << "JP";
+        QTest::newRow("single quotes") << "  - name: 'HK, 01'"
+                                       << "HK, 01";
         QTest::newRow("double quotes in flow") << j("- {name: 'JP #1', type: vmess}") << "JP #1";
-        QTest::newRow("comment after name") << "  - name: US # fast" << "US";
-        QTest::newRow("carriage return") << "  - name: US\r" << "US";
-        QTest::newRow("unclosed quote") << "  - name: 'HK 01" << "";
-        QTest::newRow("servername key") << "    servername: sni.example.com" << "";
-        QTest::newRow("username key") << "    username: alice" << "";
-        QTest::newRow("user-name key") << "    user-name: alice" << "";
-        QTest::newRow("commented out") << "#  - name: old" << "";
-        QTest::newRow("no value") << "  - name:   " << "";
-        QTest::newRow("group member") << "      - HK 01" << "";
+        QTest::newRow("comment after name") << "  - name: US # fast"
+                                            << "US";
+        QTest::newRow("carriage return") << "  - name: US\r"
+                                         << "US";
+        QTest::newRow("unclosed quote") << "  - name: 'HK 01"
+                                        << "";
+        QTest::newRow("servername key") << "    servername: sni.example.com"
+                                        << "";
+        QTest::newRow("username key") << "    username: alice"
+                                      << "";
+        QTest::newRow("user-name key") << "    user-name: alice"
+                                       << "";
+        QTest::newRow("commented out") << "#  - name: old"
+                                       << "";
+        QTest::newRow("no value") << "  - name:   "
+                                  << "";
+        QTest::newRow("group member") << "      - HK 01"
+                                      << "";
     }
     void yamlLineName()
     {
@@ -87,9 +102,9 @@ private slots:
             << QString(block)
                    .replace(QStringLiteral("name: 'A'"), "name: 'A" + S + "2'")
                    .replace(QStringLiteral("name: \"A\""), "name: \"A" + S + "3\"");
-        QTest::newRow("flow style") << "proxies:\n- {name: B, type: ss}\n- {type: ss, name: B}\n- {name: C, type: ss}"
-                                    << "proxies:\n- {name: B, type: ss}\n- {type: ss, name: B" + S
-                                           + "2}\n- {name: C, type: ss}";
+        QTest::newRow("flow style")
+            << "proxies:\n- {name: B, type: ss}\n- {type: ss, name: B}\n- {name: C, type: ss}"
+            << "proxies:\n- {name: B, type: ss}\n- {type: ss, name: B" + S + "2}\n- {name: C, type: ss}";
         QTest::newRow("CRLF kept") << "proxies:\r\n  - name: A\r\n  - name: A\r\n"
                                    << "proxies:\r\n  - name: A\r\n  - name: A" + S + "2\r\n";
         QTest::newRow("suffix already taken")
@@ -97,8 +112,9 @@ private slots:
             << "proxies:\n  - name: A\n  - name: A" + S + "2\n  - name: A" + S + "3\n  - name: A" + S + "4\n";
         QTest::newRow("unclosed quote never renamed") << "proxies:\n  - name: 'A\n  - name: 'A\n"
                                                       << "proxies:\n  - name: 'A\n  - name: 'A\n";
-        QTest::newRow("non-ASCII name") << QString::fromUtf8("proxies:\n  - name: 香港\n  - name: 香港")
-                                        << QString::fromUtf8("proxies:\n  - name: 香港\n  - name: 香港") + S + "2";
+        QTest::newRow("non-ASCII name")
+            << QString::fromUtf8("proxies:\n  - name: 香港\n  - name: 香港")
+            << QString::fromUtf8("proxies:\n  - name: 香港\n  - name: 香港") + S + "2";
     }
     void yaml()
     {
@@ -118,7 +134,8 @@ private slots:
     void yamlLogs()
     {
         test::LogCapture logs;
-        (void)dedup.processYaml(QStringLiteral("proxies:\n- name: B\n- name: A\n- name: A\n- name: B\n- name: A\n"));
+        (void)dedup.processYaml(
+            QStringLiteral("proxies:\n- name: B\n- name: A\n- name: A\n- name: B\n- name: A\n"));
         QCOMPARE(logs.lines(),
                  QStringList({"ProfileRepositoryImpl Debug: found duplicate node names: B, A",
                               "ProfileRepositoryImpl Debug: renamed duplicate node: 'A' -> 'A" + S + "2'",
@@ -131,15 +148,16 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
         QTest::newRow("two direct outbounds, selector untouched")
-            << QStringLiteral("{\"outbounds\": [\n"
-                              "  {\"type\": \"selector\", \"tag\": \"proxy\", \"outbounds\": [\"direct\", \"hk\"]},\n"
-                              "  {\"type\": \"direct\", \"tag\": \"direct\"},\n"
-                              "  {\"type\": \"direct\", \"tag\": \"direct\"},\n"
-                              "  {\"type\": \"ss\", \"tag\": \"hk\"}\n"
-                              "], \"route\": {\"final\": \"direct\"}}")
+            << QStringLiteral(
+                   "{\"outbounds\": [\n"
+                   "  {\"type\": \"selector\", \"tag\": \"proxy\", \"outbounds\": [\"direct\", \"hk\"]},\n"
+                   "  {\"type\": \"direct\", \"tag\": \"direct\"},\n"
+                   "  {\"type\": \"direct\", \"tag\": \"direct\"},\n"
+                   "  {\"type\": \"ss\", \"tag\": \"hk\"}\n"
+                   "], \"route\": {\"final\": \"direct\"}}")
             << j("{'outbounds':[{'type':'selector','tag':'proxy','outbounds':['direct','hk']},"
                  "{'type':'direct','tag':'direct'},{'type':'direct','tag':'direct")
-                   + S + j("2'},{'type':'ss','tag':'hk'}],'route':{'final':'direct'}}");
+                + S + j("2'},{'type':'ss','tag':'hk'}],'route':{'final':'direct'}}");
         QTest::newRow("no duplicates: re-encoded compact, order kept")
             << "{ \"z\": 1,\n  \"a\": [1.5, true, null],\n  \"outbounds\": [{\"tag\": \"x\"}] }\n"
             << j("{'z':1,'a':[1.5,true,null],'outbounds':[{'tag':'x'}]}");
@@ -148,19 +166,19 @@ private slots:
             << j("{'outbounds':[{'tag':'香港 🇭🇰'},{'tag':'香港 🇭🇰") + S + "2\"}]}";
         QTest::newRow("each outbounds array on its own")
             << j("{'outbounds':[{'tag':'a'},{'tag':'a'}],'extra':{'outbounds':[{'tag':'a'},{'tag':'a'},7]}}")
-            << j("{'outbounds':[{'tag':'a'},{'tag':'a") + S + j("2'}],'extra':{'outbounds':[{'tag':'a'},{'tag':'a")
-                   + S + j("2'},7]}}");
+            << j("{'outbounds':[{'tag':'a'},{'tag':'a") + S
+                + j("2'}],'extra':{'outbounds':[{'tag':'a'},{'tag':'a") + S + j("2'},7]}}");
         QTest::newRow("nested in an outbound")
             << j("{'outbounds':[{'tag':'g','outbounds':[{'tag':'x'},{'tag':'x'}]}]}")
             << j("{'outbounds':[{'tag':'g','outbounds':[{'tag':'x'},{'tag':'x") + S + j("2'}]}]}");
         QTest::newRow("suffix already taken")
             << j("{'outbounds':[{'tag':'d'},{'tag':'d") + S + j("2'},{'tag':'d'},{'tag':7},{'tag':'d'}]}")
-            << j("{'outbounds':[{'tag':'d'},{'tag':'d") + S + j("2'},{'tag':'d") + S + j("3'},{'tag':7},{'tag':'d") + S
-                   + j("4'}]}");
+            << j("{'outbounds':[{'tag':'d'},{'tag':'d") + S + j("2'},{'tag':'d") + S
+                + j("3'},{'tag':7},{'tag':'d") + S + j("4'}]}");
         QTest::newRow("top-level array unchanged") << j("[{'outbounds':[{'tag':'a'},{'tag':'a'}]}]")
                                                    << j("[{'outbounds':[{'tag':'a'},{'tag':'a'}]}]");
-        QTest::newRow("broken JSON unchanged") << j("{'outbounds':[{'tag':'a'},{'tag':'a'}],}")
-                                               << j("{'outbounds':[{'tag':'a'},{'tag':'a'}],}");
+        QTest::newRow("broken JSON unchanged")
+            << j("{'outbounds':[{'tag':'a'},{'tag':'a'}],}") << j("{'outbounds':[{'tag':'a'},{'tag':'a'}],}");
     }
     void json()
     {
@@ -174,13 +192,15 @@ private slots:
         test::LogCapture logs;
         (void)dedup.processJson(j("{'outbounds':[{'tag':'b'},{'tag':'a'},{'tag':'a'},{'tag':'b'}]}"));
         QCOMPARE(logs.lines(),
-                 QStringList({"ProfileRepositoryImpl Debug: found duplicate outbound tags: b, a",
-                              "ProfileRepositoryImpl Debug: renamed duplicate outbound tag: 'a' -> 'a" + S + "2'",
-                              "ProfileRepositoryImpl Debug: renamed duplicate outbound tag: 'b' -> 'b" + S + "2'"}));
+                 QStringList(
+                     {"ProfileRepositoryImpl Debug: found duplicate outbound tags: b, a",
+                      "ProfileRepositoryImpl Debug: renamed duplicate outbound tag: 'a' -> 'a" + S + "2'",
+                      "ProfileRepositoryImpl Debug: renamed duplicate outbound tag: 'b' -> 'b" + S + "2'"}));
         logs.clear();
         (void)dedup.processJson(QStringLiteral("{oops}"));
-        QCOMPARE(logs.lines(), QStringList({"ProfileRepositoryImpl Warning: failed to parse JSON config, skipping "
-                                            "duplicate name processing"}));
+        QCOMPARE(logs.lines(),
+                 QStringList({"ProfileRepositoryImpl Warning: failed to parse JSON config, skipping "
+                              "duplicate name processing"}));
     }
 
     void deeplyNestedJsonIsLeftAlone()
@@ -214,10 +234,13 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("yaml") << QByteArray("proxies:\r\n  - name: A\r\n  - name: A\r\n")
-                              << QByteArray("proxies:\r\n  - name: A\r\n  - name: A\xc2\xa7" "2\r\n");
+                              << QByteArray("proxies:\r\n  - name: A\r\n  - name: A\xc2\xa7"
+                                            "2\r\n");
         QTest::newRow("json") << QByteArray("{\"outbounds\": [{\"tag\": \"A\"}, {\"tag\": \"A\"}]}\n")
-                              << QByteArray("{\"outbounds\":[{\"tag\":\"A\"},{\"tag\":\"A\xc2\xa7" "2\"}]}");
-        QTest::newRow("share links pass") << QByteArray("dm1lc3M6Ly9hYmM=\n") << QByteArray("dm1lc3M6Ly9hYmM=\n");
+                              << QByteArray("{\"outbounds\":[{\"tag\":\"A\"},{\"tag\":\"A\xc2\xa7"
+                                            "2\"}]}");
+        QTest::newRow("share links pass")
+            << QByteArray("dm1lc3M6Ly9hYmM=\n") << QByteArray("dm1lc3M6Ly9hYmM=\n");
     }
     void processFile()
     {

@@ -17,7 +17,12 @@ const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
 
 SubscriptionInfo info(qint64 upload, qint64 download, qint64 total, QDateTime expire = t0)
 {
-    return SubscriptionInfo{.upload = upload, .download = download, .total = total, .expire = std::move(expire), .webPageUrl = {}, .supportUrl = {}};
+    return SubscriptionInfo{.upload = upload,
+                            .download = download,
+                            .total = total,
+                            .expire = std::move(expire),
+                            .webPageUrl = {},
+                            .supportUrl = {}};
 }
 
 RemoteProfileEntity remoteProfile()
@@ -36,7 +41,8 @@ RemoteProfileEntity remoteProfile()
 
 LocalProfileEntity localTwinOf(const RemoteProfileEntity& r)
 {
-    return LocalProfileEntity{.id = r.id, .active = r.active, .name = r.name, .lastUpdate = r.lastUpdate, .testUrl = r.testUrl};
+    return LocalProfileEntity{
+        .id = r.id, .active = r.active, .name = r.name, .lastUpdate = r.lastUpdate, .testUrl = r.testUrl};
 }
 
 std::exception_ptr thrown(const char* text)
@@ -63,8 +69,8 @@ private slots:
         QTest::addColumn<double>("low");
         QTest::addColumn<double>("high");
         QTest::newRow("half used") << 25LL << 25LL << 100LL << 0.5 << 0.5;
-        QTest::newRow("unlimited, 9 TB used") << 9'000'000'000'000LL << 0LL << SubscriptionInfo::unlimitedTotal << 0.0
-                                              << 0.000001;
+        QTest::newRow("unlimited, 9 TB used")
+            << 9'000'000'000'000LL << 0LL << SubscriptionInfo::unlimitedTotal << 0.0 << 0.000001;
         QTest::newRow("more used than allowed") << 150LL << 100LL << 200LL << 1.0 << 1.0;
         QTest::newRow("negative total") << 1LL << 1LL << -5LL << 0.0 << 0.0;
         QTest::newRow("nothing of nothing") << 0LL << 0LL << 0LL << 0.0 << 0.0;
@@ -128,26 +134,33 @@ private slots:
         QVERIFY(local.active());
         QCOMPARE(local.lastUpdate(), t0);
         QCOMPARE(remote.remote()->options->updateInterval, 6h);
+
+        const ProfileEntity inactive = local.withActive(false).withId(QStringLiteral("other"));
+        QVERIFY(inactive.isLocal() && !inactive.active());
+        QCOMPARE(inactive.id(), QStringLiteral("other"));
+        QCOMPARE(remote.withActive(false).remote()->subInfo, remote.remote()->subInfo);
     }
 
     void textForms()
     {
         SubscriptionInfo s = info(1, 2, 3, t0);
         s.supportUrl = QStringLiteral("https://t.me/help");
-        QCOMPARE(s.toString(), QStringLiteral("SubscriptionInfo(upload: 1, download: 2, total: 3, expire: "
-                                              "2023-11-14 22:13:20.000Z, webPageUrl: null, "
-                                              "supportUrl: https://t.me/help)"));
+        QCOMPARE(s.toString(),
+                 QStringLiteral("SubscriptionInfo(upload: 1, download: 2, total: 3, expire: "
+                                "2023-11-14 22:13:20.000Z, webPageUrl: null, "
+                                "supportUrl: https://t.me/help)"));
         QCOMPARE(ProfileOptions{.updateInterval = 6h}.toString(),
                  QStringLiteral("ProfileOptions(updateInterval: 6:00:00.000000)"));
         QCOMPARE(durationText(-90min), QStringLiteral("-1:30:00.000000"));
 
         const QString remote = ProfileEntity(remoteProfile()).toString();
-        QVERIFY2(remote.startsWith(QStringLiteral("ProfileEntity.remote(id: 8d3c5a4e-8b61-4a86-9b0e-3c1f0d4b2a17, "
-                                                  "active: true, name: Work, url: https://sub.example.com/***, "
-                                                  "lastUpdate: 2023-11-14 22:13:20.000Z, testUrl: null, "
-                                                  "options: ProfileOptions(updateInterval: 6:00:00.000000), "
-                                                  "subInfo: SubscriptionInfo(upload: 1")),
-                 qPrintable(remote));
+        QVERIFY2(
+            remote.startsWith(QStringLiteral("ProfileEntity.remote(id: 8d3c5a4e-8b61-4a86-9b0e-3c1f0d4b2a17, "
+                                             "active: true, name: Work, url: https://sub.example.com/***, "
+                                             "lastUpdate: 2023-11-14 22:13:20.000Z, testUrl: null, "
+                                             "options: ProfileOptions(updateInterval: 6:00:00.000000), "
+                                             "subInfo: SubscriptionInfo(upload: 1")),
+            qPrintable(remote));
         // The subscription token is a credential and never reaches a log line.
         QVERIFY(!remote.contains(QStringLiteral("s3cr3t")));
 
@@ -165,17 +178,20 @@ private slots:
         QTest::addColumn<ProfileFailure>("failure");
         QTest::addColumn<QString>("typeKey");
         QTest::addColumn<std::optional<QString>>("message");
-        QTest::newRow("unexpected") << ProfileFailure::unexpected(ErrorInfo{thrown("disk full"), std::nullopt})
+        QTest::newRow("unexpected") << ProfileFailure::unexpected(
+            ErrorInfo{thrown("disk full"), std::nullopt})
                                     << "failure.profiles.unexpected" << std::optional<QString>();
         QTest::newRow("not found") << ProfileFailure::notFound() << "failure.profiles.notFound"
                                    << std::optional<QString>();
         QTest::newRow("invalid url") << ProfileFailure::invalidUrl() << "failure.profiles.invalidUrl"
                                      << std::optional<QString>();
         QTest::newRow("invalid config, no message")
-            << ProfileFailure::invalidConfig() << "failure.profiles.invalidConfig" << std::optional<QString>();
+            << ProfileFailure::invalidConfig() << "failure.profiles.invalidConfig"
+            << std::optional<QString>();
         QTest::newRow("invalid config with the core's reply")
             << ProfileFailure::invalidConfig(QStringLiteral("outbound 2: unknown type"))
-            << "failure.profiles.invalidConfig" << std::optional<QString>(QStringLiteral("outbound 2: unknown type"));
+            << "failure.profiles.invalidConfig"
+            << std::optional<QString>(QStringLiteral("outbound 2: unknown type"));
     }
     void failurePresents()
     {

@@ -39,36 +39,37 @@ private slots:
         QTest::addColumn<qint64>("expire");
         const qint64 never = SubscriptionInfo::noExpirySeconds;
 
-        QTest::newRow("integers") << "upload=10; download=20; total=1000; expire=1700000000" << true << 10LL << 20LL
-                                  << 1000LL << 1700000000LL;
-        QTest::newRow("blanks everywhere") << " upload = 10 ;download=20;  total=1000 ; expire= 1700000000 " << true
-                                           << 10LL << 20LL << 1000LL << 1700000000LL;
-        QTest::newRow("fractions cut towards zero") << "upload=10.9; download=-20.9; total=1e3; expire=1.7e9" << true
-                                                    << 10LL << -20LL << 1000LL << 1700000000LL;
-        QTest::newRow("negative stays negative") << "upload=-5; download=0; total=1; expire=1" << true << -5LL << 0LL
-                                                 << 1LL << 1LL;
-        QTest::newRow("zero total and expiry are sentinels") << "upload=0; download=0; total=0; expire=0" << true
-                                                             << 0LL << 0LL << maxInt64 << never;
+        QTest::newRow("integers") << "upload=10; download=20; total=1000; expire=1700000000" << true << 10LL
+                                  << 20LL << 1000LL << 1700000000LL;
+        QTest::newRow("blanks everywhere") << " upload = 10 ;download=20;  total=1000 ; expire= 1700000000 "
+                                           << true << 10LL << 20LL << 1000LL << 1700000000LL;
+        QTest::newRow("fractions cut towards zero") << "upload=10.9; download=-20.9; total=1e3; expire=1.7e9"
+                                                    << true << 10LL << -20LL << 1000LL << 1700000000LL;
+        QTest::newRow("negative stays negative")
+            << "upload=-5; download=0; total=1; expire=1" << true << -5LL << 0LL << 1LL << 1LL;
+        QTest::newRow("zero total and expiry are sentinels")
+            << "upload=0; download=0; total=0; expire=0" << true << 0LL << 0LL << maxInt64 << never;
         QTest::newRow("non-numeric total and expiry are sentinels")
             << "upload=1; download=2; total=unlimited; expire=" << true << 1LL << 2LL << maxInt64 << never;
-        QTest::newRow("later item replaces earlier") << "upload=1; download=2; total=3; expire=4; upload=9" << true
-                                                     << 9LL << 2LL << 3LL << 4LL;
-        QTest::newRow("unknown keys and extra pieces") << "upload=1=7; download=2; plan=gold; total=3; expire=4"
-                                                       << true << 1LL << 2LL << 3LL << 4LL;
+        QTest::newRow("later item replaces earlier")
+            << "upload=1; download=2; total=3; expire=4; upload=9" << true << 9LL << 2LL << 3LL << 4LL;
+        QTest::newRow("unknown keys and extra pieces")
+            << "upload=1=7; download=2; plan=gold; total=3; expire=4" << true << 1LL << 2LL << 3LL << 4LL;
         QTest::newRow("beyond 64 bits is held at the limit")
-            << "upload=99999999999999999999; download=2; total=3; expire=4" << true << maxInt64 << 2LL << 3LL << 4LL;
-        QTest::newRow("largest expiry") << "upload=1; download=2; total=3; expire=8640000000000" << true << 1LL << 2LL
-                                        << 3LL << 8640000000000LL;
-        QTest::newRow("trailing semicolon") << "upload=1; download=2; total=3; expire=4;" << true << 1LL << 2LL << 3LL
-                                            << 4LL;
-        QTest::newRow("empty item") << "upload=1;; download=2; ;total=3; expire=4" << true << 1LL << 2LL << 3LL
-                                    << 4LL;
+            << "upload=99999999999999999999; download=2; total=3; expire=4" << true << maxInt64 << 2LL << 3LL
+            << 4LL;
+        QTest::newRow("largest expiry") << "upload=1; download=2; total=3; expire=8640000000000" << true
+                                        << 1LL << 2LL << 3LL << 8640000000000LL;
+        QTest::newRow("trailing semicolon")
+            << "upload=1; download=2; total=3; expire=4;" << true << 1LL << 2LL << 3LL << 4LL;
+        QTest::newRow("empty item") << "upload=1;; download=2; ;total=3; expire=4" << true << 1LL << 2LL
+                                    << 3LL << 4LL;
         QTest::newRow("no expire") << "upload=1; download=2; total=3" << false << 0LL << 0LL << 0LL << 0LL;
         QTest::newRow("no total") << "upload=1; download=2; expire=3" << false << 0LL << 0LL << 0LL << 0LL;
-        QTest::newRow("non-numeric upload") << "upload=a lot; download=2; total=3; expire=4" << false << 0LL << 0LL
-                                            << 0LL << 0LL;
-        QTest::newRow("keys are case-sensitive") << "Upload=1; download=2; total=3; expire=4" << false << 0LL << 0LL
-                                                 << 0LL << 0LL;
+        QTest::newRow("non-numeric upload")
+            << "upload=a lot; download=2; total=3; expire=4" << false << 0LL << 0LL << 0LL << 0LL;
+        QTest::newRow("keys are case-sensitive")
+            << "Upload=1; download=2; total=3; expire=4" << false << 0LL << 0LL << 0LL << 0LL;
         QTest::newRow("empty text") << "" << false << 0LL << 0LL << 0LL << 0LL;
     }
     void figures()
@@ -96,7 +97,8 @@ private slots:
         QTest::newRow("infinite") << "upload=1; download=2; total=Infinity; expire=4";
         QTest::newRow("overflowing real") << "upload=1; download=2; total=1e400; expire=4";
         QTest::newRow("expiry past the date range") << "upload=1; download=2; total=3; expire=8640000000001";
-        QTest::newRow("expiry before the date range") << "upload=1; download=2; total=3; expire=-8640000000001";
+        QTest::newRow("expiry before the date range")
+            << "upload=1; download=2; total=3; expire=-8640000000001";
     }
     void malformedFigures()
     {
@@ -112,32 +114,37 @@ private slots:
         const QString base = QStringLiteral("https://sub.example.com/api/sub");
 
         QTest::newRow("title, trimmed") << base << Headers{{"profile-title", "  My Sub  "}} << "My Sub";
-        QTest::newRow("title header name in any case") << base << Headers{{"Profile-Title", "Mine"}} << "Mine";
+        QTest::newRow("title header name in any case")
+            << base << Headers{{"Profile-Title", "Mine"}} << "Mine";
         QTest::newRow("base64 title, not trimmed")
-            << base << Headers{{"profile-title", "base64:" + QString::fromLatin1(QByteArray(" 订阅 ").toBase64())}}
+            << base
+            << Headers{{"profile-title", "base64:" + QString::fromLatin1(QByteArray(" 订阅 ").toBase64())}}
             << QString::fromUtf8(" 订阅 ");
         QTest::newRow("title beats file name")
-            << base << Headers{{"profile-title", "T"}, {"content-disposition", R"(attachment; filename="F.yaml")"}}
+            << base
+            << Headers{{"profile-title", "T"}, {"content-disposition", R"(attachment; filename="F.yaml")"}}
             << "T";
         QTest::newRow("undecodable base64 title falls back")
             << base + "#frag" << Headers{{"profile-title", "base64:!!!"}} << "frag";
         QTest::newRow("title on two lines does not count")
             << base + "#frag" << Headers{{"profile-title", "A"}, {"profile-title", "B"}} << "frag";
-        QTest::newRow("blank title does not count") << base + "#frag" << Headers{{"profile-title", "   "}} << "frag";
-        QTest::newRow("file name") << base + "#frag"
-                                   << Headers{{"content-disposition", R"(attachment; filename=" Clash.yaml")"}}
+        QTest::newRow("blank title does not count")
+            << base + "#frag" << Headers{{"profile-title", "   "}} << "frag";
+        QTest::newRow("file name") << base
+                + "#frag" << Headers{{"content-disposition", R"(attachment; filename=" Clash.yaml")"}}
                                    << " Clash.yaml";
         QTest::newRow("disposition without file name")
-            << base + "#frag" << Headers{{"content-disposition", "attachment; filename=clash.yaml"}} << "frag";
+            << base + "#frag" << Headers{{"content-disposition", "attachment; filename=clash.yaml"}}
+            << "frag";
         QTest::newRow("fragment keeps percent signs") << base + "#My%20Nodes" << Headers{} << "My%20Nodes";
-        QTest::newRow("fragment with non-ASCII") << base + QString::fromUtf8("#节点") << Headers{}
-                                                 << QString::fromUtf8("节点");
+        QTest::newRow("fragment with non-ASCII")
+            << base + QString::fromUtf8("#节点") << Headers{} << QString::fromUtf8("节点");
         QTest::newRow("file name without extension and query")
             << "https://x.example.com/files/clash.yaml?token=1" << Headers{} << "clash";
         QTest::newRow("extension only in lower case")
             << "https://x.example.com/files/clash.YAML" << Headers{} << "clash.YAML";
-        QTest::newRow("path word keeps its query") << "https://x.example.com/api/sub?token=1" << Headers{}
-                                                   << "sub?token=1";
+        QTest::newRow("path word keeps its query")
+            << "https://x.example.com/api/sub?token=1" << Headers{} << "sub?token=1";
         QTest::newRow("trailing slash") << "https://x.example.com/api/" << Headers{} << "Remote Profile";
         QTest::newRow("pasted text without title") << "" << Headers{} << "Remote Profile";
         QTest::newRow("base64 title of blanks")
@@ -181,16 +188,19 @@ private slots:
         QFETCH(QString, value);
         QFETCH(std::optional<qint64>, hours);
         test::LogCapture logs;
-        const auto p = ProfileParser::parse(QStringLiteral("https://x.example.com/s"),
-                                            toMap({{"profile-update-interval", value}, {"profile-title", "T"}}));
+        const auto p
+            = ProfileParser::parse(QStringLiteral("https://x.example.com/s"),
+                                   toMap({{"profile-update-interval", value}, {"profile-title", "T"}}));
         QCOMPARE(p.options.has_value(), hours.has_value());
         // An unreadable interval is left out, and the profile is still built.
         QCOMPARE(p.name, QStringLiteral("T"));
         if (hours)
             QCOMPARE(p.options->updateInterval, std::chrono::hours(*hours));
         else
-            QCOMPARE(logs.count("ProfileRepositoryImpl Warning: ignoring unreadable [profile-update-interval] header"),
-                     1);
+            QCOMPARE(
+                logs.count(
+                    "ProfileRepositoryImpl Warning: ignoring unreadable [profile-update-interval] header"),
+                1);
     }
 
     void testUrl_data()
@@ -207,7 +217,8 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(bool, kept);
-        const auto p = ProfileParser::parse(QStringLiteral("https://x.example.com/s"), toMap({{"test-url", value}}));
+        const auto p
+            = ProfileParser::parse(QStringLiteral("https://x.example.com/s"), toMap({{"test-url", value}}));
         QCOMPARE(p.testUrl.has_value(), kept);
         if (kept)
             QCOMPARE(*p.testUrl, value);
@@ -215,7 +226,8 @@ private slots:
 
     void linksComeOnlyWithFigures()
     {
-        const Headers links{{"support-url", "https://t.me/support"}, {"profile-web-page-url", "https://panel.example.com"}};
+        const Headers links{{"support-url", "https://t.me/support"},
+                            {"profile-web-page-url", "https://panel.example.com"}};
         const QString url = QStringLiteral("https://x.example.com/s");
 
         auto withFigures = links;
@@ -236,19 +248,22 @@ private slots:
     void unreadableFiguresAreLeftOut()
     {
         test::LogCapture logs;
-        const auto p = ProfileParser::parse(QStringLiteral("https://x.example.com/s#Mine"),
-                                            toMap({{"subscription-userinfo", "upload=NaN; download=1; total=1; expire=1"},
-                                                   {"support-url", "https://t.me/support"}}));
+        const auto p = ProfileParser::parse(
+            QStringLiteral("https://x.example.com/s#Mine"),
+            toMap({{"subscription-userinfo", "upload=NaN; download=1; total=1; expire=1"},
+                   {"support-url", "https://t.me/support"}}));
         QCOMPARE(p.name, QStringLiteral("Mine"));
         QVERIFY(!p.subInfo);
-        QCOMPARE(logs.count("ProfileRepositoryImpl Warning: ignoring unreadable [subscription-userinfo] header"), 1);
+        QCOMPARE(
+            logs.count("ProfileRepositoryImpl Warning: ignoring unreadable [subscription-userinfo] header"),
+            1);
     }
 
     void unparsableUrlFails()
     {
-        QVERIFY_THROWS_EXCEPTION(ProfileParseError,
-                                 (void)ProfileParser::parse(QStringLiteral("http://[::1/sub"),
-                                                            toMap({{"profile-title", "T"}})));
+        QVERIFY_THROWS_EXCEPTION(
+            ProfileParseError,
+            (void)ProfileParser::parse(QStringLiteral("http://[::1/sub"), toMap({{"profile-title", "T"}})));
     }
 };
 

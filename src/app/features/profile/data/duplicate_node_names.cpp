@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -98,7 +97,9 @@ void processOutbounds(Json& outbounds, Logger& logger)
     }
     if (duplicates.isEmpty())
         return;
-    logger.debug([&] { return QStringLiteral("found duplicate outbound tags: ") + duplicates.join(QStringLiteral(", ")); });
+    logger.debug([&] {
+        return QStringLiteral("found duplicate outbound tags: ") + duplicates.join(QStringLiteral(", "));
+    });
 
     QSet<QString> taken;
     for (const auto& tag : order)
@@ -120,7 +121,9 @@ void processOutbounds(Json& outbounds, Logger& logger)
         const QString newTag = freeName(oldTag, counter, taken);
         taken.insert(newTag);
         *tag = newTag.toStdString();
-        logger.debug([&] { return QStringLiteral("renamed duplicate outbound tag: '%1' -> '%2'").arg(oldTag, newTag); });
+        logger.debug([&] {
+            return QStringLiteral("renamed duplicate outbound tag: '%1' -> '%2'").arg(oldTag, newTag);
+        });
     }
 }
 
@@ -259,7 +262,9 @@ QString DuplicateNodeNames::processYaml(const QString& text) const
     }
     if (duplicates.isEmpty())
         return text;
-    m_logger.debug([&] { return QStringLiteral("found duplicate node names: ") + duplicates.join(QStringLiteral(", ")); });
+    m_logger.debug([&] {
+        return QStringLiteral("found duplicate node names: ") + duplicates.join(QStringLiteral(", "));
+    });
 
     QSet<QString> taken(order.cbegin(), order.cend());
     QHash<QString, int> seen;

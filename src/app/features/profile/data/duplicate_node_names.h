@@ -24,7 +24,9 @@ public:
         bool operator==(const YamlName&) const = default;
     };
 
-    explicit DuplicateNodeNames(Logger& logger = profileRepositoryLogger()) : m_logger(logger) {}
+    explicit DuplicateNodeNames(Logger& logger = profileRepositoryLogger())
+        : m_logger(logger)
+    { }
 
     // Rewrites the file in place. Never throws: a failure is logged and leaves the file as it was.
     void processFile(const QString& path) const;

@@ -71,8 +71,8 @@ std::optional<qint64> parseFigure(const QString& key, QStringView text)
 
 std::optional<SubscriptionInfo> ProfileParser::parseSubscriptionInfo(const QString& text)
 {
-    static const QStringList figureKeys{QStringLiteral("upload"), QStringLiteral("download"), QStringLiteral("total"),
-                                        QStringLiteral("expire")};
+    static const QStringList figureKeys{QStringLiteral("upload"), QStringLiteral("download"),
+                                        QStringLiteral("total"), QStringLiteral("expire")};
     QHash<QString, std::optional<qint64>> figures;
     for (const QStringView item : QStringView(text).split(u';')) {
         // Panels send a trailing ";" or an empty item now and then; there is nothing in them.
@@ -120,8 +120,9 @@ ProfileOptions ProfileParser::parseUpdateInterval(const QString& text)
     const auto hours = parseInteger(QStringView(text).trimmed());
     constexpr qint64 maxHours = std::numeric_limits<qint64>::max() / 3600;
     if (!hours || *hours > maxHours || *hours < -maxHours)
-        throw ProfileParseError(
-            QStringLiteral("profile-update-interval is not a whole number of hours: [%1]").arg(text).toStdString());
+        throw ProfileParseError(QStringLiteral("profile-update-interval is not a whole number of hours: [%1]")
+                                    .arg(text)
+                                    .toStdString());
     return ProfileOptions{.updateInterval = std::chrono::hours(*hours)};
 }
 
@@ -132,16 +133,16 @@ QString ProfileParser::parseTitle(const QString& text)
         return text.trimmed();
     auto decoded = decodeBase64Utf8(QStringView(text).mid(prefix.size()));
     if (!decoded)
-        throw ProfileParseError(QStringLiteral("profile-title is not valid base64 UTF-8 text: [%1]")
-                                    .arg(text)
-                                    .toStdString());
+        throw ProfileParseError(
+            QStringLiteral("profile-title is not valid base64 UTF-8 text: [%1]").arg(text).toStdString());
     return *std::move(decoded);
 }
 
 RemoteProfileEntity ProfileParser::parse(const QString& url, const HeaderMap& headers, Logger& logger)
 {
     const auto ignore = [&logger](QStringView header, const std::exception& e) {
-        logger.warning(QStringLiteral("ignoring unreadable [%1] header").arg(header), QString::fromUtf8(e.what()));
+        logger.warning(QStringLiteral("ignoring unreadable [%1] header").arg(header),
+                       QString::fromUtf8(e.what()));
     };
 
     QString name;
@@ -201,9 +202,11 @@ RemoteProfileEntity ProfileParser::parse(const QString& url, const HeaderMap& he
         }
     }
     if (subInfo) {
-        if (const auto page = SubscriptionHeaders::single(headers, u"profile-web-page-url"); page && isUrl(*page))
+        if (const auto page = SubscriptionHeaders::single(headers, u"profile-web-page-url");
+            page && isUrl(*page))
             subInfo->webPageUrl = *page;
-        if (const auto support = SubscriptionHeaders::single(headers, u"support-url"); support && isUrl(*support))
+        if (const auto support = SubscriptionHeaders::single(headers, u"support-url");
+            support && isUrl(*support))
             subInfo->supportUrl = *support;
     }
 

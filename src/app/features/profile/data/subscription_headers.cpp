@@ -68,7 +68,8 @@ HeaderMap SubscriptionHeaders::populate(HeaderMap headers, const QString& bodyPa
         return headers;
 
     logger.debug([count] {
-        return QStringLiteral("only [%1] headers found, checking file content for possible information").arg(count);
+        return QStringLiteral("only [%1] headers found, checking file content for possible information")
+            .arg(count);
     });
     QFile file(bodyPath);
     if (!file.open(QIODevice::ReadOnly))

@@ -22,8 +22,13 @@ class SubscriptionHeaders
 {
 public:
     static constexpr std::array<QStringView, 7> subInfoHeaders{
-        u"profile-title",        u"content-disposition", u"subscription-userinfo", u"profile-update-interval",
-        u"support-url",          u"profile-web-page-url", u"test-url",
+        u"profile-title",
+        u"content-disposition",
+        u"subscription-userinfo",
+        u"profile-update-interval",
+        u"support-url",
+        u"profile-web-page-url",
+        u"test-url",
     };
 
     // Every value of the header, whatever the letter case of its name; nothing when it is absent.

@@ -13,8 +13,7 @@ QString optionalText(const std::optional<QString>& v)
     return v ? *v : QStringLiteral("null");
 }
 
-template<typename T>
-QString optionalRecord(const std::optional<T>& v)
+template <typename T> QString optionalRecord(const std::optional<T>& v)
 {
     return v ? v->toString() : QStringLiteral("null");
 }
@@ -24,7 +23,8 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Subscription URLs carry the account's token in their path or query, so log lines show only where they point.
+// Subscription URLs carry the account's token in their path or query, so log lines show only where they
+// point.
 QString urlForLog(const QString& url)
 {
     if (url.isEmpty())
@@ -47,8 +47,7 @@ size_t optionalTextHash(const std::optional<QString>& v, size_t seed)
     return v ? ::qHash(*v, seed) : seed ^ 0x5bd1e995u;
 }
 
-template<typename T>
-size_t optionalHash(const std::optional<T>& v, size_t seed)
+template <typename T> size_t optionalHash(const std::optional<T>& v, size_t seed)
 {
     return v ? qHash(*v, seed) : seed ^ 0x27d4eb2du;
 }
@@ -59,7 +58,8 @@ bool sameDateTime(const QDateTime& a, const QDateTime& b)
 {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
-    return a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch() && (a.timeSpec() == Qt::UTC) == (b.timeSpec() == Qt::UTC);
+    return a.toMSecsSinceEpoch() == b.toMSecsSinceEpoch()
+        && (a.timeSpec() == Qt::UTC) == (b.timeSpec() == Qt::UTC);
 }
 
 size_t dateTimeHash(const QDateTime& dt, size_t seed)
@@ -128,8 +128,8 @@ QString SubscriptionInfo::toString() const
 
 bool operator==(const SubscriptionInfo& a, const SubscriptionInfo& b)
 {
-    return a.upload == b.upload && a.download == b.download && a.total == b.total && sameDateTime(a.expire, b.expire)
-        && a.webPageUrl == b.webPageUrl && a.supportUrl == b.supportUrl;
+    return a.upload == b.upload && a.download == b.download && a.total == b.total
+        && sameDateTime(a.expire, b.expire) && a.webPageUrl == b.webPageUrl && a.supportUrl == b.supportUrl;
 }
 
 QString ProfileOptions::toString() const
@@ -140,8 +140,9 @@ QString ProfileOptions::toString() const
 
 QString RemoteProfileEntity::toString() const
 {
-    return QStringLiteral("ProfileEntity.remote(id: %1, active: %2, name: %3, url: %4, lastUpdate: %5, testUrl: %6, "
-                          "options: %7, subInfo: %8)")
+    return QStringLiteral(
+               "ProfileEntity.remote(id: %1, active: %2, name: %3, url: %4, lastUpdate: %5, testUrl: %6, "
+               "options: %7, subInfo: %8)")
         .arg(id, boolText(active), name, urlForLog(url), dateTimeText(lastUpdate), optionalText(testUrl),
              optionalRecord(options), optionalRecord(subInfo));
 }
@@ -161,8 +162,8 @@ QString LocalProfileEntity::toString() const
 
 bool operator==(const LocalProfileEntity& a, const LocalProfileEntity& b)
 {
-    return a.id == b.id && a.active == b.active && a.name == b.name && sameDateTime(a.lastUpdate, b.lastUpdate)
-        && a.testUrl == b.testUrl;
+    return a.id == b.id && a.active == b.active && a.name == b.name
+        && sameDateTime(a.lastUpdate, b.lastUpdate) && a.testUrl == b.testUrl;
 }
 
 const QString& ProfileEntity::id() const
@@ -188,6 +189,26 @@ const QDateTime& ProfileEntity::lastUpdate() const
 const std::optional<QString>& ProfileEntity::testUrl() const
 {
     return std::visit([](const auto& p) -> const std::optional<QString>& { return p.testUrl; }, m_value);
+}
+
+ProfileEntity ProfileEntity::withActive(bool active) const
+{
+    return std::visit(
+        [active](auto p) {
+            p.active = active;
+            return ProfileEntity(std::move(p));
+        },
+        m_value);
+}
+
+ProfileEntity ProfileEntity::withId(QString id) const
+{
+    return std::visit(
+        [&id](auto p) {
+            p.id = std::move(id);
+            return ProfileEntity(std::move(p));
+        },
+        m_value);
 }
 
 QString ProfileEntity::toString() const

@@ -30,7 +30,8 @@ struct SubscriptionInfo
     // Used share of the allowance, 0.0 to 1.0.
     [[nodiscard]] double ratio() const;
     // Time left until expiry; negative once it has passed.
-    [[nodiscard]] std::chrono::milliseconds remaining(const QDateTime& now = QDateTime::currentDateTime()) const;
+    [[nodiscard]] std::chrono::milliseconds remaining(const QDateTime& now
+                                                      = QDateTime::currentDateTime()) const;
     [[nodiscard]] bool isExpired(const QDateTime& now = QDateTime::currentDateTime()) const;
 
     [[nodiscard]] QString toString() const;
@@ -81,13 +82,23 @@ class ProfileEntity
 public:
     using Variant = std::variant<RemoteProfileEntity, LocalProfileEntity>;
 
-    ProfileEntity(RemoteProfileEntity remote) : m_value(std::move(remote)) {}
-    ProfileEntity(LocalProfileEntity local) : m_value(std::move(local)) {}
+    ProfileEntity(RemoteProfileEntity remote)
+        : m_value(std::move(remote))
+    { }
+    ProfileEntity(LocalProfileEntity local)
+        : m_value(std::move(local))
+    { }
 
     [[nodiscard]] bool isRemote() const { return std::holds_alternative<RemoteProfileEntity>(m_value); }
     [[nodiscard]] bool isLocal() const { return std::holds_alternative<LocalProfileEntity>(m_value); }
-    [[nodiscard]] const RemoteProfileEntity* remote() const { return std::get_if<RemoteProfileEntity>(&m_value); }
-    [[nodiscard]] const LocalProfileEntity* local() const { return std::get_if<LocalProfileEntity>(&m_value); }
+    [[nodiscard]] const RemoteProfileEntity* remote() const
+    {
+        return std::get_if<RemoteProfileEntity>(&m_value);
+    }
+    [[nodiscard]] const LocalProfileEntity* local() const
+    {
+        return std::get_if<LocalProfileEntity>(&m_value);
+    }
     [[nodiscard]] const Variant& value() const { return m_value; }
 
     [[nodiscard]] const QString& id() const;
@@ -95,6 +106,10 @@ public:
     [[nodiscard]] const QString& name() const;
     [[nodiscard]] const QDateTime& lastUpdate() const;
     [[nodiscard]] const std::optional<QString>& testUrl() const;
+
+    // Copies with a common field replaced, whatever the kind.
+    [[nodiscard]] ProfileEntity withActive(bool active) const;
+    [[nodiscard]] ProfileEntity withId(QString id) const;
 
     [[nodiscard]] QString toString() const;
     bool operator==(const ProfileEntity&) const = default;

@@ -78,7 +78,10 @@ QString ProfileFailure::toString() const
     struct Visitor
     {
         QString operator()(const ProfileUnexpectedFailure& f) const { return f.toString(); }
-        QString operator()(const ProfileNotFoundFailure&) const { return QStringLiteral("ProfileFailure.notFound()"); }
+        QString operator()(const ProfileNotFoundFailure&) const
+        {
+            return QStringLiteral("ProfileFailure.notFound()");
+        }
         QString operator()(const ProfileInvalidUrlFailure&) const
         {
             return QStringLiteral("ProfileFailure.invalidUrl()");

@@ -11,14 +11,21 @@
 namespace zindle {
 
 // Any error a profile operation raised, with its stack when known.
-class ProfileUnexpectedFailure final : public Failure, public UnexpectedFailure
+class ProfileUnexpectedFailure final
+    : public Failure
+    , public UnexpectedFailure
 {
 public:
-    explicit ProfileUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt) : m_error(std::move(error)) {}
+    explicit ProfileUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt)
+        : m_error(std::move(error))
+    { }
 
     [[nodiscard]] const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
     [[nodiscard]] std::exception_ptr error() const { return m_error ? m_error->error : nullptr; }
-    [[nodiscard]] std::optional<QString> stackTrace() const { return m_error ? m_error->stackTrace : std::nullopt; }
+    [[nodiscard]] std::optional<QString> stackTrace() const
+    {
+        return m_error ? m_error->stackTrace : std::nullopt;
+    }
     [[nodiscard]] PresentedError present() const override;
     [[nodiscard]] QString toString() const;
     // Errors compare by content (same type and text), stacks by plain equality.
@@ -46,7 +53,9 @@ public:
 class ProfileInvalidConfigFailure final : public Failure
 {
 public:
-    explicit ProfileInvalidConfigFailure(std::optional<QString> message = std::nullopt) : message(std::move(message)) {}
+    explicit ProfileInvalidConfigFailure(std::optional<QString> message = std::nullopt)
+        : message(std::move(message))
+    { }
     [[nodiscard]] PresentedError present() const override;
     friend bool operator==(const ProfileInvalidConfigFailure& a, const ProfileInvalidConfigFailure& b)
     {
@@ -63,7 +72,9 @@ public:
     using Member = std::variant<ProfileUnexpectedFailure, ProfileNotFoundFailure, ProfileInvalidUrlFailure,
                                 ProfileInvalidConfigFailure>;
 
-    ProfileFailure(Member member) : m_member(std::move(member)) {}
+    ProfileFailure(Member member)
+        : m_member(std::move(member))
+    { }
 
     static ProfileFailure unexpected(std::optional<ErrorInfo> error = std::nullopt)
     {
@@ -79,20 +90,15 @@ public:
     [[nodiscard]] const Member& member() const { return m_member; }
     // The member itself, for code that looks for UnexpectedFailure through a dynamic cast.
     [[nodiscard]] const Failure& memberFailure() const;
-    template<typename T>
-    [[nodiscard]] const T* as() const
-    {
-        return std::get_if<T>(&m_member);
-    }
-    template<typename T>
-    [[nodiscard]] bool is() const
-    {
-        return std::holds_alternative<T>(m_member);
-    }
+    template <typename T> [[nodiscard]] const T* as() const { return std::get_if<T>(&m_member); }
+    template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(m_member); }
 
     [[nodiscard]] PresentedError present() const override { return memberFailure().present(); }
     [[nodiscard]] QString toString() const;
-    friend bool operator==(const ProfileFailure& a, const ProfileFailure& b) { return a.m_member == b.m_member; }
+    friend bool operator==(const ProfileFailure& a, const ProfileFailure& b)
+    {
+        return a.m_member == b.m_member;
+    }
 
 private:
     Member m_member;

@@ -18,7 +18,8 @@ inline QString toString(ProfilesSort sort)
 
 inline QString toString(SortMode mode)
 {
-    return mode == SortMode::ascending ? QStringLiteral("SortMode.ascending") : QStringLiteral("SortMode.descending");
+    return mode == SortMode::ascending ? QStringLiteral("SortMode.ascending")
+                                       : QStringLiteral("SortMode.descending");
 }
 
 } // namespace zindle
