@@ -14,6 +14,12 @@ inline QString profileTypeName(ProfileType t)
     return t == ProfileType::remote ? QStringLiteral("remote") : QStringLiteral("local");
 }
 
+// The text form used in log lines: "ProfileType.remote".
+inline QString toString(ProfileType t)
+{
+    return QStringLiteral("ProfileType.") + profileTypeName(t);
+}
+
 inline std::optional<ProfileType> profileTypeFromName(const QString& name)
 {
     if (name == u"remote")

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace zindle {
+
+// What the profile list is ordered by.
+enum class ProfilesSort { lastUpdate, name };
+
+// The direction of that order.
+enum class SortMode { ascending, descending };
+
+inline QString toString(ProfilesSort sort)
+{
+    return sort == ProfilesSort::lastUpdate ? QStringLiteral("ProfilesSort.lastUpdate")
+                                            : QStringLiteral("ProfilesSort.name");
+}
+
+inline QString toString(SortMode mode)
+{
+    return mode == SortMode::ascending ? QStringLiteral("SortMode.ascending")
+                                       : QStringLiteral("SortMode.descending");
+}
+
+} // namespace zindle
