@@ -9,6 +9,9 @@
 #include "virtual_time_recorder.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -579,6 +582,42 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return run.done(); }, kWaitMs));
         QCOMPARE(run.errorAs<HttpFailure>()->kind(), Kind::cancelled);
         QCOMPARE(server.requestCount(), 0);
+    }
+
+    void certificatesAreVerifiedAlsoThroughTheProxy()
+    {
+        // A server with a self-signed certificate, made here with the openssl tool.
+        QTemporaryDir dir;
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                       QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key")),
+                       QStringLiteral("-out"), dir.filePath(QStringLiteral("cert"))});
+        QVERIFY(openssl.waitForFinished(kWaitMs) && openssl.exitCode() == 0);
+        QFile keyFile(dir.filePath(QStringLiteral("key")));
+        QFile certFile(dir.filePath(QStringLiteral("cert")));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+        tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+        TestHttpProxy proxy;
+        ProxyAwareHttpClient client(QStringLiteral("UA"));
+        client.setProxyPort(proxy.port());
+        TestRun<HttpResponse> run(client.get(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
+        QVERIFY(finish(run));
+        const auto failure = run.errorAs<HttpFailure>();
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::other);
+        QVERIFY(failure->cause()->contains(QStringLiteral("self-signed")));
+        QVERIFY(!proxy.requestLines().isEmpty());
+        QCOMPARE(proxy.requestLines().first(),
+                 QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(server.serverPort()).toLatin1());
     }
 
     void clientMayGoAwayWhileARequestRuns()

@@ -219,6 +219,8 @@ public:
         armTimer(ProxyAwareHttpClient::connectTimeout);
         if (cancel)
             m_cancelSubscription = cancel->onCancel([this] { stop(cancelledFailure()); });
+        if (reply->isFinished())
+            onFinished();
     }
 
     [[nodiscard]] Completion<HopResult> completion() const { return m_done; }

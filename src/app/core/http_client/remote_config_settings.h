@@ -19,7 +19,7 @@ struct RemoteConfigSettings
     static const RemoteConfigSettings& current();
     // The settings this build was made with.
     static RemoteConfigSettings fromBuild();
-    // Replaces the settings in force (tests); nothing restores the build's.
+    // Replaces the settings in force (tests); nullopt restores the build's.
     static void replace(std::optional<RemoteConfigSettings> settings);
 };
 
