@@ -52,12 +52,14 @@ private:
     std::unique_ptr<VirtualTimeRecorder> m_time;
 
     // Runs the request to its end, moving virtual time over each retry wait once the client waits on it.
-    template<typename T>
-    bool finish(TestRun<T>& run)
+    template <typename T> bool finish(TestRun<T>& run)
     {
         while (!run.done()) {
             const bool progressed = QTest::qWaitFor(
-                [&] { return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s) || m_time->hasPending(3s); },
+                [&] {
+                    return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s)
+                        || m_time->hasPending(3s);
+                },
                 kWaitMs);
             if (!progressed)
                 return false;
@@ -69,14 +71,13 @@ private:
     }
 
     // Like finish, and also lets every 15 s time-out run out once the client waits on it.
-    template<typename T>
-    bool finishWithTimeouts(TestRun<T>& run, const std::function<bool()>& stuck)
+    template <typename T> bool finishWithTimeouts(TestRun<T>& run, const std::function<bool()>& stuck)
     {
         while (!run.done()) {
             const bool progressed = QTest::qWaitFor(
                 [&] {
-                    return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s) || m_time->hasPending(3s)
-                        || (m_time->hasPending(15s) && stuck());
+                    return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s)
+                        || m_time->hasPending(3s) || (m_time->hasPending(15s) && stuck());
                 },
                 kWaitMs);
             if (!progressed)
@@ -147,7 +148,8 @@ private Q_SLOTS:
         QVERIFY(finish(first));
         QVERIFY(first.hasValue());
         QCOMPARE(first.value().body, QStringLiteral("ok"));
-        QCOMPARE(proxy.requestLines(), QList<QByteArray>{"GET " + server.url(QStringLiteral("/one")).toLatin1() + " HTTP/1.1"});
+        QCOMPARE(proxy.requestLines(),
+                 QList<QByteArray>{"GET " + server.url(QStringLiteral("/one")).toLatin1() + " HTTP/1.1"});
 
         // Next request probes again: nothing listens any more, so it goes direct.
         proxy.stopListening();
@@ -182,8 +184,9 @@ private Q_SLOTS:
         TestHttpServer server;
         TestHttpProxy proxyA;
         TestHttpProxy proxyB;
-        ProviderContainer container{{overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA")),
-                                     overrideWith(httpClientProxyPortProvider, [&](Ref&) { return int(proxyA.port()); })}};
+        ProviderContainer container{
+            {overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA")),
+             overrideWith(httpClientProxyPortProvider, [&](Ref&) { return int(proxyA.port()); })}};
         const auto client = container.read(httpClientProvider);
         QCOMPARE(client->proxyPort(), int(proxyA.port()));
         QCOMPARE(client->userAgent(), QStringLiteral("Shared UA"));
@@ -199,7 +202,8 @@ private Q_SLOTS:
         QVERIFY(viaB.hasValue());
         QCOMPARE(proxyA.requestLines().size(), 1);
         QCOMPARE(proxyB.requestLines().size(), 1);
-        QVERIFY(log.contains(QStringLiteral("ProxyAwareHttpClient Debug: setting proxy port: [%1]").arg(proxyB.port())));
+        QVERIFY(log.contains(
+            QStringLiteral("ProxyAwareHttpClient Debug: setting proxy port: [%1]").arg(proxyB.port())));
     }
 
     void defaultMixedPortIsTheOptionsDefault()
@@ -215,8 +219,8 @@ private Q_SLOTS:
         ProxyAwareHttpClient client(QStringLiteral("Zindle/1.0"));
         TestRun<HttpResponse> plain(client.get(server.url()));
         QVERIFY(finish(plain));
-        TestRun<HttpResponse> replaced(
-            client.download(server.url(), dir.filePath(QStringLiteral("f")), std::nullopt, QStringLiteral("Other/2")));
+        TestRun<HttpResponse> replaced(client.download(server.url(), dir.filePath(QStringLiteral("f")),
+                                                       std::nullopt, QStringLiteral("Other/2")));
         QVERIFY(finish(replaced));
         QCOMPARE(server.requestCount(), 2);
         QCOMPARE(server.requests()[0].header("User-Agent"), QByteArray("Zindle/1.0"));
@@ -228,10 +232,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("userInfo");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("none") << QString() << QByteArray();
-        QTest::newRow("user and password") << QStringLiteral("user:pass@") << QByteArray("Basic dXNlcjpwYXNz");
+        QTest::newRow("user and password")
+            << QStringLiteral("user:pass@") << QByteArray("Basic dXNlcjpwYXNz");
         // Escapes are encoded as written, not decoded first.
-        QTest::newRow("percent escapes") << QStringLiteral("us%40er:p%3Ass@")
-                                         << "Basic " + QByteArray("us%40er:p%3Ass").toBase64();
+        QTest::newRow("percent escapes")
+            << QStringLiteral("us%40er:p%3Ass@") << "Basic " + QByteArray("us%40er:p%3Ass").toBase64();
         QTest::newRow("user only") << QStringLiteral("token@") << "Basic " + QByteArray("token").toBase64();
     }
     void basicAuthorizationFromUserInfo()
@@ -240,7 +245,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         TestHttpServer server;
         ProxyAwareHttpClient client(QStringLiteral("UA"));
-        TestRun<HttpResponse> run(client.get(QStringLiteral("http://") + userInfo + QStringLiteral("127.0.0.1:%1/p").arg(server.port())));
+        TestRun<HttpResponse> run(client.get(QStringLiteral("http://") + userInfo
+                                             + QStringLiteral("127.0.0.1:%1/p").arg(server.port())));
         QVERIFY(finish(run));
         QVERIFY(run.hasValue());
         const auto& request = server.requests().first();
@@ -259,7 +265,8 @@ private Q_SLOTS:
         });
         other.setReply(HttpReplySpec::ok("landed"));
         ProxyAwareHttpClient client(QStringLiteral("UA"));
-        TestRun<HttpResponse> run(client.get(QStringLiteral("http://user:secret@127.0.0.1:%1/start").arg(origin.port())));
+        TestRun<HttpResponse> run(
+            client.get(QStringLiteral("http://user:secret@127.0.0.1:%1/start").arg(origin.port())));
         QVERIFY(finish(run));
         QVERIFY(run.hasValue());
         QCOMPARE(run.value().body, QStringLiteral("landed"));
@@ -287,7 +294,8 @@ private Q_SLOTS:
         TestHttpServer server;
         server.setHandler([hops](const HttpRequestRecord& r) {
             const int n = r.path.mid(1).toInt();
-            return n < hops ? HttpReplySpec::redirect(302, "/" + QByteArray::number(n + 1)) : HttpReplySpec::ok("end");
+            return n < hops ? HttpReplySpec::redirect(302, "/" + QByteArray::number(n + 1))
+                            : HttpReplySpec::ok("end");
         });
         ProxyAwareHttpClient client(QStringLiteral("UA"));
         TestRun<HttpResponse> run(client.get(server.url(QStringLiteral("/0"))));
@@ -395,13 +403,15 @@ private Q_SLOTS:
     {
         TestHttpServer server;
         HttpReplySpec reply = HttpReplySpec::ok("x");
-        reply.headers = {{"Subscription-Userinfo", "upload=1; download=2"}, {"X-Twice", "a"}, {"X-Twice", "b"}};
+        reply.headers
+            = {{"Subscription-Userinfo", "upload=1; download=2"}, {"X-Twice", "a"}, {"X-Twice", "b"}};
         server.setReply(reply);
         ProxyAwareHttpClient client(QStringLiteral("UA"));
         TestRun<HttpResponse> run(client.get(server.url()));
         QVERIFY(finish(run));
         const HttpHeaders& headers = run.value().headers;
-        QCOMPARE(headers.single(QStringLiteral("subscription-userinfo")), QStringLiteral("upload=1; download=2"));
+        QCOMPARE(headers.single(QStringLiteral("subscription-userinfo")),
+                 QStringLiteral("upload=1; download=2"));
         QCOMPARE(headers.values(QStringLiteral("SUBSCRIPTION-USERINFO")).size(), 1);
         // Qt's HTTP stack joins repeated header lines into one value before we see them, so a header sent
         // twice reads as a single value here.
@@ -590,10 +600,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                       QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key")),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"),
+                       QStringLiteral("1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key")),
                        QStringLiteral("-out"), dir.filePath(QStringLiteral("cert"))});
         QVERIFY(openssl.waitForFinished(kWaitMs) && openssl.exitCode() == 0);
         QFile keyFile(dir.filePath(QStringLiteral("key")));
@@ -609,7 +620,8 @@ private Q_SLOTS:
         TestHttpProxy proxy;
         ProxyAwareHttpClient client(QStringLiteral("UA"));
         client.setProxyPort(proxy.port());
-        TestRun<HttpResponse> run(client.get(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
+        TestRun<HttpResponse> run(
+            client.get(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort())));
         QVERIFY(finish(run));
         const auto failure = run.errorAs<HttpFailure>();
         QVERIFY(failure);

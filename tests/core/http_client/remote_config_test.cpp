@@ -28,7 +28,8 @@ QByteArray pkcs7(QByteArray data)
 }
 
 // Encrypts exactly these bytes (already padded) with the openssl tool, as a deployment publishes a document.
-QByteArray opensslEncrypt(const QByteArray& padded, const QString& passphrase = kPassphrase, const QString& iv = kIv)
+QByteArray opensslEncrypt(const QByteArray& padded, const QString& passphrase = kPassphrase,
+                          const QString& iv = kIv)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in"));
@@ -39,10 +40,12 @@ QByteArray opensslEncrypt(const QByteArray& padded, const QString& passphrase = 
     file.close();
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-nopad"), QStringLiteral("-a"),
-                   QStringLiteral("-A"), QStringLiteral("-K"),
-                   QString::fromLatin1(QCryptographicHash::hash(passphrase.toUtf8(), QCryptographicHash::Sha256).toHex()),
-                   QStringLiteral("-iv"), QString::fromLatin1(iv.toUtf8().toHex()), QStringLiteral("-in"), in});
+                  {QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-nopad"),
+                   QStringLiteral("-a"), QStringLiteral("-A"), QStringLiteral("-K"),
+                   QString::fromLatin1(
+                       QCryptographicHash::hash(passphrase.toUtf8(), QCryptographicHash::Sha256).toHex()),
+                   QStringLiteral("-iv"), QString::fromLatin1(iv.toUtf8().toHex()), QStringLiteral("-in"),
+                   in});
     if (!openssl.waitForFinished(kWaitMs) || openssl.exitCode() != 0)
         return {};
     return openssl.readAllStandardOutput().trimmed();
@@ -71,12 +74,14 @@ class RemoteConfigTest : public QObject
 private:
     std::unique_ptr<VirtualTimeRecorder> m_time;
 
-    template<typename T>
-    bool finish(TestRun<T>& run)
+    template <typename T> bool finish(TestRun<T>& run)
     {
         while (!run.done()) {
             if (!QTest::qWaitFor(
-                    [&] { return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s) || m_time->hasPending(3s); },
+                    [&] {
+                        return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s)
+                            || m_time->hasPending(3s);
+                    },
                     kWaitMs))
                 return false;
             for (auto wait : {1s, 2s, 3s})
@@ -138,13 +143,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const QByteArray good = encryptedDocument("{\"a\":1}");
         QTest::newRow("not base64") << QStringLiteral("{\"a\":1}") << kIv << QStringLiteral("base64");
-        QTest::newRow("stray character") << QString::fromLatin1(good.left(8) + "*" + good.mid(9)) << kIv
-                                         << QStringLiteral("base64");
-        QTest::newRow("line break inside") << QString::fromLatin1(good.left(8) + "\n" + good.mid(8)) << kIv
-                                           << QStringLiteral("base64");
+        QTest::newRow("stray character")
+            << QString::fromLatin1(good.left(8) + "*" + good.mid(9)) << kIv << QStringLiteral("base64");
+        QTest::newRow("line break inside")
+            << QString::fromLatin1(good.left(8) + "\n" + good.mid(8)) << kIv << QStringLiteral("base64");
         QTest::newRow("empty") << QString() << kIv << QStringLiteral("length");
-        QTest::newRow("not a multiple of 16") << QString::fromLatin1(QByteArray(20, 'k').toBase64()) << kIv
-                                              << QStringLiteral("length");
+        QTest::newRow("not a multiple of 16")
+            << QString::fromLatin1(QByteArray(20, 'k').toBase64()) << kIv << QStringLiteral("length");
         QTest::newRow("padding byte zero")
             << QString::fromLatin1(opensslEncrypt(QByteArray("{\"a\":1}") + QByteArray(9, '\0'))) << kIv
             << QStringLiteral("padding");
@@ -157,8 +162,8 @@ private Q_SLOTS:
         QTest::newRow("wrong pass phrase")
             << QString::fromLatin1(opensslEncrypt(pkcs7("{\"a\":1}"), QStringLiteral("other"))) << kIv
             << QStringLiteral("padding");
-        QTest::newRow("IV of the wrong length") << QString::fromLatin1(good) << QStringLiteral("123")
-                                                << QStringLiteral("IV");
+        QTest::newRow("IV of the wrong length")
+            << QString::fromLatin1(good) << QStringLiteral("123") << QStringLiteral("IV");
     }
     void decryptionFailures()
     {
@@ -180,8 +185,10 @@ private Q_SLOTS:
     void mirrorsAreTriedInOrderUntilOneGivesAnObject()
     {
         TestHttpServer server;
-        const QByteArray valid = encryptedDocument("{\"website_url\":\"https://site.example\",\"tg_url\":\"https://t.example\"}");
-        const QByteArray badPadding = opensslEncrypt(QByteArray("{\"website_url\":\"bad\"}") + QByteArray(11, char(0)));
+        const QByteArray valid = encryptedDocument(
+            "{\"website_url\":\"https://site.example\",\"tg_url\":\"https://t.example\"}");
+        const QByteArray badPadding
+            = opensslEncrypt(QByteArray("{\"website_url\":\"bad\"}") + QByteArray(11, char(0)));
         server.setHandler([&](const HttpRequestRecord& r) {
             if (r.path == "/missing")
                 return HttpReplySpec::withStatus(404, "Not Found");
@@ -212,12 +219,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<QString>("website");
-        QTest::newRow("plain JSON is used as is") << QByteArray("{\"website_url\":\"https://plain.example\"}") << false
-                                                  << QStringLiteral("https://plain.example");
-        QTest::newRow("a number reads as its text") << QByteArray("{\"website_url\":5}") << true << QStringLiteral("5");
+        QTest::newRow("plain JSON is used as is") << QByteArray("{\"website_url\":\"https://plain.example\"}")
+                                                  << false << QStringLiteral("https://plain.example");
+        QTest::newRow("a number reads as its text")
+            << QByteArray("{\"website_url\":5}") << true << QStringLiteral("5");
         QTest::newRow("absent key") << QByteArray("{\"tg_url\":\"x\"}") << true << QString();
         QTest::newRow("null value") << QByteArray("{\"website_url\":null}") << true << QString();
-        QTest::newRow("true reads as text") << QByteArray("{\"website_url\":true}") << false << QStringLiteral("true");
+        QTest::newRow("true reads as text")
+            << QByteArray("{\"website_url\":true}") << false << QStringLiteral("true");
         QTest::newRow("decrypts to an array") << QByteArray("[{\"website_url\":\"x\"}]") << true << QString();
         QTest::newRow("not JSON at all") << QByteArray("hello") << false << QString();
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -9,19 +8,21 @@
 namespace zindle::test {
 
 // A task started now and watched by the test: done() once it ended, then value() or error().
-template<typename T>
-class TestRun
+template <typename T> class TestRun
 {
 public:
-    explicit TestRun(QCoro::Task<T> task) : m_state(std::make_shared<State>()) { collect(std::move(task), m_state); }
+    explicit TestRun(QCoro::Task<T> task)
+        : m_state(std::make_shared<State>())
+    {
+        collect(std::move(task), m_state);
+    }
 
     [[nodiscard]] bool done() const { return m_state->done; }
     [[nodiscard]] bool failed() const { return m_state->error != nullptr; }
     [[nodiscard]] const T& value() const { return *m_state->value; }
     [[nodiscard]] bool hasValue() const { return m_state->value.has_value(); }
     // The error as E, or null when it ended otherwise.
-    template<typename E>
-    [[nodiscard]] std::optional<E> errorAs() const
+    template <typename E> [[nodiscard]] std::optional<E> errorAs() const
     {
         if (!m_state->error)
             return std::nullopt;

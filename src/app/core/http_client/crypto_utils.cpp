@@ -3,11 +3,9 @@
 #include "core/http_client/remote_config_settings.h"
 
 #include <QCryptographicHash>
-
+#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-
-#include <memory>
 
 namespace zindle {
 
@@ -71,8 +69,7 @@ QByteArray removePkcs7(const QByteArray& data)
 
 DecryptionError::DecryptionError(const QString& reason)
     : std::runtime_error((QStringLiteral("解密失败: ") + reason).toStdString())
-{
-}
+{ }
 
 QString CryptoUtils::decryptData(const QString& base64Text)
 {
@@ -92,8 +89,8 @@ QString CryptoUtils::decryptData(const QString& base64Text, const QString& passp
         throw DecryptionError(QStringLiteral("Invalid base64 text"));
     const QByteArray& cipherText = decoded.decoded;
     if (cipherText.isEmpty() || cipherText.size() % kBlockSize != 0)
-        throw DecryptionError(
-            QStringLiteral("Invalid ciphertext length %1: not a positive multiple of 16").arg(cipherText.size()));
+        throw DecryptionError(QStringLiteral("Invalid ciphertext length %1: not a positive multiple of 16")
+                                  .arg(cipherText.size()));
 
     const KeyBytes key{_generateKey(passphrase)};
     const QByteArray plain = removePkcs7(aes256Ctr(key.bytes, ivBytes, cipherText));

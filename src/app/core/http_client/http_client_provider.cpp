@@ -19,10 +19,11 @@ QString operatingSystemName()
 
 } // namespace
 
-const Provider<QString> httpClientUserAgentProvider{"httpClientUserAgentProvider", [](Ref&) {
-    return QStringLiteral("Zindle/%1 (%2) like ClashMeta v2ray sing-box")
-        .arg(QStringLiteral(ZINDLE_VERSION), operatingSystemName());
-}};
+const Provider<QString> httpClientUserAgentProvider{
+    "httpClientUserAgentProvider", [](Ref&) {
+        return QStringLiteral("Zindle/%1 (%2) like ClashMeta v2ray sing-box")
+            .arg(QStringLiteral(ZINDLE_VERSION), operatingSystemName());
+    }};
 
 const StateProvider<int> httpClientProxyPortProvider{"httpClientProxyPortProvider",
                                                      [](Ref&) { return defaultMixedPort; }};

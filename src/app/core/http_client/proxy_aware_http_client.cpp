@@ -15,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTcpSocket>
-
 #include <coroutine>
 #include <map>
 
@@ -29,8 +28,7 @@ namespace {
 
 // A value that arrives once, awaited by one coroutine. The waiter resumes from the event loop, never from
 // inside the Qt signal or timer that delivered the value.
-template<typename T>
-class Completion
+template <typename T> class Completion
 {
     struct State
     {
@@ -54,7 +52,8 @@ public:
             return;
         m_state->value = std::move(value);
         if (auto h = std::exchange(m_state->waiter, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
     [[nodiscard]] Awaiter wait() const { return Awaiter{m_state}; }
 
@@ -66,7 +65,9 @@ private:
 class LocalProxyFactory final : public QNetworkProxyFactory
 {
 public:
-    explicit LocalProxyFactory(const int* port) : m_port(port) {}
+    explicit LocalProxyFactory(const int* port)
+        : m_port(port)
+    { }
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override
     {
         return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), quint16(*m_port))};
@@ -81,7 +82,9 @@ private:
 class DownloadFile
 {
 public:
-    explicit DownloadFile(QString path) : m_file(std::move(path)) {}
+    explicit DownloadFile(QString path)
+        : m_file(std::move(path))
+    { }
 
     bool open(QString* error)
     {
@@ -172,12 +175,14 @@ QString statusClassMeaning(int status)
     if (status >= 200 && status < 300)
         return QStringLiteral("Successful - the request was successfully received, understood, and accepted");
     if (status >= 300 && status < 400)
-        return QStringLiteral("Redirection - further action needs to be taken in order to complete the request");
+        return QStringLiteral(
+            "Redirection - further action needs to be taken in order to complete the request");
     if (status >= 400 && status < 500)
         return QStringLiteral("Client error - the request contains bad syntax or cannot be fulfilled");
     if (status >= 500 && status < 600)
         return QStringLiteral("Server error - the server failed to fulfil an apparently valid request");
-    return QStringLiteral("A status code outside 100 to 599 is non-standard, possibly due to the server's software");
+    return QStringLiteral(
+        "A status code outside 100 to 599 is non-standard, possibly due to the server's software");
 }
 
 QString badResponseMessage(int status)
@@ -208,8 +213,13 @@ bool isProxyError(QNetworkReply::NetworkError e)
 class HopDriver final : public QObject
 {
 public:
-    HopDriver(QNetworkReply* reply, DownloadFile* file, const std::optional<CancelToken>& cancel, bool viaProxy)
-        : QObject(reply), m_reply(reply), m_file(file), m_viaProxy(viaProxy), m_timers(TimerSource::instance())
+    HopDriver(QNetworkReply* reply, DownloadFile* file, const std::optional<CancelToken>& cancel,
+              bool viaProxy)
+        : QObject(reply)
+        , m_reply(reply)
+        , m_file(file)
+        , m_viaProxy(viaProxy)
+        , m_timers(TimerSource::instance())
     {
         connect(reply, &QNetworkReply::requestSent, this, &HopDriver::onRequestSent);
         connect(reply, &QNetworkReply::metaDataChanged, this, &HopDriver::onMetaData);
@@ -233,20 +243,23 @@ private:
 
     void onTimer()
     {
-        const auto limit = m_receiving ? ProxyAwareHttpClient::receiveTimeout : ProxyAwareHttpClient::connectTimeout;
+        const auto limit
+            = m_receiving ? ProxyAwareHttpClient::receiveTimeout : ProxyAwareHttpClient::connectTimeout;
         const auto idle = std::chrono::duration_cast<milliseconds>(m_timers.now() - m_lastActivity);
         if (idle < limit) {
             armTimer(limit - idle);
             return;
         }
         if (m_receiving)
-            stop(HttpFailure(Kind::receiveTimeout,
-                             QStringLiteral("The server sent nothing for longer than %1 s and the request was aborted.")
-                                 .arg(limit.count() / 1000)));
+            stop(HttpFailure(
+                Kind::receiveTimeout,
+                QStringLiteral("The server sent nothing for longer than %1 s and the request was aborted.")
+                    .arg(limit.count() / 1000)));
         else
-            stop(HttpFailure(Kind::connectionTimeout,
-                             QStringLiteral("The connection took longer than %1 s to open and it was aborted.")
-                                 .arg(limit.count() / 1000)));
+            stop(
+                HttpFailure(Kind::connectionTimeout,
+                            QStringLiteral("The connection took longer than %1 s to open and it was aborted.")
+                                .arg(limit.count() / 1000)));
     }
 
     // Past the connection phase; some transports report data before (or without) requestSent.
@@ -337,7 +350,8 @@ private:
                     || (!m_receiving && error != QNetworkReply::OperationCanceledError
                         && error != QNetworkReply::SslHandshakeFailedError)))
                 r.proxyUnreachable = true;
-            if (error == QNetworkReply::TimeoutError || text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
+            if (error == QNetworkReply::TimeoutError
+                || text.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
                 r.failure = HttpFailure(Kind::connectionTimeout, text);
             else if (!m_receiving && error != QNetworkReply::SslHandshakeFailedError
                      && error != QNetworkReply::OperationCanceledError)
@@ -347,12 +361,14 @@ private:
             return r;
         }
         if (!status.isValid()) {
-            r.failure = otherFailure(error == QNetworkReply::NoError ? QStringLiteral("The answer carried no status")
-                                                                       : m_reply->errorString());
+            r.failure = otherFailure(error == QNetworkReply::NoError
+                                         ? QStringLiteral("The answer carried no status")
+                                         : m_reply->errorString());
             return r;
         }
         r.statusCode = status.toInt();
-        r.statusMessage = QString::fromLatin1(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+        r.statusMessage = QString::fromLatin1(
+            m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
         for (const auto& pair : m_reply->rawHeaderPairs())
             r.headers.append({pair.first, pair.second});
         r.body = m_body;
@@ -547,7 +563,8 @@ bool isRetryable(const HttpFailure& failure)
 {
     switch (failure.kind()) {
     case Kind::badResponse:
-        return failure.response() && ProxyAwareHttpClient::retryableStatuses().contains(failure.response()->statusCode);
+        return failure.response()
+            && ProxyAwareHttpClient::retryableStatuses().contains(failure.response()->statusCode);
     case Kind::cancelled:
         return false;
     default:
@@ -590,8 +607,9 @@ std::unique_ptr<QNetworkAccessManager> makeManager()
 }
 
 QCoro::Task<HttpResponse> performRequest(std::shared_ptr<ProxyAwareHttpClient::Impl> impl, QString url,
-                                         std::shared_ptr<DownloadFile> file, std::optional<CancelToken> cancel,
-                                         std::optional<QString> userAgent, Logger* logger)
+                                         std::shared_ptr<DownloadFile> file,
+                                         std::optional<CancelToken> cancel, std::optional<QString> userAgent,
+                                         Logger* logger)
 {
     QUrl parsed(url, QUrl::TolerantMode);
     if (!isFetchable(parsed))
@@ -644,7 +662,8 @@ QCoro::Task<HttpResponse> performRequest(std::shared_ptr<ProxyAwareHttpClient::I
 
 } // namespace
 
-ProxyAwareHttpClient::ProxyAwareHttpClient(QString userAgent) : d(std::make_shared<Impl>())
+ProxyAwareHttpClient::ProxyAwareHttpClient(QString userAgent)
+    : d(std::make_shared<Impl>())
 {
     d->userAgent = std::move(userAgent);
     d->direct = makeManager();

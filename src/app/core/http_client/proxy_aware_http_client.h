@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -52,7 +51,8 @@ public:
     // GET; the body comes back as text (malformed UTF-8 replaced).
     QCoro::Task<HttpResponse> get(QString url);
     // GET with the body streamed into the file at savePath; the file is deleted on failure or cancellation.
-    QCoro::Task<HttpResponse> download(QString url, QString savePath, std::optional<CancelToken> cancelToken = {},
+    QCoro::Task<HttpResponse> download(QString url, QString savePath,
+                                       std::optional<CancelToken> cancelToken = {},
                                        std::optional<QString> userAgent = {});
 
     // Statuses after which a request is tried again.

@@ -4,9 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace zindle {

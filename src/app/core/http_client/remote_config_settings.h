@@ -2,13 +2,13 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace zindle {
 
 // Where the remote configuration document lives and how it is decrypted. Fixed when the app is built
-// (CMake cache variables remoteConfigSourceUrls, remoteConfigPassphrase and remoteConfigIv); empty by default.
+// (CMake cache variables remoteConfigSourceUrls, remoteConfigPassphrase and remoteConfigIv); empty by
+// default.
 struct RemoteConfigSettings
 {
     QStringList sourceUrls;
