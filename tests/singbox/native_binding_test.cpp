@@ -3,12 +3,15 @@
 
 #include "singbox/model/core_command.h"
 #include "singbox/service/core_reply.h"
+#include "singbox/service/core_worker.h"
 #include "singbox/service/ffi_singbox_service.h"
 #include "singbox/service/port_registry.h"
 #include "singbox/service/singbox_native_library.h"
 
 #include <QDir>
+#include <QCoroTask>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 #include <thread>
@@ -37,6 +40,17 @@ void onFreshThread(F fn)
     }).join();
     if (error)
         std::rethrow_exception(error);
+}
+
+// QCoro::waitFor never returns when the task throws, so the error is caught inside a task.
+QCoro::Task<QString> nativeErrorOf(QCoro::Task<QString> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const NativeCoreError& e) {
+        co_return QString::fromStdString(e.what());
+    }
+    co_return QStringLiteral("<no error>");
 }
 
 const QString kOpenLine = QStringLiteral("FFISingboxService Debug: singbox native libs path: \"libcore/libcore.so\"");
@@ -280,6 +294,23 @@ private slots:
         auto r = kind == "config" ? generateConfigResult(reply) : warpConfigResult(reply);
         QCOMPARE(r.has_value(), success);
         QCOMPARE(success ? *r : r.error(), text);
+    }
+
+    void workerResultsAndErrorsReachTheCaller()
+    {
+        QThreadPool pool;
+        const QString reply = QCoro::waitFor(runOnWorker(pool, [] {
+            FFISingboxService::_box().setupOnce(portMessagingApi());
+            return FFISingboxService::_box().setup("/b", "/w", "/t", 3, false);
+        }));
+        QCOMPARE(reply, QString());
+        QCOMPARE(m_core.call("setup"), (QByteArrayList{"/b", "/w", "/t", "3", "0"}));
+
+        m_core.setNullReply("parse");
+        const QString error = QCoro::waitFor(nativeErrorOf(runOnWorker(pool, [] {
+            return FFISingboxService::_box().parse("/a", "/b", false);
+        })));
+        QCOMPARE(error, QStringLiteral("the core gave no reply to [parse]"));
     }
 
     void lifecycleEntryPointsUseTheThreadsBinding()
