@@ -139,9 +139,9 @@ public:
 
     struct Options
     {
-        MapFrom mapFrom;
-        MapTo mapTo;
-        Validator validator; // refuses values it returns false for
+        MapFrom mapFrom{};
+        MapTo mapTo{};
+        Validator validator{}; // refuses values it returns false for
     };
 
     PreferencesEntry(std::shared_ptr<PreferencesStore> store, QString key, T defaultValue, Options options = {})

@@ -32,12 +32,12 @@ public:
     struct Options
     {
         // May compute the default from other providers; nothing means the plain default value.
-        std::function<std::optional<T>(Ref&)> defaultValueFunction;
-        typename Entry::MapFrom mapFrom;
-        typename Entry::MapTo mapTo;
+        std::function<std::optional<T>(Ref&)> defaultValueFunction{};
+        typename Entry::MapFrom mapFrom{};
+        typename Entry::MapTo mapTo{};
         // What choice screens offer; not enforced.
-        std::optional<std::vector<T>> possibleValues;
-        typename Entry::Validator validator;
+        std::optional<std::vector<T>> possibleValues{};
+        typename Entry::Validator validator{};
     };
 
     // A keep-alive provider of a notifier over the key. The provider is named after the key.

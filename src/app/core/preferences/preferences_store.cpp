@@ -284,7 +284,10 @@ QCoro::Task<bool> PreferencesStore::flush()
 {
     if (!m_last)
         co_return true;
-    co_return co_await BatchAwaiter{m_last};
+    // A named awaiter: GCC 12 mishandles a temporary awaiter inside co_return.
+    BatchAwaiter last{m_last};
+    const bool ok = co_await last;
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::persistChange()
@@ -293,10 +296,11 @@ QCoro::Task<bool> PreferencesStore::persistChange()
         m_next = std::make_shared<Batch>();
         m_last = m_next;
     }
-    auto batch = m_next;
+    BatchAwaiter batch{m_next};
     if (!m_writing)
         writeLoop();
-    co_return co_await BatchAwaiter{batch};
+    const bool ok = co_await batch;
+    co_return ok;
 }
 
 QCoro::Task<> PreferencesStore::writeLoop()

@@ -97,7 +97,8 @@ QCoro::Task<> SecureStore::load()
     if (m_availability != Availability::notLoaded)
         co_return;
     if (m_loading) {
-        co_await Turn::Awaiter{m_loading};
+        Turn::Awaiter loading{m_loading};
+        co_await loading;
         co_return;
     }
     auto alive = m_alive;
@@ -140,8 +141,10 @@ QCoro::Task<bool> SecureStore::persist(QString key, std::optional<QString> value
     auto alive = m_alive;
     auto turn = std::make_shared<Turn>();
     auto previous = std::exchange(m_tail, turn);
-    if (previous)
-        co_await Turn::Awaiter{previous};
+    if (previous) {
+        Turn::Awaiter before{previous};
+        co_await before;
+    }
     const auto result = co_await call(value ? writeOp : removeOp, key, value.value_or(QString()));
     turn->complete();
     if (!*alive)
