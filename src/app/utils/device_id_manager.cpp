@@ -32,9 +32,9 @@ std::optional<QString>& timeBasedId()
     return id;
 }
 
-QCoro::Task<> requireWrite(QCoro::Task<bool> write)
+void requireWritten(bool written)
 {
-    if (!co_await std::move(write))
+    if (!written)
         throw std::runtime_error("the device identity could not be stored");
 }
 
@@ -47,13 +47,13 @@ QCoro::Task<QString> fallbackId(DeviceIdManager::Sources sources)
         = sha256Hex(sources.operatingSystem + u'_' + sources.operatingSystemVersion());
     const auto backup = prefs->getString(DeviceIdManager::backupKey);
     if (prefs->getString(DeviceIdManager::fingerprintKey) == fingerprint && backup && !backup->isEmpty()) {
-        co_await requireWrite(prefs->setString(DeviceIdManager::fallbackKey, *backup));
+        requireWritten(co_await prefs->setString(DeviceIdManager::fallbackKey, *backup));
         co_return *backup;
     }
     const QString id = sha256Hex(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    co_await requireWrite(prefs->setString(DeviceIdManager::fallbackKey, id));
-    co_await requireWrite(prefs->setString(DeviceIdManager::backupKey, id));
-    co_await requireWrite(prefs->setString(DeviceIdManager::fingerprintKey, fingerprint));
+    requireWritten(co_await prefs->setString(DeviceIdManager::fallbackKey, id));
+    requireWritten(co_await prefs->setString(DeviceIdManager::backupKey, id));
+    requireWritten(co_await prefs->setString(DeviceIdManager::fingerprintKey, fingerprint));
     co_return id;
 }
 

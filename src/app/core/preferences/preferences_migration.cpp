@@ -7,9 +7,9 @@
 
 namespace zindle {
 
-QCoro::Task<> PreferencesMigrationStep::require(QCoro::Task<bool> write)
+void PreferencesMigrationStep::require(bool written)
 {
-    if (!co_await std::move(write))
+    if (!written)
         throw std::runtime_error("preferences could not be written");
 }
 
@@ -96,13 +96,13 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
             next = QStringLiteral("system-proxy"); // "systemProxy" and anything unknown
         log.debug(QStringLiteral("changing service-mode from [%1] to [%2]").arg(*mode, next));
         if (next != *mode)
-            co_await require(prefs->setString(QStringLiteral("service-mode"), next));
+            require(co_await prefs->setString(QStringLiteral("service-mode"), next));
     }
 
     if (const auto ipv6 = prefs->getString(QStringLiteral("ipv6-mode"))) {
         const QString next = _ipv6Mapper(*ipv6);
         log.debug(QStringLiteral("changing ipv6-mode from [%1] to [%2]").arg(*ipv6, next));
-        co_await require(prefs->setString(QStringLiteral("ipv6-mode"), next));
+        require(co_await prefs->setString(QStringLiteral("ipv6-mode"), next));
     }
 
     // Named arrays: temporaries of a range-for must not live across co_await with GCC 12.
@@ -113,8 +113,8 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
         if (const auto strategy = prefs->getString(oldKey)) {
             const QString next = _domainStrategyMapper(*strategy);
             log.debug(QStringLiteral("changing [%1] = [%2] to [%3] = [%4]").arg(oldKey, *strategy, newKey, next));
-            co_await require(prefs->remove(oldKey));
-            co_await require(prefs->setString(newKey, next));
+            require(co_await prefs->remove(oldKey));
+            require(co_await prefs->setString(newKey, next));
         }
     }
 
@@ -123,15 +123,15 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
         if (const qint64* port = std::get_if<qint64>(&*stored)) {
             const qint64 value = *port;
             log.debug(QStringLiteral("changing [localDns-port] to [local-dns-port]"));
-            co_await require(prefs->remove(QStringLiteral("localDns-port")));
-            co_await require(prefs->setInt(QStringLiteral("local-dns-port"), value));
+            require(co_await prefs->remove(QStringLiteral("localDns-port")));
+            require(co_await prefs->setInt(QStringLiteral("local-dns-port"), value));
         }
     }
 
     const std::array<QString, 4> obsolete{QStringLiteral("execute-config-as-is"), QStringLiteral("enable-tun"),
                                           QStringLiteral("set-system-proxy"), QStringLiteral("cron_profiles_update")};
     for (const QString& key : obsolete)
-        co_await require(prefs->remove(key));
+        require(co_await prefs->remove(key));
 }
 
 QCoro::Task<> PreferencesVersion2Migration::migrate()

@@ -21,8 +21,8 @@ public:
     virtual QCoro::Task<> migrate() = 0;
 
 protected:
-    // Awaits a store write; a write that could not be persisted fails the step.
-    static QCoro::Task<> require(QCoro::Task<bool> write);
+    // A write that could not be persisted fails the step.
+    static void require(bool written);
 
     std::shared_ptr<PreferencesStore> sharedPreferences;
 };
