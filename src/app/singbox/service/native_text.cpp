@@ -5,7 +5,7 @@
 
 namespace zindle {
 
-std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
+std::optional<QString> decodeCoreText(QByteArrayView bytes)
 {
     // Stateless: a sequence cut off at the end is an error, not something kept for a next chunk.
     QStringDecoder decoder(QStringConverter::Utf8,
@@ -16,7 +16,7 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
     return text;
 }
 
-std::optional<QByteArray> encodeUtf8Strict(QStringView text)
+std::optional<QByteArray> encodeCoreText(QStringView text)
 {
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(text);

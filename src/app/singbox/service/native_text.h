@@ -11,8 +11,8 @@ namespace zindle {
 
 // UTF-8 as it crosses the boundary to the native core: nothing malformed is ever replaced.
 // The bytes decoded, or nothing when they are not valid UTF-8 (a leading byte order mark is kept).
-std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+std::optional<QString> decodeCoreText(QByteArrayView bytes);
 // The text encoded, or nothing when it holds an unpaired surrogate.
-std::optional<QByteArray> encodeUtf8Strict(QStringView text);
+std::optional<QByteArray> encodeCoreText(QStringView text);
 
 } // namespace zindle

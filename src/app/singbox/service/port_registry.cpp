@@ -40,7 +40,7 @@ constexpr PortMessagingApi messagingTable{ZINDLE_MESSAGING_VERSION, &postToPort}
 PortMessage toMessage(QByteArray bytes)
 {
     PortMessage message;
-    message.text = decodeUtf8Strict(bytes);
+    message.text = decodeCoreText(bytes);
     message.bytes = std::move(bytes);
     return message;
 }
