@@ -1,10 +1,76 @@
 #include "singbox/service/ffi_singbox_service.h"
 
 #include "core/logger/logger.h"
+#include "singbox/model/core_command.h"
+#include "singbox/model/singbox_model_error.h"
+#include "singbox/service/core_worker.h"
 
 #include <dlfcn.h>
 
+#include <stdexcept>
+
 namespace zindle {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Groups = QList<SingboxOutboundGroup>;
+
+const auto kErrorPrefix = QLatin1StringView("error:");
+
+template<typename E>
+ErrorInfo errorOf(E error)
+{
+    return ErrorInfo{std::make_exception_ptr(std::move(error)), std::nullopt};
+}
+
+// A message that is not UTF-8 text, as far as a log line can show it.
+QString shown(const PortMessage& message)
+{
+    return message.text ? *message.text : QString::fromUtf8(message.bytes);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A broadcast over a port's messages. The port is listened to when the first listener arrives (messages
+// wait in the port until then); cancel runs once, when the last listener leaves, and ends the stream.
+template<typename T>
+Broadcast<T> portStream(const std::shared_ptr<ReceivePort>& port,
+                        std::function<void(const Broadcast<T>&, const PortMessage&)> map, std::function<void()> cancel)
+{
+    Broadcast<T> stream;
+    std::weak_ptr<ReceivePort> weakPort = port;
+    auto handler = [stream, map](const PortMessage& message) { map(stream, message); };
+    stream.setOnListen([weakPort, handler] {
+        if (auto p = weakPort.lock())
+            p->listen(handler);
+    });
+    // Holds the port until the stream ends, also when the service has forgotten it.
+    stream.setOnCancel([stream, port, cancel] {
+        stream.setOnListen({});
+        stream.setOnCancel({});
+        cancel();
+    });
+    return stream;
+}
+
+void mapStatus(const Broadcast<SingboxStatus>& stream, const PortMessage& message)
+{
+    if (!message.isText()) {
+        stream.addError(errorOf(SingboxModelError(QStringLiteral("invalid type"))));
+        return;
+    }
+    try {
+        stream.add(SingboxStatus::fromEvent(Json::parse(message.text->toStdString())));
+    } catch (...) {
+        stream.addError(ErrorInfo::current());
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -61,6 +127,422 @@ CoreResult<void> _restartNative(QString configPath, bool disableMemoryLimit)
 CoreResult<void> _stopNative()
 {
     return emptyReplyResult(FFISingboxService::_box().stop());
+}
+
+FFISingboxService::FFISingboxService() : m_lifecycleTail(std::make_shared<Turn>(Turn{.open = true}))
+{
+    m_pool.setObjectName(QStringLiteral("core workers"));
+    m_pool.setMaxThreadCount(4);
+    // Each worker thread keeps its own binding, so keep the threads.
+    m_pool.setExpiryTimeout(-1);
+}
+
+FFISingboxService::~FFISingboxService()
+{
+    m_pool.waitForDone();
+}
+
+Logger& FFISingboxService::logger() const
+{
+    return Logger::get(QStringLiteral("FFISingboxService"));
+}
+
+Logger& FFISingboxService::groupsLogger() const
+{
+    return Logger::get(QStringLiteral("FFISingboxService.watchGroups"));
+}
+
+Logger& FFISingboxService::activeGroupsLogger() const
+{
+    return Logger::get(QStringLiteral("FFISingboxService.[ActiveGroupsClient]"));
+}
+
+QCoro::Task<> FFISingboxService::init()
+{
+    logger().debug("initializing");
+    if (m_statusReceiver)
+        throw std::logic_error("the core service is already initialized");
+    m_statusReceiver = std::make_shared<ReceivePort>(QStringLiteral("service status receiver"));
+    Broadcast<SingboxStatus> status(Replay::Latest, SingboxStatus::stopped());
+    std::weak_ptr<ReceivePort> port = m_statusReceiver;
+    auto handler = [status](const PortMessage& message) { mapStatus(status, message); };
+    // Once connected, the port stays connected: the latest status is kept while nobody listens.
+    status.setOnListen([port, handler] {
+        if (auto p = port.lock())
+            p->listen(handler);
+    });
+    m_status = status;
+    co_return;
+}
+
+qint64 FFISingboxService::statusPort() const
+{
+    if (!m_statusReceiver)
+        throw std::logic_error("the core service is not initialized");
+    return m_statusReceiver->sendPort();
+}
+
+Broadcast<SingboxStatus> FFISingboxService::watchStatus()
+{
+    if (!m_status)
+        throw std::logic_error("the core service is not initialized");
+    return *m_status;
+}
+
+CoreTask<void> FFISingboxService::setup(const Directories& directories, bool debug)
+{
+    const qint64 port = statusPort();
+    return [this, directories, port, debug] {
+        return runOnWorker(m_pool, [directories, port, debug] {
+            auto& box = _box();
+            box.setupOnce(portMessagingApi());
+            return emptyReplyResult(
+                box.setup(directories.baseDir, directories.workingDir, directories.tempDir, port, debug));
+        });
+    };
+}
+
+CoreTask<void> FFISingboxService::validateConfigByPath(QString path, QString tempPath, bool debug)
+{
+    return [this, path, tempPath, debug] {
+        return runOnWorker(m_pool,
+                           [path, tempPath, debug] { return emptyReplyResult(_box().parse(path, tempPath, debug)); });
+    };
+}
+
+CoreTask<void> FFISingboxService::changeOptionsDocument(QString compactDocument)
+{
+    return [this, compactDocument] {
+        return runOnWorker(m_pool, [compactDocument] {
+            return emptyReplyResult(_box().changeQuorvixOptions(compactDocument));
+        });
+    };
+}
+
+CoreTask<QString> FFISingboxService::generateFullConfigByPath(QString path)
+{
+    return [this, path] {
+        return runOnWorker(m_pool, [path] { return generateConfigResult(_box().generateConfig(path)); });
+    };
+}
+
+CoreTask<void> FFISingboxService::start(QString path, bool disableMemoryLimit)
+{
+    logger().debug([&] { return QStringLiteral("starting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
+    return [this, path, disableMemoryLimit] {
+        return _enqueueLifecycleOperation(Lifecycle::start, path, disableMemoryLimit);
+    };
+}
+
+CoreTask<void> FFISingboxService::stop()
+{
+    return [this] { return _enqueueLifecycleOperation(Lifecycle::stop, QString(), false); };
+}
+
+CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
+{
+    logger().debug(
+        [&] { return QStringLiteral("restarting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
+    return [this, path, disableMemoryLimit] {
+        return _enqueueLifecycleOperation(Lifecycle::restart, path, disableMemoryLimit);
+    };
+}
+
+void FFISingboxService::Turn::release()
+{
+    open = true;
+    if (auto w = std::exchange(waiter, {}))
+        w.resume();
+}
+
+QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(Lifecycle kind, QString path,
+                                                                           bool disableMemoryLimit)
+{
+    const std::shared_ptr<Turn> previous = m_lifecycleTail;
+    const auto mine = std::make_shared<Turn>();
+    m_lifecycleTail = mine;
+    if (!previous->open)
+        co_await TurnAwaiter{previous.get()};
+    std::optional<CoreResult<void>> result;
+    std::exception_ptr error;
+    try {
+        result = co_await _runLifecycle(kind, path, disableMemoryLimit);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Whatever the outcome, the next operation may begin; the outcome reaches only this runner.
+    mine->release();
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*result);
+}
+
+QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(Lifecycle kind, QString path,
+                                                               bool disableMemoryLimit)
+{
+    _stopGroupClients();
+    CoreResult<void> result;
+    if (kind == Lifecycle::start)
+        result = co_await runOnWorker(m_pool, [path, disableMemoryLimit] {
+            return _startNative(path, disableMemoryLimit);
+        });
+    else if (kind == Lifecycle::restart)
+        result = co_await runOnWorker(m_pool, [path, disableMemoryLimit] {
+            return _restartNative(path, disableMemoryLimit);
+        });
+    else
+        result = co_await runOnWorker(m_pool, [] { return _stopNative(); });
+    if (result && kind != Lifecycle::stop)
+        _resumeGroupClients();
+    co_return result;
+}
+
+namespace {
+
+// A command-client call on the GUI thread; an unreachable core answers like a refusing one.
+QString commandClientCall(const std::function<QString()>& call)
+{
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+QString startClient(CoreCommand command, qint64 port)
+{
+    return commandClientCall([&] { return FFISingboxService::_box().startCommandClient(int(command), port); });
+}
+
+QString stopClient(CoreCommand command)
+{
+    return commandClientCall([&] { return FFISingboxService::_box().stopCommandClient(int(command)); });
+}
+
+} // namespace
+
+void FFISingboxService::_stopGroupClients()
+{
+    if (m_groupClientRunning) {
+        const QString reply = stopClient(CoreCommand::groups);
+        if (!reply.isEmpty())
+            logger().warning(QStringLiteral("error stopping group client: ") + reply);
+        m_groupClientRunning = false;
+    }
+    if (m_activeGroupClientRunning) {
+        const QString reply = stopClient(CoreCommand::activeGroups);
+        if (!reply.isEmpty())
+            logger().warning(QStringLiteral("error stopping active group client: ") + reply);
+        m_activeGroupClientRunning = false;
+    }
+}
+
+void FFISingboxService::_resumeGroupClients()
+{
+    if (m_groupsPort && !m_groupClientRunning) {
+        const QString reply = startClient(CoreCommand::groups, m_groupsPort->sendPort());
+        if (reply.isEmpty())
+            m_groupClientRunning = true;
+        else
+            logger().warning(QStringLiteral("error restarting group client: ") + reply);
+    }
+    if (m_activeGroupsPort && !m_activeGroupClientRunning) {
+        const QString reply = startClient(CoreCommand::activeGroups, m_activeGroupsPort->sendPort());
+        if (reply.isEmpty())
+            m_activeGroupClientRunning = true;
+        else
+            logger().warning(QStringLiteral("error restarting active group client: ") + reply);
+    }
+}
+
+Broadcast<SingboxStats> FFISingboxService::watchStats()
+{
+    if (m_statsStream)
+        return *m_statsStream;
+    auto port = std::make_shared<ReceivePort>(QStringLiteral("stats"));
+    auto map = [this](const Broadcast<SingboxStats>& stream, const PortMessage& message) {
+        if (!message.isText()) {
+            logger().error(QStringLiteral("[service status client] unexpected type, msg: ") + shown(message));
+            stream.addError(errorOf(SingboxModelError(QStringLiteral("invalid type"))));
+            return;
+        }
+        const QString& text = *message.text;
+        if (text.startsWith(kErrorPrefix)) {
+            logger().error(QStringLiteral("[service stats client] error received: ") + text);
+            stream.addError(errorOf(SingboxCoreError(text.mid(kErrorPrefix.size()))));
+            return;
+        }
+        try {
+            stream.add(SingboxStats::fromJson(Json::parse(text.toStdString())));
+        } catch (...) {
+            stream.addError(ErrorInfo::current());
+        }
+    };
+    std::weak_ptr<ReceivePort> weakPort = port;
+    auto cancel = [this, weakPort] {
+        logger().debug("stopping stats command client");
+        auto p = weakPort.lock();
+        // A stream the service has already let go of no longer owns the client.
+        if (p && p == m_statsPort) {
+            if (!stopClient(CoreCommand::stats).isEmpty())
+                logger().error("error stopping stats client");
+            m_statsPort.reset();
+            m_statsStream.reset();
+        }
+        if (p)
+            p->close();
+    };
+    auto stream = portStream<SingboxStats>(port, map, cancel);
+    const QString reply = startClient(CoreCommand::stats, port->sendPort());
+    if (!reply.isEmpty()) {
+        logger().error(QStringLiteral("error starting status command: ") + reply);
+        port->close();
+        stream.setOnCancel({});
+        stream.setOnListen({});
+        throw SingboxCoreError(reply);
+    }
+    m_statsPort = port;
+    m_statsStream = stream;
+    return stream;
+}
+
+namespace {
+
+void mapGroups(const Broadcast<Groups>& stream, const PortMessage& message, Logger& log, bool prefixErrorLine)
+{
+    if (!message.isText()) {
+        log.error(QStringLiteral("unexpected type, msg: ") + shown(message));
+        stream.addError(errorOf(SingboxModelError(QStringLiteral("invalid type"))));
+        return;
+    }
+    const QString& text = *message.text;
+    if (text.startsWith(kErrorPrefix)) {
+        log.error(prefixErrorLine ? QStringLiteral("error received: ") + text : text);
+        stream.addError(errorOf(SingboxCoreError(text.mid(kErrorPrefix.size()))));
+        return;
+    }
+    try {
+        stream.add(SingboxOutboundGroup::listFromJson(Json::parse(text.toStdString())));
+    } catch (...) {
+        stream.addError(ErrorInfo::current());
+    }
+}
+
+} // namespace
+
+Broadcast<Groups> FFISingboxService::watchGroups()
+{
+    if (m_groupsStream)
+        return *m_groupsStream;
+    auto port = std::make_shared<ReceivePort>(QStringLiteral("groups"));
+    auto map = [this](const Broadcast<Groups>& stream, const PortMessage& message) {
+        mapGroups(stream, message, groupsLogger(), true);
+    };
+    std::weak_ptr<ReceivePort> weakPort = port;
+    auto cancel = [this, weakPort] {
+        groupsLogger().debug("stopping");
+        auto p = weakPort.lock();
+        if (p && p == m_groupsPort) {
+            if (m_groupClientRunning) {
+                if (!stopClient(CoreCommand::groups).isEmpty())
+                    logger().error("error stopping group client");
+                m_groupClientRunning = false;
+            }
+            m_groupsPort.reset();
+            m_groupsStream.reset();
+        }
+        if (p)
+            p->close();
+    };
+    auto stream = portStream<Groups>(port, map, cancel);
+    const QString reply = startClient(CoreCommand::groups, port->sendPort());
+    if (!reply.isEmpty()) {
+        groupsLogger().error(QStringLiteral("error starting group command: ") + reply);
+        port->close();
+        stream.setOnCancel({});
+        stream.setOnListen({});
+        throw SingboxCoreError(reply);
+    }
+    m_groupsPort = port;
+    m_groupClientRunning = true;
+    m_groupsStream = stream;
+    return stream;
+}
+
+Broadcast<Groups> FFISingboxService::watchActiveGroups()
+{
+    auto port = std::make_shared<ReceivePort>(QStringLiteral("active groups"));
+    auto map = [this](const Broadcast<Groups>& stream, const PortMessage& message) {
+        mapGroups(stream, message, activeGroupsLogger(), false);
+    };
+    std::weak_ptr<ReceivePort> weakPort = port;
+    auto cancel = [this, weakPort] {
+        activeGroupsLogger().debug("stopping");
+        auto p = weakPort.lock();
+        if (p)
+            p->close();
+        // Only the stream whose port the service remembers owns the running client: an older stream that
+        // ends must not stop the client of a newer one.
+        if (p && p == m_activeGroupsPort) {
+            m_activeGroupsPort.reset();
+            if (m_activeGroupClientRunning) {
+                const QString reply = stopClient(CoreCommand::activeGroups);
+                if (!reply.isEmpty())
+                    activeGroupsLogger().error(QStringLiteral("failed stopping: ") + reply);
+                m_activeGroupClientRunning = false;
+            }
+        }
+    };
+    auto stream = portStream<Groups>(port, map, cancel);
+    const QString reply = startClient(CoreCommand::activeGroups, port->sendPort());
+    if (!reply.isEmpty()) {
+        activeGroupsLogger().error(QStringLiteral("error starting: ") + reply);
+        port->close();
+        stream.setOnCancel({});
+        stream.setOnListen({});
+        throw SingboxCoreError(reply);
+    }
+    m_activeGroupsPort = port;
+    m_activeGroupClientRunning = true;
+    return stream;
+}
+
+CoreTask<void> FFISingboxService::selectOutbound(QString groupTag, QString outboundTag)
+{
+    return [this, groupTag, outboundTag] {
+        return runOnWorker(m_pool, [groupTag, outboundTag] {
+            return emptyReplyResult(_box().selectOutbound(groupTag, outboundTag));
+        });
+    };
+}
+
+CoreTask<void> FFISingboxService::urlTest(QString groupTag)
+{
+    return [this, groupTag] {
+        return runOnWorker(m_pool, [groupTag] { return emptyReplyResult(_box().urlTest(groupTag)); });
+    };
+}
+
+CoreTask<WarpAccount> FFISingboxService::generateWarpConfig(QString licenseKey, QString previousAccountId,
+                                                            QString previousAccessToken)
+{
+    logger().debug("generating warp config");
+    return [this, licenseKey, previousAccountId, previousAccessToken] {
+        return runOnWorker(m_pool, [licenseKey, previousAccountId, previousAccessToken]() -> CoreResult<WarpAccount> {
+            const auto reply = warpConfigResult(
+                _box().generateWarpConfig(licenseKey, previousAccountId, previousAccessToken));
+            if (!reply)
+                return std::unexpected(reply.error());
+            // Not JSON, or not an account: raised, not a failure.
+            Json json;
+            try {
+                json = Json::parse(reply->toStdString());
+            } catch (const std::exception&) {
+                throw SingboxModelError(QStringLiteral("invalid response"));
+            }
+            return warpFromJson(json);
+        });
+    };
 }
 
 } // namespace zindle

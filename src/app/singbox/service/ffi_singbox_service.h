@@ -1,17 +1,44 @@
 #pragma once
 
 #include "singbox/service/core_reply.h"
+#include "singbox/service/port_registry.h"
 #include "singbox/service/singbox_native_library.h"
+#include "singbox/service/singbox_service.h"
 
 #include <QString>
+#include <QThreadPool>
 
+#include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace zindle {
 
-class FFISingboxService
+class Logger;
+
+class FFISingboxService final : public SingboxService
 {
 public:
+    FFISingboxService();
+    ~FFISingboxService() override;
+
+    QCoro::Task<> init() override;
+    CoreTask<void> setup(const Directories& directories, bool debug) override;
+    CoreTask<void> validateConfigByPath(QString path, QString tempPath, bool debug) override;
+    CoreTask<void> changeOptionsDocument(QString compactDocument) override;
+    CoreTask<QString> generateFullConfigByPath(QString path) override;
+    CoreTask<void> start(QString path, bool disableMemoryLimit) override;
+    CoreTask<void> stop() override;
+    CoreTask<void> restart(QString path, bool disableMemoryLimit) override;
+    Broadcast<SingboxStatus> watchStatus() override;
+    Broadcast<SingboxStats> watchStats() override;
+    Broadcast<QList<SingboxOutboundGroup>> watchGroups() override;
+    Broadcast<QList<SingboxOutboundGroup>> watchActiveGroups() override;
+    CoreTask<void> selectOutbound(QString groupTag, QString outboundTag) override;
+    CoreTask<void> urlTest(QString groupTag) override;
+    CoreTask<WarpAccount> generateWarpConfig(QString licenseKey, QString previousAccountId,
+                                             QString previousAccessToken) override;
+
     // Where the core library is opened from: "libcore/<name>" below the current folder when APP_UNDER_TEST
     // is set (to anything, even empty), else the bare name for the dynamic loader's search (libApp's run path
     // puts the folder of libApp first).
@@ -21,6 +48,48 @@ public:
     // The calling thread's binding: made by _gen on the thread's first call, kept for the life of the thread.
     // A failed open is not kept, so the next call tries again.
     [[nodiscard]] static SingboxNativeLibrary& _box();
+
+    // The number of the status port. Throws before init.
+    [[nodiscard]] qint64 statusPort() const;
+
+private:
+    enum class Lifecycle { start, stop, restart };
+    // One place in the lifecycle queue: opened when the operation before it has finished.
+    struct Turn
+    {
+        bool open = false;
+        std::coroutine_handle<> waiter;
+        void release();
+    };
+    // Holds a plain pointer only: GCC 12 copies awaiters.
+    struct TurnAwaiter
+    {
+        Turn* turn;
+        bool await_ready() const noexcept { return turn->open; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { turn->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+
+    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(Lifecycle kind, QString path, bool disableMemoryLimit);
+    QCoro::Task<CoreResult<void>> _runLifecycle(Lifecycle kind, QString path, bool disableMemoryLimit);
+    void _stopGroupClients();
+    void _resumeGroupClients();
+
+    Logger& logger() const;
+    Logger& groupsLogger() const;
+    Logger& activeGroupsLogger() const;
+
+    QThreadPool m_pool;
+    std::optional<Broadcast<SingboxStatus>> m_status;
+    std::shared_ptr<ReceivePort> m_statusReceiver;
+    std::optional<Broadcast<SingboxStats>> m_statsStream;
+    std::shared_ptr<ReceivePort> m_statsPort;
+    std::optional<Broadcast<QList<SingboxOutboundGroup>>> m_groupsStream;
+    std::shared_ptr<ReceivePort> m_groupsPort;
+    std::shared_ptr<ReceivePort> m_activeGroupsPort;
+    bool m_groupClientRunning = false;
+    bool m_activeGroupClientRunning = false;
+    std::shared_ptr<Turn> m_lifecycleTail;
 };
 
 // Worker-side lifecycle calls through the calling thread's binding; the reply text is the failure.
