@@ -207,8 +207,12 @@ std::string Core::startLocked(const std::string& configPath)
     auto router = std::make_shared<Router>(std::move(*config));
     auto traffic = std::make_shared<Traffic>();
     {
+        // A restart of the same profile keeps the user's choices.
         std::lock_guard lock(m_mutex);
-        router->restoreSelections(m_keptSelections);
+        if (m_keptSelectionsPath == configPath)
+            router->restoreSelections(m_keptSelections);
+        m_keptSelectionsPath = configPath;
+        m_keptSelections.clear();
     }
     const std::string address = options.allowLan ? "0.0.0.0" : "127.0.0.1";
     auto inbound = MixedInbound::open(address, options.mixedPort, router, traffic, m_log);

@@ -73,6 +73,7 @@ private:
     Json m_options = Json::object();
     std::shared_ptr<Router> m_router; // set while running
     std::map<std::string, std::string> m_keptSelections;
+    std::string m_keptSelectionsPath;
     std::shared_ptr<Traffic> m_traffic = std::make_shared<Traffic>();
     std::optional<int64_t> m_statsPort;
     std::optional<int64_t> m_groupsPort;

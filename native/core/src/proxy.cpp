@@ -77,9 +77,12 @@ struct DialFailure {
     std::error_code code;
 };
 
-struct Connection {
-    tcp::socket socket;
+// Filled in by dial. Coroutines here hand results back through references: GCC 12 mis-compiles
+// aggregates holding strings that are built in a co_return.
+struct Dialed {
+    std::optional<tcp::socket> socket;
     std::string pending; // bytes the upstream proxy sent past its handshake, for the client
+    DialFailure failure;
 };
 
 std::string hostPort(const std::string& host, uint16_t port)
@@ -190,8 +193,8 @@ awaitable<void> socksHandshake(tcp::socket& socket, const Outbound& upstream, co
     co_await asio::async_read(socket, asio::buffer(skip), use_awaitable);
 }
 
-awaitable<std::string> httpConnectHandshake(tcp::socket& socket, const Outbound& upstream, const std::string& host,
-                                            uint16_t port)
+awaitable<void> httpConnectHandshake(tcp::socket& socket, const Outbound& upstream, const std::string& host,
+                                     uint16_t port, std::string& pending)
 {
     const std::string target = hostPort(host, port);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
@@ -205,44 +208,54 @@ awaitable<std::string> httpConnectHandshake(tcp::socket& socket, const Outbound&
     // "HTTP/1.1 200 ..."
     if (!status.starts_with("HTTP/1.") || status.size() < 12 || status.substr(9, 3) != "200")
         throw std::runtime_error("the HTTP upstream answered " + inQuotes(toValidUtf8(status)));
-    co_return buffer.substr(head);
+    pending = buffer.substr(head);
 }
 
-// Opens a connection to host:port through a plain (non-group) outbound.
-awaitable<std::expected<Connection, DialFailure>> dial(const Outbound& out, const std::string& host, uint16_t port,
-                                                       std::chrono::steady_clock::duration timeout = connectTimeout)
+// Opens a connection to host:port through a plain (non-group) outbound; false with result.failure set
+// when it cannot.
+awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port, Dialed& result,
+                     std::chrono::steady_clock::duration timeout = connectTimeout)
 {
     using Kind = DialFailure::Kind;
-    if (out.type == "block")
-        co_return std::unexpected(DialFailure{Kind::blocked, "blocked by outbound " + inQuotes(out.tag), {}});
-    if (out.type != "direct" && out.type != "socks" && out.type != "http")
-        co_return std::unexpected(DialFailure{
+    if (out.type == "block") {
+        result.failure = DialFailure{Kind::blocked, "blocked by outbound " + inQuotes(out.tag), {}};
+        co_return false;
+    }
+    if (out.type != "direct" && out.type != "socks" && out.type != "http") {
+        result.failure = DialFailure{
             Kind::unsupported, "outbound " + inQuotes(out.tag) + " of type [" + out.type + "] is not supported by this core",
-            {}});
-    if (out.type == "http" && out.tls)
-        co_return std::unexpected(DialFailure{
+            {}};
+        co_return false;
+    }
+    if (out.type == "http" && out.tls) {
+        result.failure = DialFailure{
             Kind::unsupported, "outbound " + inQuotes(out.tag) + " needs TLS to its proxy, which this core does not speak",
-            {}});
+            {}};
+        co_return false;
+    }
     try {
-        if (out.type == "direct")
-            co_return Connection{co_await connectTcp(host, port, timeout), {}};
+        if (out.type == "direct") {
+            result.socket.emplace(co_await connectTcp(host, port, timeout));
+            co_return true;
+        }
         tcp::socket socket = co_await connectTcp(out.server, out.port, timeout);
         const auto ex = co_await asio::this_coro::executor;
         Deadline deadline(ex, timeout, [&] {
             std::error_code ignored;
             socket.close(ignored);
         });
-        std::string pending;
         if (out.type == "socks")
             co_await socksHandshake(socket, out, host, port);
         else
-            pending = co_await httpConnectHandshake(socket, out, host, port);
-        co_return Connection{std::move(socket), std::move(pending)};
+            co_await httpConnectHandshake(socket, out, host, port, result.pending);
+        result.socket.emplace(std::move(socket));
+        co_return true;
     } catch (const std::system_error& e) {
-        co_return std::unexpected(DialFailure{Kind::failed, e.code().message(), e.code()});
+        result.failure = DialFailure{Kind::failed, e.code().message(), e.code()};
     } catch (const std::exception& e) {
-        co_return std::unexpected(DialFailure{Kind::failed, e.what(), {}});
+        result.failure = DialFailure{Kind::failed, e.what(), {}};
     }
+    co_return false;
 }
 
 struct Tunnel {
@@ -301,12 +314,13 @@ awaitable<void> pump(std::shared_ptr<Tunnel> tunnel, bool up, std::string initia
     }
 }
 
-awaitable<void> relay(tcp::socket client, Connection remote, std::shared_ptr<Traffic> traffic, std::string up)
+awaitable<void> relay(tcp::socket client, tcp::socket remote, std::string down, std::shared_ptr<Traffic> traffic,
+                      std::string up)
 {
-    auto tunnel = std::make_shared<Tunnel>(std::move(client), std::move(remote.socket), traffic);
+    auto tunnel = std::make_shared<Tunnel>(std::move(client), std::move(remote), traffic);
     const auto ex = co_await asio::this_coro::executor;
     asio::co_spawn(ex, pump(tunnel, true, std::move(up)), asio::detached);
-    co_await pump(tunnel, false, std::move(remote.pending));
+    co_await pump(tunnel, false, std::move(down));
 }
 
 uint8_t socksReplyCode(const DialFailure& failure)
@@ -386,18 +400,18 @@ public:
     }
 
 private:
-    awaitable<std::expected<Connection, DialFailure>> open(const std::string& host, uint16_t port)
+    awaitable<bool> open(const std::string& host, uint16_t port, Dialed& result)
     {
         const Outbound out = m_router->route();
-        auto connection = co_await dial(out, host, port);
+        const bool opened = co_await dial(out, host, port, result);
         const std::string target = hostPort(host, port);
-        if (connection)
+        if (opened)
             m_log.debug("[" + target + "] via [" + out.tag + "]");
-        else if (connection.error().kind == DialFailure::Kind::unsupported)
-            m_log.warn(connection.error().message + "; refused [" + target + "]");
+        else if (result.failure.kind == DialFailure::Kind::unsupported)
+            m_log.warn(result.failure.message + "; refused [" + target + "]");
         else
-            m_log.info("[" + target + "] via [" + out.tag + "] failed: " + connection.error().message);
-        co_return connection;
+            m_log.info("[" + target + "] via [" + out.tag + "] failed: " + result.failure.message);
+        co_return opened;
     }
 
     awaitable<void> socks(tcp::socket client, std::string buffer)
@@ -446,13 +460,14 @@ private:
             co_await reply(client, 0x07);
             co_return;
         }
-        auto remote = co_await open(host, port);
-        if (!remote) {
-            co_await reply(client, socksReplyCode(remote.error()));
+        Dialed remote;
+        if (!co_await open(host, port, remote)) {
+            co_await reply(client, socksReplyCode(remote.failure));
             co_return;
         }
         co_await reply(client, 0x00);
-        co_await relay(std::move(client), std::move(*remote), m_traffic, std::move(buffer));
+        co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending), m_traffic,
+                       std::move(buffer));
     }
 
     static awaitable<void> reply(tcp::socket& client, uint8_t code)
@@ -489,13 +504,14 @@ private:
                 co_await send(client, httpError(400, "Bad Request", "malformed CONNECT target"));
                 co_return;
             }
-            auto remote = co_await open(authority->first, authority->second);
-            if (!remote) {
-                co_await send(client, failureAnswer(remote.error()));
+            Dialed remote;
+            if (!co_await open(authority->first, authority->second, remote)) {
+                co_await send(client, failureAnswer(remote.failure));
                 co_return;
             }
             co_await send(client, "HTTP/1.1 200 Connection established\r\n\r\n");
-            co_await relay(std::move(client), std::move(*remote), m_traffic, std::move(rest));
+            co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending), m_traffic,
+                           std::move(rest));
             co_return;
         }
 
@@ -519,12 +535,13 @@ private:
         }
         forward += "Connection: close\r\n\r\n";
         forward += rest;
-        auto remote = co_await open(url->host, url->port);
-        if (!remote) {
-            co_await send(client, failureAnswer(remote.error()));
+        Dialed remote;
+        if (!co_await open(url->host, url->port, remote)) {
+            co_await send(client, failureAnswer(remote.failure));
             co_return;
         }
-        co_await relay(std::move(client), std::move(*remote), m_traffic, std::move(forward));
+        co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending), m_traffic,
+                       std::move(forward));
     }
 
     static std::string failureAnswer(const DialFailure& failure)
@@ -585,15 +602,16 @@ awaitable<void> probe(std::string tag, Outbound out, HttpUrl url, std::chrono::m
                 socket->close(ignored);
             }
         });
-        auto connection = co_await dial(out, url.host, url.port, timeout);
-        if (connection && !expired) {
-            socket.emplace(std::move(connection->socket));
+        Dialed connection;
+        const bool opened = co_await dial(out, url.host, url.port, connection, timeout);
+        if (opened && !expired) {
+            socket.emplace(std::move(*connection.socket));
             bool answered = url.https; // no TLS here: an opened tunnel is the answer
             if (!url.https) {
                 const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + hostPort(url.host, url.port)
                     + "\r\nUser-Agent: Zindle\r\nConnection: close\r\n\r\n";
                 co_await asio::async_write(*socket, asio::buffer(request), use_awaitable);
-                std::string buffer = std::move(connection->pending);
+                std::string buffer = std::move(connection.pending);
                 auto dyn = asio::dynamic_buffer(buffer, maxHeaderBytes);
                 co_await asio::async_read_until(*socket, dyn, "\r\n", use_awaitable);
                 answered = buffer.starts_with("HTTP/");
