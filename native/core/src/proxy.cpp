@@ -16,6 +16,9 @@
 
 #include <array>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zindle::core {
 
 using asio::awaitable;
@@ -28,6 +31,7 @@ namespace {
 constexpr auto connectTimeout = 10s;
 constexpr size_t maxHeaderBytes = 64 * 1024;
 constexpr size_t relayBufferBytes = 128 * 1024;
+constexpr size_t spliceBytes = 1024 * 1024;
 constexpr auto tuple = asio::experimental::as_tuple(use_awaitable);
 
 class ConnectionCount {
@@ -278,6 +282,87 @@ struct Tunnel {
     ConnectionCount outCount;
 };
 
+class Pipe {
+public:
+    Pipe()
+    {
+        if (::pipe2(m_fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            m_fds[0] = m_fds[1] = -1;
+            return;
+        }
+        ::fcntl(m_fds[1], F_SETPIPE_SZ, int(spliceBytes)); // best effort; the default is 64 KiB
+    }
+    ~Pipe()
+    {
+        if (m_fds[0] >= 0) {
+            ::close(m_fds[0]);
+            ::close(m_fds[1]);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    [[nodiscard]] bool valid() const { return m_fds[0] >= 0; }
+    [[nodiscard]] int readEnd() const { return m_fds[0]; }
+    [[nodiscard]] int writeEnd() const { return m_fds[1]; }
+
+private:
+    int m_fds[2];
+};
+
+enum class SpliceEnd { done, failed, unsupported };
+
+// Moves bytes socket to socket through a pipe inside the kernel: no copy through this process,
+// which is what keeps a proxied transfer close to a direct one.
+awaitable<SpliceEnd> splicePump(tcp::socket& from, tcp::socket& to, std::atomic<int64_t>& counter)
+{
+    Pipe pipe;
+    if (!pipe.valid())
+        co_return SpliceEnd::unsupported;
+    std::error_code ec;
+    from.native_non_blocking(true, ec);
+    if (!ec)
+        to.native_non_blocking(true, ec);
+    if (ec)
+        co_return SpliceEnd::unsupported;
+    bool first = true;
+    for (;;) {
+        const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr, spliceBytes,
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            auto [waitError] = co_await from.async_wait(tcp::socket::wait_read, tuple);
+            if (waitError)
+                co_return SpliceEnd::failed;
+            continue;
+        }
+        if (n < 0 && first && (errno == EINVAL || errno == ENOSYS))
+            co_return SpliceEnd::unsupported;
+        if (n < 0)
+            co_return SpliceEnd::failed;
+        first = false;
+        if (n == 0)
+            co_return SpliceEnd::done;
+        counter += n;
+        size_t inPipe = size_t(n);
+        while (inPipe > 0) {
+            const ssize_t m = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, inPipe,
+                                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m < 0 && errno == EAGAIN) {
+                auto [waitError] = co_await to.async_wait(tcp::socket::wait_write, tuple);
+                if (waitError)
+                    co_return SpliceEnd::failed;
+                continue;
+            }
+            if (m <= 0)
+                co_return SpliceEnd::failed;
+            inPipe -= size_t(m);
+        }
+    }
+}
+
 awaitable<void> pump(std::shared_ptr<Tunnel> tunnel, bool up, std::string initial)
 {
     tcp::socket& from = up ? tunnel->client : tunnel->remote;
@@ -290,6 +375,16 @@ awaitable<void> pump(std::shared_ptr<Tunnel> tunnel, bool up, std::string initia
             tunnel->closeBoth();
             co_return;
         }
+    }
+    const SpliceEnd spliced = co_await splicePump(from, to, counter);
+    if (spliced == SpliceEnd::done) {
+        std::error_code ignored;
+        to.shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+    }
+    if (spliced == SpliceEnd::failed) {
+        tunnel->closeBoth();
+        co_return;
     }
     std::vector<char> buffer(relayBufferBytes);
     for (;;) {
