@@ -69,6 +69,17 @@ std::function<bool(const QString&)> containing(const QString& part)
     return [part](const QString& text) { return text.contains(part); };
 }
 
+template<typename T>
+QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> task, QString* error)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -88,10 +99,17 @@ private:
     QThreadPool m_workers;
     QTemporaryDir m_root;
 
+    // The worker's result; an error it raised fails the test (QCoro::waitFor would never return).
     template<typename F>
-    auto onWorker(F fn)
+    std::invoke_result_t<F> onWorker(F fn)
     {
-        return QCoro::waitFor(runOnWorker(m_workers, std::move(fn)));
+        QString error;
+        auto result = QCoro::waitFor(guarded(runOnWorker(m_workers, std::move(fn)), &error));
+        if (!result) {
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+            return {};
+        }
+        return std::move(*result);
     }
 
 private slots:
@@ -116,17 +134,17 @@ private slots:
         {
             QFile file(candidate);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral(R"({"outbounds":[)"
-                                      R"({"type":"selector","tag":"%1","outbounds":["%2","block"]},)"
-                                      R"({"type":"direct","tag":"%2"},{"type":"block","tag":"block"}]})")
+            file.write(QString::fromUtf8("{\"outbounds\":["
+                                      "{\"type\":\"selector\",\"tag\":\"%1\",\"outbounds\":[\"%2\",\"block\"]},"
+                                      "{\"type\":\"direct\",\"tag\":\"%2\"},{\"type\":\"block\",\"tag\":\"block\"}]}")
                            .arg(group, direct)
                            .toUtf8());
         }
         QCOMPARE(onWorker([=] { return FFISingboxService::_box().parse(profile, candidate, false); }), QString());
         QVERIFY(QFile::exists(profile));
 
-        const QString options = QStringLiteral(R"({"mixed-port":%1,"allow-connection-from-lan":false,)"
-                                               R"("connection-test-url":"http://127.0.0.1:1/","log-level":"warn"})")
+        const QString options = QString::fromUtf8("{\"mixed-port\":%1,\"allow-connection-from-lan\":false,"
+                                               "\"connection-test-url\":\"http://127.0.0.1:1/\",\"log-level\":\"warn\"}")
                                     .arg(freeLoopbackPort());
         QCOMPARE(onWorker([=] { return FFISingboxService::_box().changeQuorvixOptions(options); }), QString());
 
@@ -136,8 +154,8 @@ private slots:
         QVERIFY(config->contains(group));
 
         const auto started = onWorker([=] { return _startNative(profile, false); });
-        QVERIFY2(started.has_value(), qPrintable(started.error_or(QString())));
-        QVERIFY(status.waitFor(containing(QStringLiteral(R"("Started")"))));
+        QVERIFY2(started.has_value(), qPrintable(started ? QString() : started.error()));
+        QVERIFY(status.waitFor(containing(QStringLiteral("\"Started\""))));
 
         // Non-ASCII tags come back unchanged in the groups the core posts, on the GUI thread.
         Inbox groups(QStringLiteral("groups"));
@@ -145,13 +163,13 @@ private slots:
         QVERIFY(groups.waitFor(containing(group)));
         const qsizetype seen = groups.texts().size();
         QCOMPARE(onWorker([=] { return FFISingboxService::_box().selectOutbound(group, "block"); }), QString());
-        QVERIFY(groups.waitFor(containing(QStringLiteral(R"("selected":"block")")), seen));
+        QVERIFY(groups.waitFor(containing(QStringLiteral("\"selected\":\"block\"")), seen));
         QCOMPARE(FFISingboxService::_box().stopCommandClient(int(CoreCommand::groups)), QString());
 
         const qsizetype beforeStop = status.texts().size();
         const auto stopped = onWorker([] { return _stopNative(); });
-        QVERIFY2(stopped.has_value(), qPrintable(stopped.error_or(QString())));
-        QVERIFY(status.waitFor(containing(QStringLiteral(R"("Stopped")")), beforeStop));
+        QVERIFY2(stopped.has_value(), qPrintable(stopped ? QString() : stopped.error()));
+        QVERIFY(status.waitFor(containing(QStringLiteral("\"Stopped\"")), beforeStop));
     }
 };
 

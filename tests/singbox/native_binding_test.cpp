@@ -299,16 +299,20 @@ private slots:
     void workerResultsAndErrorsReachTheCaller()
     {
         QThreadPool pool;
-        const QString reply = QCoro::waitFor(runOnWorker(pool, [] {
+        // Texts built at run time, so that a lost reference count in the hand-over shows (under ASan).
+        const QString base = QStringLiteral("/base/%1").arg(7), work = base + QStringLiteral("/work"),
+                      temp = base + QStringLiteral("/tmp");
+        const QString reply = QCoro::waitFor(runOnWorker(pool, [=] {
             FFISingboxService::_box().setupOnce(portMessagingApi());
-            return FFISingboxService::_box().setup("/b", "/w", "/t", 3, false);
+            return FFISingboxService::_box().setup(base, work, temp, 3, false);
         }));
         QCOMPARE(reply, QString());
-        QCOMPARE(m_core.call("setup"), (QByteArrayList{"/b", "/w", "/t", "3", "0"}));
+        QCOMPARE(m_core.call("setup"), (QByteArrayList{"/base/7", "/base/7/work", "/base/7/tmp", "3", "0"}));
+        QCOMPARE(work, QStringLiteral("/base/7/work"));
 
         m_core.setNullReply("parse");
-        const QString error = QCoro::waitFor(nativeErrorOf(runOnWorker(pool, [] {
-            return FFISingboxService::_box().parse("/a", "/b", false);
+        const QString error = QCoro::waitFor(nativeErrorOf(runOnWorker(pool, [=] {
+            return FFISingboxService::_box().parse(base, temp, false);
         })));
         QCOMPARE(error, QStringLiteral("the core gave no reply to [parse]"));
     }

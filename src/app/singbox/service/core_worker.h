@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -20,33 +21,40 @@ struct WorkerOutcome
     std::exception_ptr error;
 };
 
-} // namespace detail
-
-// Runs fn on a worker of pool and hands its value back to the awaiting thread; whatever fn throws is
-// rethrown there as it was raised.
-template<typename F>
-QCoro::Task<std::invoke_result_t<F>> runOnWorker(QThreadPool& pool, F fn)
+template<typename R>
+QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 {
-    using R = std::invoke_result_t<F>;
-    using Outcome = detail::WorkerOutcome<R>;
-    Outcome outcome = co_await QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {
-        Outcome o;
-        try {
-            if constexpr (std::is_void_v<R>) {
-                fn();
-                o.value.emplace(true);
-            } else {
-                o.value.emplace(fn());
-            }
-        } catch (...) {
-            o.error = std::current_exception();
-        }
-        return o;
-    });
+    WorkerOutcome<R> outcome = co_await std::move(future);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome.value);
+}
+
+} // namespace detail
+
+// Starts fn on a worker of pool at once; the task hands its value back to the awaiting thread and rethrows
+// there whatever fn raised. Not a coroutine itself: fn (often a closure holding Qt values) is never a
+// coroutine parameter, which GCC 12 does not always destroy correctly.
+template<typename F>
+QCoro::Task<std::invoke_result_t<F>> runOnWorker(QThreadPool& pool, F fn)
+{
+    using R = std::invoke_result_t<F>;
+    auto future = QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {
+        detail::WorkerOutcome<R> outcome;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                outcome.value.emplace(true);
+            } else {
+                outcome.value.emplace(fn());
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    return detail::awaitOutcome<R>(std::move(future));
 }
 
 } // namespace zindle
