@@ -66,25 +66,26 @@ QString raised(const CoreTask<T>& task)
     return QStringLiteral("<none>");
 }
 
-QCoro::Task<> track(CoreTask<void> task, QString name, QStringList* finished)
+// The coroutines below take plain pointers only: GCC 12 mishandles Qt values copied into their parameters.
+QCoro::Task<> track(const CoreTask<void>* task, const char* name, QStringList* finished)
 {
-    co_await task();
-    *finished << name;
+    co_await (*task)();
+    *finished << QString::fromLatin1(name);
 }
 
-QCoro::Task<> runStart(CoreTask<void> task, std::optional<QString>* error)
+QCoro::Task<> runStart(const CoreTask<void>* task, std::optional<QString>* error)
 {
     try {
-        co_await task();
+        co_await (*task)();
         *error = QStringLiteral("<none>");
     } catch (const NativeCoreError& e) {
         *error = QString::fromUtf8(e.what());
     }
 }
 
-QCoro::Task<> runStop(CoreTask<void> task, std::optional<CoreResult<void>>* result)
+QCoro::Task<> runStop(const CoreTask<void>* task, std::optional<CoreResult<void>>* result)
 {
-    *result = co_await task();
+    *result = co_await (*task)();
 }
 
 const char* kGroups = R"([{"tag":"proxy","type":"selector","selected":"a","items":[{"tag":"a","type":"socks","url-test-delay":5}]}])";
@@ -354,6 +355,7 @@ private slots:
         QCOMPARE(m_core.callCount("startCommandClient"), 1);
         QVERIFY(log.contains("FFISingboxService Debug: starting, memory limit: [true]"));
 
+        m_core.setReply("start", "");
         // A successful restart resumes it on the same port; the listener, still there, receives again.
         QVERIFY(run(service().restart("/p/a.json", true)).has_value());
         QCOMPARE(m_core.call("restart"), (QByteArrayList{"/p/a.json", "1"}));
@@ -382,9 +384,9 @@ private slots:
         const auto start = service().start("/p/a.json", false);
         const auto stop = service().stop();
         QStringList finished;
-        auto runningStop = track(stop, "stop", &finished);
-        auto runningStart = track(start, "start", &finished);
-        auto runningStop2 = track(stop, "stop again", &finished);
+        auto runningStop = track(&stop, "stop", &finished);
+        auto runningStart = track(&start, "start", &finished);
+        auto runningStop2 = track(&stop, "stop again", &finished);
         QTRY_COMPARE(finished.size(), 3);
         QCOMPARE(finished, (QStringList{"stop", "start", "stop again"}));
         QCOMPARE(m_core.callCount("stop"), 2);
@@ -403,8 +405,8 @@ private slots:
         const auto stop = service().stop();
         std::optional<QString> startError;
         std::optional<CoreResult<void>> stopResult;
-        auto a = runStart(start, &startError);
-        auto b = runStop(stop, &stopResult);
+        auto a = runStart(&start, &startError);
+        auto b = runStop(&stop, &stopResult);
         QTRY_VERIFY(startError && stopResult);
         QVERIFY(*startError != "<none>");
         QVERIFY(stopResult->has_value());

@@ -230,13 +230,13 @@ CoreTask<void> FFISingboxService::start(QString path, bool disableMemoryLimit)
 {
     logger().debug([&] { return QStringLiteral("starting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
     return [this, path, disableMemoryLimit] {
-        return _enqueueLifecycleOperation(Lifecycle::start, path, disableMemoryLimit);
+        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::start, path, disableMemoryLimit});
     };
 }
 
 CoreTask<void> FFISingboxService::stop()
 {
-    return [this] { return _enqueueLifecycleOperation(Lifecycle::stop, QString(), false); };
+    return [this] { return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::stop, QString(), false}); };
 }
 
 CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
@@ -244,7 +244,7 @@ CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
     logger().debug(
         [&] { return QStringLiteral("restarting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
     return [this, path, disableMemoryLimit] {
-        return _enqueueLifecycleOperation(Lifecycle::restart, path, disableMemoryLimit);
+        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::restart, path, disableMemoryLimit});
     };
 }
 
@@ -255,9 +255,9 @@ void FFISingboxService::Turn::release()
         w.resume();
 }
 
-QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(Lifecycle kind, QString path,
-                                                                           bool disableMemoryLimit)
+QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(LifecycleCall* call)
 {
+    const std::unique_ptr<LifecycleCall> owned(call);
     const std::shared_ptr<Turn> previous = m_lifecycleTail;
     const auto mine = std::make_shared<Turn>();
     m_lifecycleTail = mine;
@@ -266,7 +266,7 @@ QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(Life
     std::optional<CoreResult<void>> result;
     std::exception_ptr error;
     try {
-        result = co_await _runLifecycle(kind, path, disableMemoryLimit);
+        result = co_await _runLifecycle(owned.get());
     } catch (...) {
         error = std::current_exception();
     }
@@ -277,22 +277,28 @@ QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(Life
     co_return std::move(*result);
 }
 
-QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(Lifecycle kind, QString path,
-                                                               bool disableMemoryLimit)
+namespace {
+
+// Not a coroutine: GCC 12 destroys a closure made inside a co_await expression twice.
+QCoro::Task<CoreResult<void>> lifecycleOnWorker(QThreadPool& pool, int kind, const QString& path,
+                                                bool disableMemoryLimit)
+{
+    if (kind == 0)
+        return runOnWorker(pool, [path, disableMemoryLimit] { return _startNative(path, disableMemoryLimit); });
+    if (kind == 1)
+        return runOnWorker(pool, [path, disableMemoryLimit] { return _restartNative(path, disableMemoryLimit); });
+    return runOnWorker(pool, [] { return _stopNative(); });
+}
+
+} // namespace
+
+QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(const LifecycleCall* call)
 {
     _stopGroupClients();
-    CoreResult<void> result;
-    if (kind == Lifecycle::start)
-        result = co_await runOnWorker(m_pool, [path, disableMemoryLimit] {
-            return _startNative(path, disableMemoryLimit);
-        });
-    else if (kind == Lifecycle::restart)
-        result = co_await runOnWorker(m_pool, [path, disableMemoryLimit] {
-            return _restartNative(path, disableMemoryLimit);
-        });
-    else
-        result = co_await runOnWorker(m_pool, [] { return _stopNative(); });
-    if (result && kind != Lifecycle::stop)
+    const int kind = call->kind == Lifecycle::start ? 0 : call->kind == Lifecycle::restart ? 1 : 2;
+    QCoro::Task<CoreResult<void>> work = lifecycleOnWorker(m_pool, kind, call->path, call->disableMemoryLimit);
+    CoreResult<void> result = co_await std::move(work);
+    if (result && call->kind != Lifecycle::stop)
         _resumeGroupClients();
     co_return result;
 }

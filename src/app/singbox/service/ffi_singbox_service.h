@@ -70,8 +70,16 @@ private:
         void await_resume() const noexcept {}
     };
 
-    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(Lifecycle kind, QString path, bool disableMemoryLimit);
-    QCoro::Task<CoreResult<void>> _runLifecycle(Lifecycle kind, QString path, bool disableMemoryLimit);
+    struct LifecycleCall
+    {
+        Lifecycle kind;
+        QString path;
+        bool disableMemoryLimit = false;
+    };
+    // The coroutines take a plain pointer: GCC 12 loses a reference of Qt values copied into a coroutine's
+    // parameters. _enqueueLifecycleOperation owns call.
+    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(LifecycleCall* call);
+    QCoro::Task<CoreResult<void>> _runLifecycle(const LifecycleCall* call);
     void _stopGroupClients();
     void _resumeGroupClients();
 
