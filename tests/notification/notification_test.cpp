@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QDir>
 #include <QTest>
 
 using namespace zindle;
@@ -213,6 +214,12 @@ private slots:
         auto* body = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
         QCOMPARE(body->implicitWidth(), 468.0);
 
+        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            InAppNotificationController().showErrorToast(u"Connection Timeout"_qs);
+            QTest::qWait(400); // let the opening transition finish for the picture
+            qml.window()->grabWindow().save(dir + u"/error-dialog-"_qs + QTest::currentDataTag() + u".png"_qs);
+        }
         QPointer<QObject> guard = dialog;
         QVERIFY(activate(qml.window()));
         QTest::keyClick(qml.window(), Qt::Key_Escape);

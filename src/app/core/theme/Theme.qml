@@ -19,19 +19,19 @@ QtObject {
     readonly property color seed: "#2F63F5"
 
     readonly property color primary: dark ? "#74A9FF" : "#2F63F5"
-    readonly property color onPrimary: dark ? "#002E6E" : "#FFFFFF"
+    readonly property color textOnPrimary: dark ? "#002E6E" : "#FFFFFF"
     readonly property color primaryContainer: dark ? "#0F47C2" : "#DCE1FF"
-    readonly property color onPrimaryContainer: dark ? "#DCE1FF" : "#00164F"
+    readonly property color textOnPrimaryContainer: dark ? "#DCE1FF" : "#00164F"
     readonly property color secondary: dark ? "#80A5FF" : "#2F63F5"
-    readonly property color onSecondary: dark ? "#002E6E" : "#FFFFFF"
+    readonly property color textOnSecondary: dark ? "#002E6E" : "#FFFFFF"
     readonly property color tertiary: dark ? "#65D48E" : "#138448"
-    readonly property color onTertiary: dark ? "#00391B" : "#FFFFFF"
+    readonly property color textOnTertiary: dark ? "#00391B" : "#FFFFFF"
     readonly property color error: dark ? "#FFB4AB" : "#D92D20"
-    readonly property color onError: dark ? "#690005" : "#FFFFFF"
+    readonly property color textOnError: dark ? "#690005" : "#FFFFFF"
 
     readonly property color surface: black ? "#000000" : dark ? "#16191E" : "#FFFFFF"
-    readonly property color onSurface: dark ? "#FFFFFF" : "#16191E"
-    readonly property color onSurfaceVariant: dark ? "#B6C0D1" : "#5F6872"
+    readonly property color textOnSurface: dark ? "#FFFFFF" : "#16191E"
+    readonly property color textOnSurfaceVariant: dark ? "#B6C0D1" : "#5F6872"
     readonly property color surfaceContainerLowest: dark ? surface : "#FFFFFF"
     readonly property color surfaceContainerLow: black ? "#0B0B0B" : dark ? "#182235" : "#F7F9FF"
     readonly property color surfaceContainer: black ? "#121212" : dark ? "#182235" : "#F7F9FF"
@@ -43,7 +43,7 @@ QtObject {
     readonly property color shadow: "#16191E"
     // Page background and canvas.
     readonly property color background: dark ? surface : "#FFFFFF"
-    readonly property color onBackground: onSurface
+    readonly property color textOnBackground: textOnSurface
 
     readonly property color card: dark ? surfaceContainerLow : "#FFFFFF"
     readonly property color cardShadow: Qt.rgba(0x16 / 255, 0x19 / 255, 0x1E / 255, 0.08)
@@ -83,13 +83,13 @@ QtObject {
     readonly property int labelWeight: Font.DemiBold // buttons, list titles, rail labels
 
     // The colour of the large body text (on surface in both themes).
-    function textColor() { return onSurface }
+    function textColor() { return textOnSurface }
     function backgroundColor() { return background }
 
     function toastColor(kind) {
         return kind === "error" ? error : kind === "success" ? tertiary : primary
     }
-    function onToastColor(kind) {
-        return kind === "error" ? onError : kind === "success" ? onTertiary : onPrimary
+    function toastTextColor(kind) {
+        return kind === "error" ? textOnError : kind === "success" ? textOnTertiary : textOnPrimary
     }
 }

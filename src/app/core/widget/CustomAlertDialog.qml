@@ -17,9 +17,19 @@ Dialog {
     y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: 24
     topPadding: title.length > 0 ? 16 : 24
-    standardButtons: Dialog.Ok
 
+    // Popups take their colours from the theme, not from the item they are opened over.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
     Material.background: Theme.surface
+    Material.foreground: Theme.textOnSurface
+
+    footer: DialogButtonBox {
+        standardButtons: Dialog.Ok
+        alignment: Qt.AlignRight
+        background: null
+    }
 
     background: Rectangle {
         color: Theme.surface
@@ -52,7 +62,7 @@ Dialog {
             width: scroll.availableWidth
             text: dialog.message
             wrapMode: Text.Wrap
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             font.pixelSize: Theme.bodyMediumSize
             textFormat: Text.PlainText
         }

@@ -34,7 +34,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.maximumWidth: 340
             text: toast.message
-            color: Theme.onToastColor(toast.kind)
+            color: Theme.toastTextColor(toast.kind)
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodyMediumSize
@@ -47,7 +47,7 @@ Rectangle {
             text: "\u2715"
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
-            Material.foreground: Theme.onToastColor(toast.kind)
+            Material.foreground: Theme.toastTextColor(toast.kind)
             onClicked: toast.closeRequested()
         }
     }

@@ -21,7 +21,19 @@ Dialog {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: 24
-    standardButtons: Dialog.Ok | Dialog.Cancel
+
+    // Popups take their colours from the theme, not from the item they are opened over.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.textOnSurface
+
+    footer: DialogButtonBox {
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        alignment: Qt.AlignRight
+        background: null
+    }
 
     background: Rectangle {
         color: Theme.surface
@@ -55,7 +67,7 @@ Dialog {
         objectName: "confirmationMessage"
         text: dialog.message
         wrapMode: Text.Wrap
-        color: Theme.onSurface
+        color: Theme.textOnSurface
         textFormat: Text.PlainText
         font.pixelSize: Theme.bodyMediumSize
     }

@@ -19,6 +19,7 @@ Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     background: null
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
 
     contentItem: Column {
         spacing: 0
@@ -45,7 +46,7 @@ Popup {
                 width: parent.width - 16
                 horizontalAlignment: Text.AlignHCenter
                 text: popup.message
-                color: Theme.onBackground
+                color: Theme.textOnBackground
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 textFormat: Text.PlainText

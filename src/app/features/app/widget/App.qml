@@ -13,7 +13,7 @@ Pane {
     Material.primary: Theme.primary
     Material.accent: Theme.primary
     Material.background: Theme.background
-    Material.foreground: Theme.onSurface
+    Material.foreground: Theme.textOnSurface
 
     Column {
         anchors.centerIn: parent
