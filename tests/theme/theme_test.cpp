@@ -1,3 +1,5 @@
+#include "core/localization/text_lookup.h"
+#include "core/theme/app_theme_mode.h"
 #include "core/theme/system_color_scheme.h"
 #include "fixtures/qml_test_helper.h"
 
@@ -7,6 +9,8 @@
 #include <QTest>
 
 using namespace zindle;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -181,6 +185,26 @@ private slots:
             QVERIFY(shot.save(dir + u"/theme-"_qs + mode + u".png"_qs));
         }
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
+
+    void storedThemeMode_data()
+    {
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("fresh install is light") << std::optional<QString>() << "light";
+        QTest::newRow("system") << std::optional<QString>(u"system"_qs) << "system";
+        QTest::newRow("light") << std::optional<QString>(u"light"_qs) << "light";
+        QTest::newRow("dark") << std::optional<QString>(u"dark"_qs) << "dark";
+        QTest::newRow("black reads as dark") << std::optional<QString>(u"black"_qs) << "dark";
+        QTest::newRow("unknown falls back to light") << std::optional<QString>(u"Dark"_qs) << "light";
+    }
+    void storedThemeMode()
+    {
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(QString, mode);
+        const AppThemeMode read = readThemeMode(stored);
+        QCOMPARE(themeModeName(read), mode);
+        QCOMPARE(presentThemeMode(read), textByKey(u"settings.general.themeModes."_qs + mode));
     }
 
     void systemModeFollowsTheDesktop()
