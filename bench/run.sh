@@ -4,7 +4,7 @@ set -euo pipefail
 build_dir=${1:-build-bench}
 export QT_QPA_PLATFORM=offscreen
 status=0
-for program in "$build_dir"/bin/*_bench; do
+for program in "$build_dir"/bin/*_bench "$build_dir"/bin/bench_*; do
   [ -x "$program" ] || continue
   echo "== $(basename "$program")"
   "$program" || status=1

@@ -6,3 +6,5 @@ export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
+# The proxy core's own tests again, under AddressSanitizer and ThreadSanitizer.
+bash "$(dirname "$0")/test-core-sanitizers.sh"

@@ -1,0 +1,445 @@
+// Drives the core through its C functions as the app does: setup, options, start, traffic through the
+// mixed inbound, command clients, selection, delay tests, stop.
+#include "loopback_servers.h"
+#include "test_host.h"
+
+#include <asio/read.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zindle::test {
+namespace {
+
+const std::string nonAscii = "节点 🇯🇵";
+
+bool hasStatus(const Json& event, const std::string& status)
+{
+    return event.is_object() && event.value("status", "") == status;
+}
+
+const Json* groupNamed(const Json& groups, const std::string& tag)
+{
+    for (const auto& g : groups)
+        if (g["tag"] == tag)
+            return &g;
+    return nullptr;
+}
+
+int64_t delayOf(const Json& group, const std::string& tag)
+{
+    for (const auto& item : group["items"])
+        if (item["tag"] == tag)
+            return item["url-test-delay"].get<int64_t>();
+    return -1;
+}
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        statusPort = host().newPort();
+        ASSERT_EQ(core::setup(dir.file("base"), dir.file("work"), dir.file("tmp"), statusPort), "");
+    }
+    void TearDown() override { core::stop(); }
+
+    static TestHost& host() { return TestHost::instance(); }
+
+    std::string options(uint16_t port, const std::string& testUrl = "http://127.0.0.1:1/") const
+    {
+        Json o = Json::object();
+        o["region"] = "other";
+        o["log-level"] = "debug";
+        o["mixed-port"] = port;
+        o["connection-test-url"] = testUrl;
+        o["allow-connection-from-lan"] = false;
+        return o.dump();
+    }
+
+    std::string boxLog() const { return readText(dir.file("work") + "/box.log"); }
+
+    TempDir dir;
+    int64_t statusPort = 0;
+};
+
+TEST_F(CoreTest, SetupPostsStoppedAndWritesBoxLog)
+{
+    EXPECT_TRUE(host().waitForJson(statusPort, [](const Json& e) { return hasStatus(e, "Stopped"); }));
+    EXPECT_NE(boxLog().find("working folder"), std::string::npos);
+}
+
+TEST_F(CoreTest, SetupRefusesAWorkingFolderThatCannotExist)
+{
+    writeText(dir.file("file"), "x");
+    const std::string error = core::setup(dir.file("base"), dir.file("file") + "/work", dir.file("tmp"), statusPort);
+    EXPECT_NE(error, "");
+}
+
+TEST_F(CoreTest, OptionsAndGeneratedConfiguration)
+{
+    EXPECT_NE(core::changeOptions("{not json"), "");
+    EXPECT_NE(core::changeOptions("[]"), "");
+    EXPECT_NE(core::changeOptions(R"({"mixed-port": 0})").find("mixed-port"), std::string::npos);
+    EXPECT_NE(core::changeOptions(R"({"mixed-port": "2334"})").find("mixed-port"), std::string::npos);
+    ASSERT_EQ(core::changeOptions(options(23456)), "");
+
+    writeText(dir.file("profile.json"), R"({"outbounds":[{"type":"selector","tag":")" + nonAscii
+                                            + R"(","outbounds":["direct"]},{"type":"direct","tag":"direct"}]})");
+    const std::string full = core::generateConfig(dir.file("profile.json"));
+    ASSERT_FALSE(full.starts_with("error")) << full;
+    const Json config = Json::parse(full);
+    EXPECT_EQ(config["inbounds"][0]["listen_port"], 23456);
+    EXPECT_EQ(config["inbounds"][0]["listen"], "127.0.0.1");
+    EXPECT_EQ(config["route"]["final"], nonAscii);
+    EXPECT_EQ(config["outbounds"][0]["tag"], nonAscii);
+
+    EXPECT_TRUE(core::generateConfig(dir.file("missing.json")).starts_with("error"));
+    writeText(dir.file("bad.json"), R"({"outbounds": 3})");
+    EXPECT_TRUE(core::generateConfig(dir.file("bad.json")).starts_with("error"));
+    EXPECT_TRUE(core::generateWarpConfig("key", "", "").starts_with("error:"));
+}
+
+TEST_F(CoreTest, CallsThatNeedARunningCoreSaySo)
+{
+    EXPECT_EQ(core::selectOutbound("select", "direct"), "the core is not running");
+    EXPECT_EQ(core::urlTest("select"), "the core is not running");
+    EXPECT_EQ(core::stop(), "");
+    EXPECT_NE(core::startCommandClient(2, host().newPort()), "");
+    EXPECT_NE(core::stopCommandClient(99), "");
+}
+
+TEST_F(CoreTest, MissingConfigurationStopsWithEmptyConfigurationAlert)
+{
+    const std::string error = core::start(dir.file("absent.json"));
+    EXPECT_NE(error, "");
+    const auto stopped = host().waitForJson(statusPort, [](const Json& e) { return e.contains("alert"); });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["status"], "Stopped");
+    EXPECT_EQ((*stopped)["alert"], "emptyConfiguration");
+    EXPECT_EQ((*stopped)["message"], error);
+}
+
+TEST_F(CoreTest, TakenPortMakesStartFailCleanly)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const uint16_t port = taken.local_endpoint().port();
+    ASSERT_EQ(core::changeOptions(options(port)), "");
+    writeText(dir.file("profile.json"), R"({"outbounds":[{"type":"direct","tag":"direct"}]})");
+
+    const std::string error = core::start(dir.file("profile.json"));
+    EXPECT_NE(error.find(std::to_string(port)), std::string::npos) << error;
+    const auto stopped = host().waitForJson(statusPort, [](const Json& e) { return e.contains("alert"); });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["status"], "Stopped");
+    EXPECT_EQ((*stopped)["alert"], "startService");
+    EXPECT_EQ((*stopped)["message"], error);
+
+    // Once the port is free, the same configuration starts.
+    taken.close();
+    EXPECT_EQ(core::start(dir.file("profile.json")), "");
+}
+
+// A running core over loopback servers: a SOCKS5 and an HTTP upstream and an HTTP target.
+class RunningCoreTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        mixedPort = freePort();
+        ASSERT_EQ(core::changeOptions(options(mixedPort, "http://127.0.0.1:" + std::to_string(target.port())
+                                                             + "/generate_204")),
+                  "");
+        Json config = Json::parse(R"({"outbounds":[
+            {"type":"selector","tag":"select","outbounds":["direct","block","upstream","http-up","vm","auto"],
+             "default":"direct"},
+            {"type":"urltest","tag":"auto","outbounds":["upstream","direct"]},
+            {"type":"direct","tag":"direct"},
+            {"type":"block","tag":"block"},
+            {"type":"socks","tag":"upstream","server":"127.0.0.1","server_port":1},
+            {"type":"http","tag":"http-up","server":"127.0.0.1","server_port":1},
+            {"type":"vmess","tag":"vm","server":"127.0.0.1","server_port":1}
+        ]})");
+        config["outbounds"][0]["outbounds"].push_back(nonAscii);
+        config["outbounds"].push_back(Json{{"type", "direct"}, {"tag", nonAscii}});
+        config["outbounds"][4]["server_port"] = socks.port();
+        config["outbounds"][5]["server_port"] = httpUpstream.port();
+        writeText(dir.file("input.json"), config.dump());
+        ASSERT_EQ(core::parse(dir.file("profile.json"), dir.file("input.json")), "");
+        ASSERT_EQ(core::start(dir.file("profile.json")), "");
+        ASSERT_TRUE(host().waitForJson(statusPort, [](const Json& e) { return hasStatus(e, "Started"); }));
+    }
+
+    void TearDown() override
+    {
+        core::stopCommandClient(1);
+        core::stopCommandClient(5);
+        core::stopCommandClient(13);
+        CoreTest::TearDown();
+    }
+
+    bool reachesTarget() { return httpProxyGet(mixedPort, target.port()).find(targetBody) != std::string::npos; }
+
+    HttpTarget target;
+    Socks5Upstream socks;
+    HttpConnectUpstream httpUpstream;
+    uint16_t mixedPort = 0;
+};
+
+TEST_F(RunningCoreTest, StatusFollowsTheLifecycle)
+{
+    const auto all = host().all(statusPort);
+    std::vector<std::string> statuses;
+    for (const auto& m : all)
+        statuses.push_back(Json::parse(m)["status"]);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Stopped", "Starting", "Started"}));
+    EXPECT_NE(core::start(dir.file("profile.json")), ""); // already running
+
+    ASSERT_EQ(core::restart(dir.file("profile.json")), "");
+    for (const char* s : {"Stopping", "Stopped", "Starting", "Started"})
+        EXPECT_TRUE(host().waitForJson(statusPort, [&](const Json& e) { return hasStatus(e, s); })) << s;
+    EXPECT_TRUE(reachesTarget());
+}
+
+TEST_F(RunningCoreTest, RequestsReachTheTargetThroughEveryInboundProtocol)
+{
+    EXPECT_NE(httpProxyGet(mixedPort, target.port(), "/plain").find(targetBody), std::string::npos);
+    EXPECT_NE(connectProxyGet(mixedPort, target.port(), "/tunnel").find(targetBody), std::string::npos);
+    const auto v4 = socksGet(mixedPort, "127.0.0.1", target.port(), 1);
+    EXPECT_EQ(v4.reply, 0);
+    EXPECT_NE(v4.answer.find(targetBody), std::string::npos);
+    const auto domain = socksGet(mixedPort, "localhost", target.port(), 3);
+    EXPECT_EQ(domain.reply, 0);
+    EXPECT_NE(domain.answer.find(targetBody), std::string::npos);
+    const auto seen = target.seen();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "GET /plain HTTP/1.1"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "GET /tunnel HTTP/1.1"), seen.end());
+
+    if (ipv6LoopbackAvailable()) {
+        HttpTarget v6target("::1");
+        const auto v6 = socksGet(mixedPort, "::1", v6target.port(), 4);
+        EXPECT_EQ(v6.reply, 0);
+        EXPECT_NE(v6.answer.find(targetBody), std::string::npos);
+    }
+}
+
+TEST_F(RunningCoreTest, MalformedRequestsGetAnErrorAnswer)
+{
+    asio::io_context io;
+    auto socket = connectTo(io, mixedPort);
+    sendAll(socket, "GET /relative HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(readToEnd(socket).starts_with("HTTP/1.1 400"));
+
+    auto udp = connectTo(io, mixedPort);
+    sendAll(udp, std::string("\x05\x01\x00", 3));
+    std::array<uint8_t, 2> choice{};
+    asio::read(udp, asio::buffer(choice));
+    sendAll(udp, std::string("\x05\x03\x00\x01\x7f\x00\x00\x01\x00\x50", 10)); // UDP ASSOCIATE
+    std::array<uint8_t, 10> reply{};
+    asio::read(udp, asio::buffer(reply));
+    EXPECT_EQ(reply[1], 0x07);
+}
+
+TEST_F(RunningCoreTest, StatsCountersGrowWithTraffic)
+{
+    const int64_t port = host().newPort();
+    ASSERT_EQ(core::startCommandClient(1, port), "");
+    const auto first = host().waitForJson(port, [](const Json&) { return true; });
+    ASSERT_TRUE(first);
+    for (const char* key : {"connections-in", "connections-out", "uplink", "downlink", "uplink-total", "downlink-total"})
+        EXPECT_TRUE((*first)[key].is_number_integer()) << key;
+
+    ASSERT_TRUE(reachesTarget());
+    const auto grown = host().waitForJson(port, [](const Json& s) {
+        return s["uplink-total"].get<int64_t>() > 0 && s["downlink-total"].get<int64_t>() > 0;
+    });
+    ASSERT_TRUE(grown);
+    EXPECT_GT((*grown)["downlink-total"].get<int64_t>(), int64_t(std::string(targetBody).size()));
+
+    ASSERT_EQ(core::stopCommandClient(1), "");
+}
+
+TEST_F(RunningCoreTest, SelectionDecidesTheRoute)
+{
+    ASSERT_EQ(core::selectOutbound("select", "block"), "");
+    EXPECT_TRUE(httpProxyGet(mixedPort, target.port()).starts_with("HTTP/1.1 403"));
+    EXPECT_EQ(socksGet(mixedPort, "127.0.0.1", target.port(), 1).reply, 0x02);
+
+    ASSERT_EQ(core::selectOutbound("select", "upstream"), "");
+    EXPECT_TRUE(reachesTarget());
+    const std::string expected = "127.0.0.1:" + std::to_string(target.port());
+    EXPECT_EQ(socks.seen(), std::vector<std::string>{expected});
+
+    ASSERT_EQ(core::selectOutbound("select", "http-up"), "");
+    EXPECT_NE(connectProxyGet(mixedPort, target.port()).find(targetBody), std::string::npos);
+    EXPECT_EQ(httpUpstream.seen(), std::vector<std::string>{expected});
+
+    ASSERT_EQ(core::selectOutbound("select", "vm"), "");
+    EXPECT_FALSE(reachesTarget());
+    EXPECT_NE(boxLog().find("[vmess]"), std::string::npos);
+
+    ASSERT_EQ(core::selectOutbound("select", nonAscii), "");
+    EXPECT_TRUE(reachesTarget());
+}
+
+TEST_F(RunningCoreTest, SelectOutboundRefusesWhatItCannotSelect)
+{
+    EXPECT_NE(core::selectOutbound("nowhere", "direct").find("\"nowhere\""), std::string::npos);
+    EXPECT_NE(core::selectOutbound("auto", "direct").find("not a selector"), std::string::npos);
+    EXPECT_NE(core::selectOutbound("direct", "direct"), "");
+    // Non-ASCII text comes back unchanged in the error.
+    EXPECT_NE(core::selectOutbound("select", "未知 🚫").find("\"未知 🚫\""), std::string::npos);
+}
+
+TEST_F(RunningCoreTest, GroupClientsPostGroupsAndFollowSelections)
+{
+    const int64_t groupsPort = host().newPort();
+    const int64_t activePort = host().newPort();
+    ASSERT_EQ(core::startCommandClient(5, groupsPort), "");
+    ASSERT_EQ(core::startCommandClient(13, activePort), "");
+
+    const auto groups = host().waitForJson(groupsPort, [](const Json& g) { return g.is_array(); });
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 2u);
+    const Json* select = groupNamed(*groups, "select");
+    ASSERT_TRUE(select);
+    EXPECT_EQ((*select)["type"], "selector");
+    EXPECT_EQ((*select)["selected"], "direct");
+    EXPECT_EQ((*select)["items"].size(), 7u);
+    EXPECT_EQ((*select)["items"][2]["type"], "socks");
+    EXPECT_EQ((*select)["items"][0]["url-test-delay"], 0);
+    EXPECT_EQ((*select)["items"][6]["tag"], nonAscii);
+
+    const auto active = host().waitForJson(activePort, [](const Json& g) { return g.is_array(); });
+    ASSERT_TRUE(active);
+    ASSERT_EQ(active->size(), 1u);
+    EXPECT_EQ((*active)[0]["tag"], "select");
+
+    ASSERT_EQ(core::selectOutbound("select", "auto"), "");
+    const auto nested = host().waitForJson(activePort, [](const Json& g) { return g.size() == 2; });
+    ASSERT_TRUE(nested);
+    EXPECT_EQ((*nested)[1]["tag"], "auto");
+
+    ASSERT_EQ(core::selectOutbound("select", nonAscii), "");
+    EXPECT_TRUE(host().waitForJson(groupsPort, [](const Json& g) {
+        const Json* s = groupNamed(g, "select");
+        return s && (*s)["selected"] == nonAscii;
+    }));
+}
+
+TEST_F(RunningCoreTest, DelayTestsMeasureReachableAndFailUnreachable)
+{
+    const int64_t groupsPort = host().newPort();
+    ASSERT_EQ(core::startCommandClient(5, groupsPort), "");
+    ASSERT_EQ(core::urlTest("select"), "");
+    const auto tested = host().waitForJson(groupsPort, [](const Json& g) {
+        const Json* s = groupNamed(g, "select");
+        return s && delayOf(*s, "direct") > 0 && delayOf(*s, "vm") > 0 && delayOf(*s, "block") > 0
+            && delayOf(*s, "upstream") > 0 && delayOf(*s, "http-up") > 0;
+    });
+    ASSERT_TRUE(tested);
+    const Json& select = *groupNamed(*tested, "select");
+    EXPECT_LT(delayOf(select, "direct"), 65000);
+    EXPECT_LT(delayOf(select, "upstream"), 65000);
+    EXPECT_LT(delayOf(select, "http-up"), 65000);
+    EXPECT_GT(delayOf(select, "block"), 65000);
+    EXPECT_GT(delayOf(select, "vm"), 65000);
+
+    // An unreachable test URL fails every outbound.
+    const uint16_t closed = freePort();
+    ASSERT_EQ(core::changeOptions(options(mixedPort, "http://127.0.0.1:" + std::to_string(closed) + "/")), "");
+    ASSERT_EQ(core::urlTest("auto"), "");
+    EXPECT_TRUE(host().waitForJson(groupsPort, [](const Json& g) {
+        const Json* a = groupNamed(g, "auto");
+        return a && delayOf(*a, "direct") > 65000 && delayOf(*a, "upstream") > 65000;
+    }));
+    EXPECT_NE(core::urlTest("nowhere"), "");
+}
+
+TEST_F(RunningCoreTest, StopClosesThePort)
+{
+    ASSERT_TRUE(portIsOpen(mixedPort));
+    ASSERT_EQ(core::stop(), "");
+    EXPECT_FALSE(portIsOpen(mixedPort));
+    EXPECT_TRUE(host().waitForJson(statusPort, [](const Json& e) { return hasStatus(e, "Stopping"); }));
+    EXPECT_TRUE(host().waitForJson(statusPort, [](const Json& e) { return hasStatus(e, "Stopped"); }));
+}
+
+TEST_F(RunningCoreTest, StopEndsOpenTunnels)
+{
+    asio::io_context io;
+    auto socket = connectTo(io, mixedPort);
+    const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+    sendAll(socket, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(readHead(socket).starts_with("HTTP/1.1 200"));
+    ASSERT_EQ(core::stop(), "");
+    std::array<char, 16> buffer{};
+    std::error_code ec;
+    socket.read_some(asio::buffer(buffer), ec);
+    EXPECT_TRUE(ec) << "the tunnel stayed open after stop";
+}
+
+// Many calls from several threads while traffic flows; the sanitizer builds run this to find leaks and races.
+TEST_F(RunningCoreTest, TenThousandConcurrentCalls)
+{
+    constexpr int callsPerThread = 2500;
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    const std::string profile = dir.file("profile.json");
+    const std::string opts = options(mixedPort, "http://127.0.0.1:" + std::to_string(target.port()) + "/");
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        const char* choices[] = {"direct", "upstream", "auto", "http-up"};
+        for (int i = 0; i < callsPerThread; ++i)
+            if (!core::selectOutbound("select", choices[i % 4]).empty())
+                ++failures;
+    });
+    threads.emplace_back([&] {
+        const int commands[] = {1, 5, 13};
+        for (int i = 0; i < callsPerThread; ++i) {
+            const int command = commands[i % 3];
+            const std::string reply
+                = i % 2 == 0 ? core::startCommandClient(command, host().newPort()) : core::stopCommandClient(command);
+            if (!reply.empty())
+                ++failures;
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < callsPerThread; ++i) {
+            if (i % 2 == 0) {
+                if (core::generateConfig(profile).starts_with("error"))
+                    ++failures;
+            } else if (!core::changeOptions(opts).empty()) {
+                ++failures;
+            }
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < callsPerThread; ++i) {
+            std::string reply;
+            if (i % 500 == 0)
+                reply = core::urlTest("auto");
+            else if (i % 3 == 0)
+                reply = core::selectOutbound("auto", "direct").empty() ? "unexpected success" : "";
+            else
+                reply = core::generateWarpConfig("k", "", "").starts_with("error:") ? "" : "no error";
+            if (!reply.empty())
+                ++failures;
+        }
+    });
+    std::thread traffic([&] {
+        while (!done)
+            httpProxyGet(mixedPort, target.port());
+    });
+    for (auto& t : threads)
+        t.join();
+    done = true;
+    traffic.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(reachesTarget());
+}
+
+}
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace zindle {
+
+// UTF-8 as it crosses the boundary to the native core: nothing malformed is ever replaced.
+// The bytes decoded, or nothing when they are not valid UTF-8 (a leading byte order mark is kept).
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+// The text encoded, or nothing when it holds an unpaired surrogate.
+std::optional<QByteArray> encodeUtf8Strict(QStringView text);
+
+} // namespace zindle
