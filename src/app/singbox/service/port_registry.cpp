@@ -1,6 +1,6 @@
 #include "singbox/service/port_registry.h"
 
-#include "singbox/service/native_text.h"
+#include "utils/utf8_text.h"
 
 #include <QCoreApplication>
 #include <QObject>

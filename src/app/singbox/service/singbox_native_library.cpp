@@ -1,6 +1,6 @@
 #include "singbox/service/singbox_native_library.h"
 
-#include "singbox/service/native_text.h"
+#include "utils/utf8_text.h"
 
 #include <QByteArray>
 

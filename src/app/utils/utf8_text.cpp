@@ -1,4 +1,4 @@
-#include "singbox/service/native_text.h"
+#include "utils/utf8_text.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
