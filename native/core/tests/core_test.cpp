@@ -196,10 +196,26 @@ TEST_F(RunningCoreTest, StatusFollowsTheLifecycle)
     EXPECT_EQ(statuses, (std::vector<std::string>{"Stopped", "Starting", "Started"}));
     EXPECT_NE(core::start(dir.file("profile.json")), ""); // already running
 
+    ASSERT_EQ(core::selectOutbound("select", "upstream"), "");
     ASSERT_EQ(core::restart(dir.file("profile.json")), "");
     for (const char* s : {"Stopping", "Stopped", "Starting", "Started"})
         EXPECT_TRUE(host().waitForJson(statusPort, [&](const Json& e) { return hasStatus(e, s); })) << s;
     EXPECT_TRUE(reachesTarget());
+    // A restart of the same profile keeps the selection.
+    EXPECT_EQ(socks.seen().size(), 1u);
+}
+
+TEST_F(RunningCoreTest, EachThreadKeepsItsOwnReply)
+{
+    std::string group = "nowhere", outbound = "direct";
+    const char* mine = ::selectOutbound(group.data(), outbound.data());
+    const std::string before = mine;
+    std::thread other([] {
+        for (int i = 0; i < 100; ++i)
+            core::selectOutbound("select", "未知");
+    });
+    other.join();
+    EXPECT_EQ(std::string(mine), before);
 }
 
 TEST_F(RunningCoreTest, RequestsReachTheTargetThroughEveryInboundProtocol)
