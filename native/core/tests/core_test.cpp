@@ -273,6 +273,20 @@ TEST_F(RunningCoreTest, StatsCountersGrowWithTraffic)
     ASSERT_TRUE(grown);
     EXPECT_GT((*grown)["downlink-total"].get<int64_t>(), int64_t(std::string(targetBody).size()));
 
+    {
+        asio::io_context io;
+        auto tunnel = connectTo(io, mixedPort);
+        const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+        sendAll(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(readHead(tunnel).starts_with("HTTP/1.1 200"));
+        EXPECT_TRUE(host().waitForJson(port, [](const Json& s) {
+            return s["connections-in"].get<int64_t>() == 1 && s["connections-out"].get<int64_t>() == 1;
+        }));
+    }
+    EXPECT_TRUE(host().waitForJson(port, [](const Json& s) {
+        return s["connections-in"].get<int64_t>() == 0 && s["connections-out"].get<int64_t>() == 0;
+    }));
+
     ASSERT_EQ(core::stopCommandClient(1), "");
 }
 
