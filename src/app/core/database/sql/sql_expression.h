@@ -44,10 +44,10 @@ struct OrderTerm
 
 struct SelectQuery
 {
-    std::optional<Where> where;
-    QList<OrderTerm> orderBy;
-    std::optional<qint64> limit;
-    std::optional<qint64> offset;
+    std::optional<Where> where = std::nullopt;
+    QList<OrderTerm> orderBy = {};
+    std::optional<qint64> limit = std::nullopt;
+    std::optional<qint64> offset = std::nullopt;
 
     // " WHERE … ORDER BY … LIMIT … OFFSET …", appending bound values to args.
     [[nodiscard]] QString clauses(QVariantList& args) const;
