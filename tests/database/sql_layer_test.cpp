@@ -48,7 +48,10 @@ QCoro::Task<> outerWithFailingInner(SqlExecutor tx, ProfileEntriesTable table)
 {
     co_await tx.insert(table, profile(QStringLiteral("kept")));
     try {
-        co_await tx.transaction<int>([table](SqlExecutor inner) { return insertThenFail(inner, table); });
+        std::function<QCoro::Task<int>(SqlExecutor)> body = [table](SqlExecutor inner) {
+            return insertThenFail(inner, table);
+        };
+        co_await tx.transaction<int>(std::move(body));
     } catch (const std::runtime_error&) {
     }
 }

@@ -54,7 +54,9 @@ QCoro::Task<qint64> AnalyticsCacheDatabase::deleteEvent(qint64 id)
 QCoro::Task<qint64> AnalyticsCacheDatabase::incrementRetryCount(qint64 id)
 {
     const Where byId = Where::equals(QStringLiteral("id"), QVariant::fromValue(id));
-    const std::optional<AnalyticsEventCacheData> row = co_await selectSingleOrNull(m_table, {.where = byId});
+    SelectQuery query;
+    query.where = byId;
+    const std::optional<AnalyticsEventCacheData> row = co_await selectSingleOrNull(m_table, query);
     if (!row)
         co_return 0;
     AnalyticsEventCacheCompanion change;

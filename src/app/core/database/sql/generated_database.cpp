@@ -47,8 +47,10 @@ QCoro::Task<> GeneratedDatabase::createAll(Migrator m) const
 QCoro::Task<> GeneratedDatabase::createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate, SqlExecutor tx,
                                                 int version)
 {
-    if (onCreate)
-        co_await onCreate(Migrator(tx));
+    if (onCreate) {
+        const Migrator migrator(tx);
+        co_await onCreate(migrator);
+    }
     co_await writeUserVersion(tx, version);
 }
 
@@ -72,16 +74,22 @@ QCoro::Task<> GeneratedDatabase::openAndMigrate()
 
     if (before == 0) {
         auto onCreate = strategy.onCreate;
-        co_await held.transaction<void>(
-            [onCreate, target](SqlExecutor tx) { return createAndStamp(onCreate, tx, target); });
+        std::function<QCoro::Task<>(SqlExecutor)> body = [onCreate, target](SqlExecutor tx) {
+            return createAndStamp(onCreate, tx, target);
+        };
+        co_await held.transaction<void>(std::move(body));
     } else if (before < target) {
-        if (strategy.onUpgrade)
-            co_await strategy.onUpgrade(Migrator(held), before, target);
+        if (strategy.onUpgrade) {
+            const Migrator migrator(held);
+            co_await strategy.onUpgrade(migrator, before, target);
+        }
         if (co_await readUserVersion(held) != target)
             co_await writeUserVersion(held, target);
     }
-    if (strategy.beforeOpen)
-        co_await strategy.beforeOpen(OpeningDetails{before, target});
+    if (strategy.beforeOpen) {
+        const OpeningDetails details{before, target};
+        co_await strategy.beforeOpen(details);
+    }
 }
 
 } // namespace zindle

@@ -79,7 +79,8 @@ namespace {
 
 QCoro::Task<> runStep(SqlExecutor tx, MigrationStep step)
 {
-    co_await step.run(Migrator(tx));
+    const Migrator migrator(tx);
+    co_await step.run(migrator);
     co_await writeUserVersion(tx, step.to);
 }
 
@@ -99,7 +100,8 @@ QCoro::Task<> upgradeStepByStep(std::map<int, MigrationStep> steps, Migrator mig
             co_await ex.customStatement(QStringLiteral("PRAGMA foreign_keys = OFF"));
         std::exception_ptr failure;
         try {
-            co_await ex.transaction<void>([step](SqlExecutor tx) { return runStep(tx, step); });
+            std::function<QCoro::Task<>(SqlExecutor)> body = [step](SqlExecutor tx) { return runStep(tx, step); };
+            co_await ex.transaction<void>(std::move(body));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -243,7 +243,9 @@ private:
             sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")),
                                                            marks.join(QStringLiteral(", ")));
         }
-        const auto result = co_await write(ex, sql, args, QSet<QString>{} << table.tableName(), true);
+        QSet<QString> updates;
+        updates.insert(table.tableName());
+        const auto result = co_await write(ex, sql, args, updates, true);
         co_return result.lastInsertId;
     }
 
@@ -267,7 +269,9 @@ private:
             sql += QStringLiteral(" WHERE ") + where->sql;
             args += where->args;
         }
-        const auto result = co_await write(ex, sql, args, QSet<QString>{} << table.tableName(), true);
+        QSet<QString> updates;
+        updates.insert(table.tableName());
+        const auto result = co_await write(ex, sql, args, updates, true);
         co_return result.rowsAffected;
     }
 
