@@ -319,8 +319,7 @@ private slots:
         ProviderContainer container;
         auto sub = container.listen(rowsProvider, [](const AsyncValue<QList<ProfileEntry>>&) {});
         QVERIFY(container.read(rowsProvider).isLoading());
-        settleEvents();
-        QCOMPARE(container.read(rowsProvider).valueOrNull()->size(), 0);
+        QCOMPARE(waitForTask(container.future(rowsProvider)).size(), 0);
         waitForTask(db->insert(db->profileEntries(), profile(QStringLiteral("one"))));
         settleEvents();
         const auto value = container.read(rowsProvider);
