@@ -261,11 +261,21 @@ private slots:
     {
         Fixture f;
         waitForTask(f.db->insert(f.db->profileEntries(), profile(QStringLiteral("one"))));
-        Recorder<QList<ProfileEntry>> seen(f.db->watch(f.db->profileEntries()));
-        QCOMPARE(seen.values.size(), 0);
+        const auto stream = f.db->watch(f.db->profileEntries());
+        auto seen = std::make_unique<Recorder<QList<ProfileEntry>>>(stream);
+        QCOMPARE(seen->values.size(), 0);
         settleEvents();
-        QCOMPARE(seen.values.size(), 1);
-        QCOMPARE(seen.values.front().size(), 1);
+        QCOMPARE(seen->values.size(), 1);
+        QCOMPARE(seen->values.front().size(), 1);
+
+        // Once everyone left, a later listener gets a fresh result, not the stale one.
+        seen.reset();
+        waitForTask(f.db->insert(f.db->profileEntries(), profile(QStringLiteral("two"))));
+        Recorder<QList<ProfileEntry>> later(stream);
+        QCOMPARE(later.values.size(), 0);
+        settleEvents();
+        QCOMPARE(later.values.size(), 1);
+        QCOMPARE(later.values.front().size(), 2);
     }
 
     void aWatchRunsAgainOncePerCommittedChange()
