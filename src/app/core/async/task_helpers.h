@@ -88,7 +88,9 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout, TimerSourc
             if (auto w = std::exchange(state->waiter, {}))
                 w.resume();
         });
-        co_await detail::RaceAwaiter<T>{state};
+        // A named awaiter: GCC 12 destroys a braced temporary awaiter twice.
+        detail::RaceAwaiter<T> race{state};
+        co_await race;
     }
     if (!state->done)
         throw TimeoutError(timeout);

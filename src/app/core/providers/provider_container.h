@@ -829,7 +829,9 @@ auto ProviderContainer::future(const P& provider) -> QCoro::Task<typename P::Res
     using T = typename P::ResultType;
     if constexpr (std::is_same_v<typename P::Value, AsyncValue<T>>) {
         auto& e = element(provider);
-        AsyncValue<T> v = co_await detail::FirstValueAwaiter<T>{&e, this, std::nullopt, {}, m_alive};
+        // A named awaiter: GCC 12 destroys a braced temporary awaiter twice.
+        detail::FirstValueAwaiter<T> first{&e, this, std::nullopt, {}, m_alive};
+        AsyncValue<T> v = co_await first;
         e.maybeScheduleDispose();
         if constexpr (std::is_void_v<T>)
             co_return;
