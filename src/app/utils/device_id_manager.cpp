@@ -90,16 +90,20 @@ QCoro::Task<QString> DeviceIdManager::getConsistentDeviceId()
             co_return sha256Hex(machineId);
     } catch (...) {
     }
-    // Once this run fell back to the time-based identifier, it keeps it.
-    if (timeBasedId())
-        co_return *timeBasedId();
+    // Once this run fell back to the time-based identifier, it keeps it. (Copied first: co_return of a
+    // non-const lvalue moves from it.)
+    if (timeBasedId()) {
+        const QString kept = *timeBasedId();
+        co_return kept;
+    }
     try {
         co_return co_await fallbackId(sources);
     } catch (...) {
     }
     if (!timeBasedId())
         timeBasedId() = QStringLiteral("fallback_") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    co_return *timeBasedId();
+    const QString made = *timeBasedId();
+    co_return made;
 }
 
 QCoro::Task<QMap<QString, QString>> DeviceIdManager::getDeviceAuthInfo()
