@@ -123,12 +123,14 @@ private slots:
                            .operatingSystemVersion = QStringLiteral("Debian 12"),
                            .environment = Environment::prod};
         QCOMPARE(info.userAgent(), QStringLiteral("Zindle/1.2.0 (linux) like ClashMeta v2ray sing-box"));
-        QCOMPARE(info.format(), QStringLiteral("Zindle v1.2.0 (42) [prod]\ngeneral release\nlinux [Debian 12]"));
+        QCOMPARE(info.format(),
+                 QStringLiteral("Zindle v1.2.0 (42) [prod]\ngeneral release\nlinux [Debian 12]"));
         QCOMPARE(info.presentVersion(), QStringLiteral("1.2.0"));
         QCOMPARE(info.toString(),
-                 QStringLiteral("AppInfoEntity(name: Zindle, version: 1.2.0, buildNumber: 42, release: Release.general, "
-                                "operatingSystem: linux, operatingSystemVersion: Debian 12, environment: "
-                                "Environment.prod)"));
+                 QStringLiteral(
+                     "AppInfoEntity(name: Zindle, version: 1.2.0, buildNumber: 42, release: Release.general, "
+                     "operatingSystem: linux, operatingSystemVersion: Debian 12, environment: "
+                     "Environment.prod)"));
         AppInfoEntity dev = info;
         dev.environment = Environment::dev;
         QCOMPARE(dev.presentVersion(), QStringLiteral("1.2.0 dev"));
@@ -154,7 +156,8 @@ private slots:
         QVERIFY(hex64.match(id).hasMatch());
         QCOMPARE(m_prefs->getString(DeviceIdManager::fallbackKey), std::optional(id));
         QCOMPARE(m_prefs->getString(DeviceIdManager::backupKey), std::optional(id));
-        QCOMPARE(m_prefs->getString(DeviceIdManager::fingerprintKey), std::optional(sha256("linux_Debian 12 6.1.0")));
+        QCOMPARE(m_prefs->getString(DeviceIdManager::fingerprintKey),
+                 std::optional(sha256("linux_Debian 12 6.1.0")));
         QCOMPARE(DeviceIdManager::_generateSystemFingerprint(), sha256("linux_Debian 12 6.1.0"));
         restartStore();
         QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
@@ -176,7 +179,8 @@ private slots:
     {
         m_storeBroken = true;
         const QString id = QCoro::waitFor(DeviceIdManager::getConsistentDeviceId());
-        QVERIFY2(QRegularExpression(QStringLiteral("^fallback_\\d{13}$")).match(id).hasMatch(), qPrintable(id));
+        QVERIFY2(QRegularExpression(QStringLiteral("^fallback_\\d{13}$")).match(id).hasMatch(),
+                 qPrintable(id));
         QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
         m_storeBroken = false; // the store comes back later in the run: still the same identity
         QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);

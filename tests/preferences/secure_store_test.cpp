@@ -115,7 +115,8 @@ private slots:
         QTest::newRow("moved") << true << false << QString() << "plain" << false << "plain";
         QTest::newRow("secure write fails") << true << true << QString() << "plain" << true << QString();
         QTest::newRow("memory-only") << false << false << QString() << "plain" << true << QString();
-        QTest::newRow("credential store wins") << true << false << "secure" << "secure" << false << "secure";
+        QTest::newRow("credential store wins") << true << false << "secure"
+                                               << "secure" << false << "secure";
     }
     void secretsLeftInThePreferencesFileMoveOnlyWhenStored()
     {
@@ -154,7 +155,8 @@ private slots:
         QVERIFY(!prefs->containsKey(token)); // signing out must not bring the old token back next run
     }
 
-    // No session bus at all: the platform store reports itself unavailable and the app keeps its secrets in memory.
+    // No session bus at all: the platform store reports itself unavailable and the app keeps its secrets in
+    // memory.
     void withoutADBusSessionTheStoreIsMemoryOnly()
     {
         const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-
 #include <qt6keychain/keychain.h>
 
 namespace zindle {
@@ -39,10 +38,11 @@ struct JobFinished
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h)
     {
-        QObject::connect(job, &QKeychain::Job::finished, job, [h] { h.resume(); }, Qt::QueuedConnection);
+        QObject::connect(
+            job, &QKeychain::Job::finished, job, [h] { h.resume(); }, Qt::QueuedConnection);
         job->start();
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 // Runs a prepared job to its end and deletes it.
@@ -53,7 +53,8 @@ QCoro::Task<SecretBackend::Result> run(QKeychain::Job* job)
     JobFinished finished{job};
     co_await finished;
     SecretBackend::Result result = resultOf(job);
-    if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(job); reader && result.status == SecretBackend::Status::ok)
+    if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(job);
+        reader && result.status == SecretBackend::Status::ok)
         result.value = reader->textData();
     job->deleteLater();
     co_return result;
@@ -61,7 +62,9 @@ QCoro::Task<SecretBackend::Result> run(QKeychain::Job* job)
 
 } // namespace
 
-KeychainSecretBackend::KeychainSecretBackend(QString service) : m_service(std::move(service)) {}
+KeychainSecretBackend::KeychainSecretBackend(QString service)
+    : m_service(std::move(service))
+{ }
 
 bool KeychainSecretBackend::sessionBusReachable()
 {
