@@ -1,5 +1,7 @@
 #include "core/database/connection/database_connection.h"
 
+#include "core/directories/app_directories.h"
+
 #include "core/database/sql/sql_errors.h"
 
 #include <QDir>
@@ -117,8 +119,8 @@ void DatabaseConnection::notifyUpdates(const QSet<QString>& tables) const
 
 QCoro::Task<QString> databaseDirectory()
 {
-    // The app's own data folder, never the home folder itself.
-    co_return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // The app's own database folder, never the home folder itself.
+    co_return co_await AppDirectories::getDatabaseDirectory();
 }
 
 std::shared_ptr<DatabaseConnection> openConnection(QString fileName, DirectoryResolver resolveDirectory)
