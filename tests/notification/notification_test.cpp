@@ -214,10 +214,18 @@ private slots:
         auto* body = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
         QCOMPARE(body->implicitWidth(), 468.0);
 
+        // A toast shown meanwhile sits above the dialog's dimming.
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        InAppNotificationController().showErrorToast(u"Connection Timeout"_qs);
+        QCoreApplication::processEvents();
+        QCOMPARE(toasts(qml.window()).size(), 1);
+        QQuickItem* toast = toasts(qml.window()).first();
+        (void)qml.window()->grabWindow(); // lays the new toast out
+        const QPoint inToast = toast->mapToScene(QPointF(4, toast->height() / 2)).toPoint();
+        QCOMPARE(qml.window()->grabWindow().pixelColor(inToast), toast->property("color").value<QColor>());
+
         if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QDir().mkpath(dir);
-            InAppNotificationController().showErrorToast(u"Connection Timeout"_qs);
-            QTest::qWait(400); // let the opening transition finish for the picture
             qml.window()->grabWindow().save(dir + u"/error-dialog-"_qs + QTest::currentDataTag() + u".png"_qs);
         }
         QPointer<QObject> guard = dialog;

@@ -86,6 +86,7 @@ Pane {
             CustomToast { message: "Connection Timeout"; kind: "error" }
             CustomToast { message: "Reconnecting"; kind: "info" }
         }
+        CustomToastView { message: "Placed directly"; kind: "error" }
         Item { Layout.fillHeight: true }
     }
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,9 @@ public:
         int statusCode = 0;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        QString statusMessage;
+        // Where each redirect followed before this answer pointed to, in order.
+        QList<QUrl> redirects;
     };
 
     HttpFailure(Kind kind, std::optional<QString> message, std::optional<Response> response = std::nullopt,

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Zindle
 
 // The layer over the window where toasts (bottom left, newest at the bottom) and message dialogs show.
@@ -9,21 +10,36 @@ NotificationContext {
         CustomAlertDialog {}
     }
 
-    Column {
-        objectName: "toastColumn"
-        anchors.left: parent.left
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        spacing: 8
+    // A popup of its own keeps the toasts above open dialogs and their dimming.
+    Popup {
+        id: toastLayer
+        parent: host
+        x: 16
+        y: host.height - height - 16
+        z: 1000
+        padding: 0
+        modal: false
+        dim: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        background: null
+        enter: null
+        exit: null
+        visible: host.toasts.count > 0
 
-        Repeater {
-            model: host.toasts
-            delegate: CustomToast {
-                required property var model
-                objectName: "toast"
-                message: model.message
-                kind: model.kind
-                onCloseRequested: host.toasts.close(model.toastId)
+        contentItem: Column {
+            objectName: "toastColumn"
+            spacing: 8
+
+            Repeater {
+                model: host.toasts
+                delegate: CustomToast {
+                    required property var model
+                    objectName: "toast"
+                    message: model.message
+                    kind: model.kind
+                    onCloseRequested: host.toasts.close(model.toastId)
+                }
             }
         }
     }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/http_client/proxy_aware_http_client.h"
+#include "core/providers/provider_container.h"
+
+#include <memory>
+
+namespace zindle {
+
+// The user agent of the shared client. Until the app information is wired in, it is built from the
+// version this library was compiled with, in the same form.
+extern const Provider<QString> httpClientUserAgentProvider;
+
+// The local proxy port the shared client probes: the "mixed-port" option. Defaults to the option's default
+// until the option entry drives it.
+extern const StateProvider<int> httpClientProxyPortProvider;
+
+// The shared client. Built once per user agent; follows every port change without being rebuilt.
+extern const Provider<std::shared_ptr<ProxyAwareHttpClient>> httpClientProvider;
+
+inline constexpr int defaultMixedPort = 12334;
+
+} // namespace zindle
