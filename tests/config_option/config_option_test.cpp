@@ -7,7 +7,6 @@
 #include "features/config_option/notifier/config_option_notifier.h"
 #include "features/connection/data/connection_repository.h"
 #include "features/connection/notifier/service_running.h"
-
 #include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
@@ -93,12 +92,12 @@ private:
     ProviderContainer& container()
     {
         if (!m_container)
-            m_container = std::make_unique<ProviderContainer>(std::vector<Override>{
-                sharedPreferencesProvider.overrideWithValue(m_store),
-                secureStoreProvider.overrideWithValue(m_secure),
-                textClipboardProvider.overrideWithValue(m_clipboard),
-                connectionRepositoryProvider.overrideWithValue(m_connection),
-                serviceRunningProvider.overrideWith(&runningFromFake)});
+            m_container = std::make_unique<ProviderContainer>(
+                std::vector<Override>{sharedPreferencesProvider.overrideWithValue(m_store),
+                                      secureStoreProvider.overrideWithValue(m_secure),
+                                      textClipboardProvider.overrideWithValue(m_clipboard),
+                                      connectionRepositoryProvider.overrideWithValue(m_connection),
+                                      serviceRunningProvider.overrideWith(&runningFromFake)});
         return *m_container;
     }
     SingboxConfigOption options() { return container().read(ConfigOptions::singboxConfigOptions); }
@@ -113,7 +112,10 @@ private:
         const AsyncValue<bool> v = container().read(configOptionNotifierProvider);
         return v.valueOrNull() && *v.valueOrNull();
     }
-    void set(const QString& key, PreferenceValue value) { QVERIFY(test::await(m_store->set(key, std::move(value)))); }
+    void set(const QString& key, PreferenceValue value)
+    {
+        QVERIFY(test::await(m_store->set(key, std::move(value))));
+    }
 
 private slots:
     void init()
@@ -141,7 +143,8 @@ private slots:
     {
         const SingboxConfigOption defaults = options();
         QCOMPARE(defaults.format().toUtf8(), readFile(QStringLiteral(GOLDEN_DIR "/default_options.json")));
-        QCOMPARE(defaults.compact().toUtf8(), readFile(QStringLiteral(GOLDEN_DIR "/default_options.compact.json")));
+        QCOMPARE(defaults.compact().toUtf8(),
+                 readFile(QStringLiteral(GOLDEN_DIR "/default_options.compact.json")));
     }
 
     void documentShapeNeverChanges()
@@ -177,7 +180,8 @@ private slots:
         QTest::newRow("strategy auto") << key(DomainStrategy::auto_) << "";
         QTest::newRow("strategy preferIpv6") << key(DomainStrategy::preferIpv6) << "prefer_ipv6";
         QTest::newRow("strategy ipv4Only") << key(DomainStrategy::ipv4Only) << "ipv4_only";
-        QTest::newRow("detour proxyOverWarp") << documentText(WarpDetourMode::proxyOverWarp) << "proxy_over_warp";
+        QTest::newRow("detour proxyOverWarp")
+            << documentText(WarpDetourMode::proxyOverWarp) << "proxy_over_warp";
         QTest::newRow("mux yamux") << documentText(MuxProtocol::yamux) << "yamux";
         QTest::newRow("tun system") << documentText(TunImplementation::system) << "system";
         QTest::newRow("log panic") << documentText(LogLevel::panic) << "panic";
@@ -202,7 +206,8 @@ private slots:
 
     void textFormHidesWarpAccounts()
     {
-        test::await(container().notifier(ConfigOptions::warpLicenseKey).update(QStringLiteral("LICENSE-123")));
+        test::await(
+            container().notifier(ConfigOptions::warpLicenseKey).update(QStringLiteral("LICENSE-123")));
         const QString text = options().toString();
         QVERIFY(text.startsWith(QStringLiteral("SingboxConfigOption(region: other, blockAds: false, ")));
         QVERIFY(text.contains(QStringLiteral("warp2: SingboxWarpOption(enable: false, ")));
@@ -217,48 +222,126 @@ private slots:
         QTest::addColumn<QString>("stored"); // JSON
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected"); // JSON
-        QTest::newRow("service vpn") << "service-mode" << R"("vpn")" << "set-system-proxy" << "true";
-        QTest::newRow("service vpn no tun") << "service-mode" << R"("vpn")" << "enable-tun" << "false";
-        QTest::newRow("service vpn-service") << "service-mode" << R"("vpn-service")" << "enable-tun-service"
+        QTest::newRow("service vpn") << "service-mode"
+                                     << R"("vpn")"
+                                     << "set-system-proxy"
+                                     << "true";
+        QTest::newRow("service vpn no tun") << "service-mode"
+                                            << R"("vpn")"
+                                            << "enable-tun"
+                                            << "false";
+        QTest::newRow("service vpn-service") << "service-mode"
+                                             << R"("vpn-service")"
+                                             << "enable-tun-service"
                                              << "false";
-        QTest::newRow("service proxy") << "service-mode" << R"("proxy")" << "set-system-proxy" << "false";
-        QTest::newRow("service name not key") << "service-mode" << R"("systemProxy")" << "set-system-proxy"
+        QTest::newRow("service proxy") << "service-mode"
+                                       << R"("proxy")"
+                                       << "set-system-proxy"
+                                       << "false";
+        QTest::newRow("service name not key") << "service-mode"
+                                              << R"("systemProxy")"
+                                              << "set-system-proxy"
                                               << "true";
-        QTest::newRow("ipv6 name not key") << "ipv6-mode" << R"("disable")" << "ipv6-mode" << R"("ipv4_only")";
-        QTest::newRow("ipv6 prefer") << "ipv6-mode" << R"("prefer_ipv6")" << "ipv6-mode" << R"("prefer_ipv6")";
-        QTest::newRow("strategy empty") << "remote-dns-domain-strategy" << R"("")" << "remote-dns-domain-strategy"
+        QTest::newRow("ipv6 name not key") << "ipv6-mode"
+                                           << R"("disable")"
+                                           << "ipv6-mode"
+                                           << R"("ipv4_only")";
+        QTest::newRow("ipv6 prefer") << "ipv6-mode"
+                                     << R"("prefer_ipv6")"
+                                     << "ipv6-mode"
+                                     << R"("prefer_ipv6")";
+        QTest::newRow("strategy empty") << "remote-dns-domain-strategy"
+                                        << R"("")"
+                                        << "remote-dns-domain-strategy"
                                         << R"("")";
-        QTest::newRow("strategy key") << "direct-dns-domain-strategy" << R"("ipv6_only")"
-                                      << "direct-dns-domain-strategy" << R"("ipv6_only")";
-        QTest::newRow("strategy name") << "remote-dns-domain-strategy" << R"("preferIpv4")"
-                                       << "remote-dns-domain-strategy" << R"("")";
-        QTest::newRow("port 0") << "mixed-port" << "0" << "mixed-port" << "12334";
-        QTest::newRow("port 70000") << "mixed-port" << "70000" << "mixed-port" << "12334";
-        QTest::newRow("port as text") << "mixed-port" << R"("2080")" << "mixed-port" << "12334";
-        QTest::newRow("port ok") << "clash-api-port" << "9090" << "clash-api-port" << "9090";
-        QTest::newRow("range empty refused") << "tls-fragment-size" << R"("")" << "tls-tricks.fragment-size"
+        QTest::newRow("strategy key") << "direct-dns-domain-strategy"
+                                      << R"("ipv6_only")"
+                                      << "direct-dns-domain-strategy"
+                                      << R"("ipv6_only")";
+        QTest::newRow("strategy name") << "remote-dns-domain-strategy"
+                                       << R"("preferIpv4")"
+                                       << "remote-dns-domain-strategy"
+                                       << R"("")";
+        QTest::newRow("port 0") << "mixed-port"
+                                << "0"
+                                << "mixed-port"
+                                << "12334";
+        QTest::newRow("port 70000") << "mixed-port"
+                                    << "70000"
+                                    << "mixed-port"
+                                    << "12334";
+        QTest::newRow("port as text") << "mixed-port"
+                                      << R"("2080")"
+                                      << "mixed-port"
+                                      << "12334";
+        QTest::newRow("port ok") << "clash-api-port"
+                                 << "9090"
+                                 << "clash-api-port"
+                                 << "9090";
+        QTest::newRow("range empty refused") << "tls-fragment-size"
+                                             << R"("")"
+                                             << "tls-tricks.fragment-size"
                                              << R"("10-30")";
-        QTest::newRow("range one bound") << "tls-padding-size" << R"("100")" << "tls-tricks.padding-size"
+        QTest::newRow("range one bound") << "tls-padding-size"
+                                         << R"("100")"
+                                         << "tls-tricks.padding-size"
                                          << R"("100")";
-        QTest::newRow("range bad") << "tls-fragment-sleep" << R"("a-b")" << "tls-tricks.fragment-sleep"
+        QTest::newRow("range bad") << "tls-fragment-sleep"
+                                   << R"("a-b")"
+                                   << "tls-tricks.fragment-sleep"
                                    << R"("2-8")";
-        QTest::newRow("noise empty allowed") << "warp-noise" << R"("")" << "warp2.noise" << R"("")";
-        QTest::newRow("detour document form") << "warp-detour-mode" << R"("proxy_over_warp")" << "warp.mode"
+        QTest::newRow("noise empty allowed") << "warp-noise"
+                                             << R"("")"
+                                             << "warp2.noise"
+                                             << R"("")";
+        QTest::newRow("detour document form") << "warp-detour-mode"
+                                              << R"("proxy_over_warp")"
+                                              << "warp.mode"
                                               << R"("proxy_over_warp")";
-        QTest::newRow("detour name") << "warp-detour-mode" << R"("warpOverProxy")" << "warp2.mode"
+        QTest::newRow("detour name") << "warp-detour-mode"
+                                     << R"("warpOverProxy")"
+                                     << "warp2.mode"
                                      << R"("warp_over_proxy")";
-        QTest::newRow("max streams 0") << "mux-max-streams" << "0" << "mux.max-streams" << "8";
-        QTest::newRow("interval seconds") << "url-test-interval" << "30" << "url-test-interval" << "30";
-        QTest::newRow("blank dns") << "remote-dns-address" << R"("  ")" << "remote-dns-address"
+        QTest::newRow("max streams 0") << "mux-max-streams"
+                                       << "0"
+                                       << "mux.max-streams"
+                                       << "8";
+        QTest::newRow("interval seconds") << "url-test-interval"
+                                          << "30"
+                                          << "url-test-interval"
+                                          << "30";
+        QTest::newRow("blank dns") << "remote-dns-address"
+                                   << R"("  ")"
+                                   << "remote-dns-address"
                                    << R"("udp://1.1.1.1")";
-        QTest::newRow("test url not url") << "connection-test-url" << R"("not a url")" << "connection-test-url"
+        QTest::newRow("test url not url") << "connection-test-url"
+                                          << R"("not a url")"
+                                          << "connection-test-url"
                                           << R"("http://cp.cloudflare.com")";
-        QTest::newRow("log level unknown") << "log-level" << R"("loud")" << "log-level" << R"("warn")";
-        QTest::newRow("log level") << "log-level" << R"("debug")" << "log-level" << R"("debug")";
-        QTest::newRow("region") << "region" << R"("ir")" << "region" << R"("ir")";
-        QTest::newRow("region unknown") << "region" << R"("mars")" << "region" << R"("other")";
-        QTest::newRow("bool as int") << "block-ads" << "1" << "block-ads" << "false";
-        QTest::newRow("warp enable both") << "enable-warp" << "true" << "warp2.enable" << "true";
+        QTest::newRow("log level unknown") << "log-level"
+                                           << R"("loud")"
+                                           << "log-level"
+                                           << R"("warn")";
+        QTest::newRow("log level") << "log-level"
+                                   << R"("debug")"
+                                   << "log-level"
+                                   << R"("debug")";
+        QTest::newRow("region") << "region"
+                                << R"("ir")"
+                                << "region"
+                                << R"("ir")";
+        QTest::newRow("region unknown") << "region"
+                                        << R"("mars")"
+                                        << "region"
+                                        << R"("other")";
+        QTest::newRow("bool as int") << "block-ads"
+                                     << "1"
+                                     << "block-ads"
+                                     << "false";
+        QTest::newRow("warp enable both") << "enable-warp"
+                                          << "true"
+                                          << "warp2.enable"
+                                          << "true";
     }
     void storedValuesResolve()
     {
@@ -282,15 +365,30 @@ private slots:
         QTest::addColumn<QString>("value"); // JSON
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("port 0") << "mixed-port" << "0" << "mixed-port" << false;
-        QTest::newRow("port 65536") << "tproxy-port" << "65536" << "tproxy-port" << false;
-        QTest::newRow("port 65535") << "local-dns-port" << "65535" << "local-dns-port" << true;
-        QTest::newRow("warp port 0") << "warp.clean-port" << "0" << "warp-port" << false;
-        QTest::newRow("max streams 0") << "mux.max-streams" << "0" << "mux-max-streams" << false;
-        QTest::newRow("blank dns") << "direct-dns-address" << R"(" ")" << "direct-dns-address" << false;
-        QTest::newRow("test url") << "connection-test-url" << R"("ftp")" << "connection-test-url" << false;
-        QTest::newRow("any dns text") << "remote-dns-address" << R"("tls://8.8.8.8")" << "remote-dns-address"
-                                      << true;
+        QTest::newRow("port 0") << "mixed-port"
+                                << "0"
+                                << "mixed-port" << false;
+        QTest::newRow("port 65536") << "tproxy-port"
+                                    << "65536"
+                                    << "tproxy-port" << false;
+        QTest::newRow("port 65535") << "local-dns-port"
+                                    << "65535"
+                                    << "local-dns-port" << true;
+        QTest::newRow("warp port 0") << "warp.clean-port"
+                                     << "0"
+                                     << "warp-port" << false;
+        QTest::newRow("max streams 0") << "mux.max-streams"
+                                       << "0"
+                                       << "mux-max-streams" << false;
+        QTest::newRow("blank dns") << "direct-dns-address"
+                                   << R"(" ")"
+                                   << "direct-dns-address" << false;
+        QTest::newRow("test url") << "connection-test-url"
+                                  << R"("ftp")"
+                                  << "connection-test-url" << false;
+        QTest::newRow("any dns text") << "remote-dns-address"
+                                      << R"("tls://8.8.8.8")"
+                                      << "remote-dns-address" << true;
     }
     void writesAreChecked()
     {
@@ -315,7 +413,8 @@ private slots:
         QCOMPARE(container().read(ConfigOptions::serviceMode), ServiceMode::systemProxy);
         test::await(container().notifier(ConfigOptions::serviceMode).update(ServiceMode::proxy));
         QCOMPARE(m_store->getString(QStringLiteral("service-mode")), QStringLiteral("proxy"));
-        QCOMPARE(service_mode::choicesFor(), (QList<ServiceMode>{ServiceMode::proxy, ServiceMode::systemProxy}));
+        QCOMPARE(service_mode::choicesFor(),
+                 (QList<ServiceMode>{ServiceMode::proxy, ServiceMode::systemProxy}));
         QCOMPARE(service_mode::tryParse(QStringLiteral("tun")), std::nullopt);
         QCOMPARE(service_mode::tryParse(QStringLiteral("vpn-service")), ServiceMode::tunService);
     }
@@ -341,10 +440,13 @@ private slots:
         QCOMPARE(options().warp2.licenseKey, QStringLiteral("SECRET-LICENSE-2"));
         QVERIFY(!m_store->containsKey(QStringLiteral("warp-license-key")));
         QVERIFY(!m_store->containsKey(QStringLiteral("warp2s-license-key")));
-        QCOMPARE(m_backend->values.value(QStringLiteral("warp2s-license-key")), QStringLiteral("SECRET-LICENSE-2"));
+        QCOMPARE(m_backend->values.value(QStringLiteral("warp2s-license-key")),
+                 QStringLiteral("SECRET-LICENSE-2"));
 
-        test::await(container().notifier(ConfigOptions::warpAccessToken).update(QStringLiteral("SECRET-TOKEN")));
-        QCOMPARE(m_backend->values.value(QStringLiteral("warp-access-token")), QStringLiteral("SECRET-TOKEN"));
+        test::await(
+            container().notifier(ConfigOptions::warpAccessToken).update(QStringLiteral("SECRET-TOKEN")));
+        QCOMPARE(m_backend->values.value(QStringLiteral("warp-access-token")),
+                 QStringLiteral("SECRET-TOKEN"));
         QVERIFY(!m_store->containsKey(QStringLiteral("warp-access-token")));
 
         m_clipboard->content = QStringLiteral(R"({"warp": {"account-id": "SECRET-ID", "access-token": 5}})");
@@ -375,7 +477,8 @@ private slots:
         const auto* unexpected = failed.error().as<ConfigOptionUnexpectedFailure>();
         QVERIFY(unexpected);
         QCOMPARE(errorText(unexpected->error()), QStringLiteral("broken"));
-        QCOMPARE(ConfigOptionFailure::missingWarp().toString(), QStringLiteral("ConfigOptionFailure.missingWarp()"));
+        QCOMPARE(ConfigOptionFailure::missingWarp().toString(),
+                 QStringLiteral("ConfigOptionFailure.missingWarp()"));
     }
 
     void mixedPortIsReadable()
@@ -433,7 +536,8 @@ private slots:
         m_clipboard->failWrites = true;
         QVERIFY(!test::await(optionNotifier().exportJsonToClipboard()));
         QCOMPARE(*m_clipboard->content, QStringLiteral("before"));
-        QVERIFY(log.contains(QStringLiteral("ConfigOptionNotifier Warning: error exporting config options to clipboard")));
+        QVERIFY(log.contains(
+            QStringLiteral("ConfigOptionNotifier Warning: error exporting config options to clipboard")));
     }
 
     void exportThenImportRoundTrips()
@@ -475,33 +579,79 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored"); // JSON of the stored value, empty: nothing stored
         QTest::addColumn<QString>("debugLine");
-        QTest::newRow("mtu as text") << R"({"mtu": "1500"})" << "mtu" << ""
+        QTest::newRow("mtu as text") << R"({"mtu": "1500"})"
+                                     << "mtu"
+                                     << ""
                                      << "error updating [mtu]: type 'String' is not a subtype of type 'int'";
-        QTest::newRow("mtu integer") << R"({"mtu": 1500})" << "mtu" << "1500" << "";
-        QTest::newRow("mtu fraction") << R"({"mtu": 1500.5})" << "mtu" << ""
-                                      << "error updating [mtu]: type 'double' is not a subtype of type 'int'";
-        QTest::newRow("null path") << R"({"mtu": null})" << "mtu" << "" << "";
-        QTest::newRow("mux not object") << R"({"mux": 5})" << "enable-mux" << "" << "";
-        QTest::newRow("mux nested") << R"({"mux": {"protocol": "smux"}})" << "mux-protocol" << R"("smux")" << "";
-        QTest::newRow("unknown enum name") << R"({"mux": {"protocol": "quic"}})" << "mux-protocol" << ""
-                                           << "error updating [mux.protocol]: No MuxProtocol value for [quic]";
-        QTest::newRow("warp mode document") << R"({"warp": {"mode": "warp_over_proxy"}})" << "warp-detour-mode"
-                                            << R"("warpOverProxy")" << "";
-        QTest::newRow("warp mode name") << R"({"warp": {"mode": "warpOverProxy"}})" << "warp-detour-mode"
-                                        << R"("warpOverProxy")" << "";
-        QTest::newRow("warp port 0") << R"({"warp": {"clean-port": 0}})" << "warp-port" << "" << "";
-        QTest::newRow("warp2 shared ignored") << R"({"warp2": {"clean-ip": "1.2.3.4"}})" << "warp-clean-ip" << ""
-                                              << "";
-        QTest::newRow("service vpn") << R"({"service-mode": "vpn"})" << "service-mode" << R"("system-proxy")"
+        QTest::newRow("mtu integer") << R"({"mtu": 1500})"
+                                     << "mtu"
+                                     << "1500"
                                      << "";
-        QTest::newRow("interval seconds") << R"({"url-test-interval": 45})" << "url-test-interval" << "45" << "";
-        QTest::newRow("range text") << R"({"tls-tricks": {"fragment-size": "3-4"}})" << "tls-fragment-size"
-                                    << R"("3-4")" << "";
-        QTest::newRow("range bad") << R"({"tls-tricks": {"fragment-size": "x"}})" << "tls-fragment-size" << ""
+        QTest::newRow("mtu fraction") << R"({"mtu": 1500.5})"
+                                      << "mtu"
+                                      << ""
+                                      << "error updating [mtu]: type 'double' is not a subtype of type 'int'";
+        QTest::newRow("null path") << R"({"mtu": null})"
+                                   << "mtu"
+                                   << ""
                                    << "";
-        QTest::newRow("strategy key") << R"({"ipv6-mode": "ipv6_only"})" << "ipv6-mode" << R"("ipv6_only")" << "";
-        QTest::newRow("unmapped member") << R"({"enable-fake-dns": true})" << "enable-fake-dns" << "" << "";
-        QTest::newRow("array") << R"([1, 2])" << "mtu" << "" << "";
+        QTest::newRow("mux not object") << R"({"mux": 5})"
+                                        << "enable-mux"
+                                        << ""
+                                        << "";
+        QTest::newRow("mux nested") << R"({"mux": {"protocol": "smux"}})"
+                                    << "mux-protocol"
+                                    << R"("smux")"
+                                    << "";
+        QTest::newRow("unknown enum name")
+            << R"({"mux": {"protocol": "quic"}})"
+            << "mux-protocol"
+            << ""
+            << "error updating [mux.protocol]: No MuxProtocol value for [quic]";
+        QTest::newRow("warp mode document") << R"({"warp": {"mode": "warp_over_proxy"}})"
+                                            << "warp-detour-mode"
+                                            << R"("warpOverProxy")"
+                                            << "";
+        QTest::newRow("warp mode name") << R"({"warp": {"mode": "warpOverProxy"}})"
+                                        << "warp-detour-mode"
+                                        << R"("warpOverProxy")"
+                                        << "";
+        QTest::newRow("warp port 0") << R"({"warp": {"clean-port": 0}})"
+                                     << "warp-port"
+                                     << ""
+                                     << "";
+        QTest::newRow("warp2 shared ignored") << R"({"warp2": {"clean-ip": "1.2.3.4"}})"
+                                              << "warp-clean-ip"
+                                              << ""
+                                              << "";
+        QTest::newRow("service vpn") << R"({"service-mode": "vpn"})"
+                                     << "service-mode"
+                                     << R"("system-proxy")"
+                                     << "";
+        QTest::newRow("interval seconds") << R"({"url-test-interval": 45})"
+                                          << "url-test-interval"
+                                          << "45"
+                                          << "";
+        QTest::newRow("range text") << R"({"tls-tricks": {"fragment-size": "3-4"}})"
+                                    << "tls-fragment-size"
+                                    << R"("3-4")"
+                                    << "";
+        QTest::newRow("range bad") << R"({"tls-tricks": {"fragment-size": "x"}})"
+                                   << "tls-fragment-size"
+                                   << ""
+                                   << "";
+        QTest::newRow("strategy key") << R"({"ipv6-mode": "ipv6_only"})"
+                                      << "ipv6-mode"
+                                      << R"("ipv6_only")"
+                                      << "";
+        QTest::newRow("unmapped member") << R"({"enable-fake-dns": true})"
+                                         << "enable-fake-dns"
+                                         << ""
+                                         << "";
+        QTest::newRow("array") << R"([1, 2])"
+                               << "mtu"
+                               << ""
+                               << "";
     }
     void importHandlesEachPath()
     {
@@ -532,8 +682,8 @@ private slots:
         QVERIFY(!test::await(optionNotifier().importFromClipboard()));
         m_clipboard->content = QStringLiteral("{\"mtu\": SECRET");
         QVERIFY(!test::await(optionNotifier().importFromClipboard()));
-        const QString warning =
-            QStringLiteral("ConfigOptionNotifier Warning: error importing config options to clipboard");
+        const QString warning
+            = QStringLiteral("ConfigOptionNotifier Warning: error importing config options to clipboard");
         QCOMPARE(log.count(warning), 2);
         for (const LogRecord& r : log.records())
             QVERIFY(!r.error.value_or(QString()).contains(QStringLiteral("SECRET")));
@@ -553,7 +703,8 @@ private slots:
         QVERIFY(!m_store->containsKey(QStringLiteral("mtu")));
         QVERIFY(!m_backend->values.contains(QStringLiteral("warp2-access-token")));
         QCOMPARE(options().mtu, 9000);
-        for (const char* key : {"enable-clash-api", "enable-fake-dns", "independent-dns-cache", "warp_consent_given"})
+        for (const char* key :
+             {"enable-clash-api", "enable-fake-dns", "independent-dns-cache", "warp_consent_given"})
             QVERIFY(m_store->containsKey(QString::fromLatin1(key)));
         QCOMPARE(options().enableFakeDns, true);
         QVERIFY(!changed());

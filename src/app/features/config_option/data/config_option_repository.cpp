@@ -6,18 +6,20 @@
 namespace zindle {
 
 namespace {
-QCoro::Task<Result<SingboxConfigOption, ConfigOptionFailure>> readOptions(
-    std::function<SingboxConfigOption()> reader)
+QCoro::Task<Result<SingboxConfigOption, ConfigOptionFailure>>
+readOptions(std::function<SingboxConfigOption()> reader)
 {
     co_return reader();
 }
 } // namespace
 
-DeferredResult<SingboxConfigOption, ConfigOptionFailure> ConfigOptionRepository::getFullSingboxConfigOption() const
+DeferredResult<SingboxConfigOption, ConfigOptionFailure>
+ConfigOptionRepository::getFullSingboxConfigOption() const
 {
     const std::function<SingboxConfigOption()> reader = optionsReader;
-    return ExceptionHandler::exceptionHandler([reader] { return readOptions(reader); },
-                                              [](const ErrorInfo& e) { return ConfigOptionFailure::unexpected(e); });
+    return ExceptionHandler::exceptionHandler(
+        [reader] { return readOptions(reader); },
+        [](const ErrorInfo& e) { return ConfigOptionFailure::unexpected(e); });
 }
 
 const Provider<std::shared_ptr<ConfigOptionRepository>> configOptionRepositoryProvider{

@@ -16,8 +16,7 @@ class ConfigOptionRepository
 public:
     explicit ConfigOptionRepository(std::function<SingboxConfigOption()> optionsReader)
         : optionsReader(std::move(optionsReader))
-    {
-    }
+    { }
 
     // The current record; throws whatever obtaining it throws.
     std::function<SingboxConfigOption()> optionsReader;

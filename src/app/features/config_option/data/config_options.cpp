@@ -7,8 +7,7 @@ namespace zindle {
 
 namespace {
 
-template<typename T, typename P = T>
-using Options = typename PreferencesNotifier<T, P>::Options;
+template <typename T, typename P = T> using Options = typename PreferencesNotifier<T, P>::Options;
 
 bool notBlank(const QString& text)
 {
@@ -25,8 +24,7 @@ bool port(const qint64& value)
     throw std::invalid_argument(std::string("No ") + type + " value for [" + text.toStdString() + "]");
 }
 
-template<typename E>
-E required(std::optional<E> value, const char* type, const QString& text)
+template <typename E> E required(std::optional<E> value, const char* type, const QString& text)
 {
     if (!value)
         noValue(type, text);
@@ -56,30 +54,36 @@ Options<QString> offeredText(QStringList offered, std::function<bool(const QStri
     return o;
 }
 
-template<typename T>
-QString kindOf(const nlohmann::json& v)
+template <typename T> QString kindOf(const nlohmann::json& v)
 {
     switch (v.type()) {
-    case nlohmann::json::value_t::string: return QStringLiteral("String");
-    case nlohmann::json::value_t::boolean: return QStringLiteral("bool");
+    case nlohmann::json::value_t::string:
+        return QStringLiteral("String");
+    case nlohmann::json::value_t::boolean:
+        return QStringLiteral("bool");
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return QStringLiteral("int");
-    case nlohmann::json::value_t::number_float: return QStringLiteral("double");
-    case nlohmann::json::value_t::array: return QStringLiteral("List<dynamic>");
-    case nlohmann::json::value_t::object: return QStringLiteral("Map<String, dynamic>");
-    default: return QStringLiteral("Null");
+    case nlohmann::json::value_t::number_unsigned:
+        return QStringLiteral("int");
+    case nlohmann::json::value_t::number_float:
+        return QStringLiteral("double");
+    case nlohmann::json::value_t::array:
+        return QStringLiteral("List<dynamic>");
+    case nlohmann::json::value_t::object:
+        return QStringLiteral("Map<String, dynamic>");
+    default:
+        return QStringLiteral("Null");
     }
 }
 
 [[noreturn]] void wrongKind(const nlohmann::json& v, const char* wanted)
 {
-    throw JsonTypeError(("type '" + kindOf<void>(v) + "' is not a subtype of type '" + QLatin1String(wanted) + "'")
-                            .toStdString());
+    throw JsonTypeError(
+        ("type '" + kindOf<void>(v) + "' is not a subtype of type '" + QLatin1String(wanted) + "'")
+            .toStdString());
 }
 
 // A document value in an entry's stored form.
-template<typename P>
-P rawFromJson(const nlohmann::json& v)
+template <typename P> P rawFromJson(const nlohmann::json& v)
 {
     if constexpr (std::is_same_v<P, bool>) {
         if (!v.is_boolean())
@@ -97,20 +101,21 @@ P rawFromJson(const nlohmann::json& v)
     }
 }
 
-template<typename T, typename P>
-QCoro::Task<> updateFromJson(ProviderContainer* container, const ConfigOptions::Entry<T, P>* entry, nlohmann::json v)
+template <typename T, typename P>
+QCoro::Task<> updateFromJson(ProviderContainer* container, const ConfigOptions::Entry<T, P>* entry,
+                             nlohmann::json v)
 {
     P raw = rawFromJson<P>(v);
     co_await container->notifier(*entry).updateRaw(std::move(raw));
 }
 
-template<typename T, typename P>
+template <typename T, typename P>
 QCoro::Task<> resetEntry(ProviderContainer* container, const ConfigOptions::Entry<T, P>* entry)
 {
     co_await container->notifier(*entry).reset();
 }
 
-template<typename T, typename P>
+template <typename T, typename P>
 ConfigOptions::MappedEntry mapped(const char* path, const NotifierProvider<PreferencesNotifier<T, P>>& entry)
 {
     const auto* p = &entry;
@@ -119,8 +124,7 @@ ConfigOptions::MappedEntry mapped(const char* path, const NotifierProvider<Prefe
             [p](ProviderContainer& c) { return resetEntry<T, P>(&c, p); }};
 }
 
-template<typename T, typename P>
-ConfigOptions::Entry<T, P> secret(const char* key)
+template <typename T, typename P> ConfigOptions::Entry<T, P> secret(const char* key)
 {
     return PreferencesNotifier<T, P>::createSecret(QString::fromLatin1(key), QString());
 }
@@ -131,7 +135,8 @@ using O = ConfigOptions;
 
 const O::Entry<ServiceMode, QString> O::serviceMode = PreferencesNotifier<ServiceMode, QString>::create(
     QStringLiteral("service-mode"), ServiceMode::systemProxy,
-    {.mapFrom = [](const QString& text) { return service_mode::resolvePersisted(text, service_mode::choices()); },
+    {.mapFrom
+     = [](const QString& text) { return service_mode::resolvePersisted(text, service_mode::choices()); },
      .mapTo = [](const ServiceMode& m) { return service_mode::key(m); }});
 
 const O::Entry<Region, QString> O::region = PreferencesNotifier<Region, QString>::create(
@@ -140,20 +145,21 @@ const O::Entry<Region, QString> O::region = PreferencesNotifier<Region, QString>
      .mapTo = [](const Region& r) { return regionName(r); }});
 
 const O::Entry<bool> O::blockAds = PreferencesNotifier<bool>::create(QStringLiteral("block-ads"), false);
-const O::Entry<bool> O::useXrayCoreWhenPossible =
-    PreferencesNotifier<bool>::create(QStringLiteral("use-xray-core-when-possible"), false);
+const O::Entry<bool> O::useXrayCoreWhenPossible
+    = PreferencesNotifier<bool>::create(QStringLiteral("use-xray-core-when-possible"), false);
 
 const O::Entry<LogLevel, QString> O::logLevel = PreferencesNotifier<LogLevel, QString>::create(
     QStringLiteral("log-level"), LogLevel::warn,
     {.mapFrom = [](const QString& text) { return required(log_level::fromName(text), "LogLevel", text); },
      .mapTo = [](const LogLevel& l) { return log_level::name(l); }});
 
-const O::Entry<bool> O::resolveDestination =
-    PreferencesNotifier<bool>::create(QStringLiteral("resolve-destination"), false);
+const O::Entry<bool> O::resolveDestination
+    = PreferencesNotifier<bool>::create(QStringLiteral("resolve-destination"), false);
 
 const O::Entry<IPv6Mode, QString> O::ipv6Mode = PreferencesNotifier<IPv6Mode, QString>::create(
     QStringLiteral("ipv6-mode"), IPv6Mode::disable,
-    {.mapFrom = [](const QString& text) { return required(config_enums::ipv6ModeFromKey(text), "IPv6Mode", text); },
+    {.mapFrom
+     = [](const QString& text) { return required(config_enums::ipv6ModeFromKey(text), "IPv6Mode", text); },
      .mapTo = [](const IPv6Mode& m) { return config_enums::key(m); }});
 
 const O::Entry<QString> O::remoteDnsAddress = PreferencesNotifier<QString>::create(
@@ -177,13 +183,12 @@ Options<QString> directDnsOptions()
     // Taken when the entry is built (first read and after each reset), not followed afterwards.
     o.defaultValueFunction = [](Ref& ref) -> std::optional<QString> {
         return ref.read(ConfigOptions::region) == Region::cn ? option_constants::chinaDnsBare
-                                                              : option_constants::globalDnsBare;
+                                                             : option_constants::globalDnsBare;
     };
     return o;
 }
 
-template<typename E, std::size_t N>
-Options<E, QString> byName(const std::array<E, N>& all, const char* type)
+template <typename E, std::size_t N> Options<E, QString> byName(const std::array<E, N>& all, const char* type)
 {
     Options<E, QString> o;
     o.mapFrom = [all, type](const QString& text) {
@@ -197,55 +202,59 @@ Options<E, QString> byName(const std::array<E, N>& all, const char* type)
 }
 } // namespace
 
-const O::Entry<DomainStrategy, QString> O::remoteDnsDomainStrategy =
-    PreferencesNotifier<DomainStrategy, QString>::create(QStringLiteral("remote-dns-domain-strategy"),
-                                                         DomainStrategy::auto_, domainStrategyOptions());
+const O::Entry<DomainStrategy, QString> O::remoteDnsDomainStrategy
+    = PreferencesNotifier<DomainStrategy, QString>::create(QStringLiteral("remote-dns-domain-strategy"),
+                                                           DomainStrategy::auto_, domainStrategyOptions());
 
 const O::Entry<QString> O::directDnsAddress = PreferencesNotifier<QString>::create(
     QStringLiteral("direct-dns-address"), option_constants::globalDnsBare, directDnsOptions());
 
-const O::Entry<DomainStrategy, QString> O::directDnsDomainStrategy =
-    PreferencesNotifier<DomainStrategy, QString>::create(QStringLiteral("direct-dns-domain-strategy"),
-                                                         DomainStrategy::auto_, domainStrategyOptions());
+const O::Entry<DomainStrategy, QString> O::directDnsDomainStrategy
+    = PreferencesNotifier<DomainStrategy, QString>::create(QStringLiteral("direct-dns-domain-strategy"),
+                                                           DomainStrategy::auto_, domainStrategyOptions());
 
-const O::Entry<qint64> O::mixedPort = PreferencesNotifier<qint64>::create(QStringLiteral("mixed-port"), 12334,
-                                                                          checked(port));
-const O::Entry<qint64> O::tproxyPort = PreferencesNotifier<qint64>::create(QStringLiteral("tproxy-port"), 12335,
-                                                                           checked(port));
-const O::Entry<qint64> O::localDnsPort =
-    PreferencesNotifier<qint64>::create(QStringLiteral("local-dns-port"), 16450, checked(port));
+const O::Entry<qint64> O::mixedPort
+    = PreferencesNotifier<qint64>::create(QStringLiteral("mixed-port"), 12334, checked(port));
+const O::Entry<qint64> O::tproxyPort
+    = PreferencesNotifier<qint64>::create(QStringLiteral("tproxy-port"), 12335, checked(port));
+const O::Entry<qint64> O::localDnsPort
+    = PreferencesNotifier<qint64>::create(QStringLiteral("local-dns-port"), 16450, checked(port));
 
-const O::Entry<TunImplementation, QString> O::tunImplementation =
-    PreferencesNotifier<TunImplementation, QString>::create(QStringLiteral("tun-implementation"),
-                                                            TunImplementation::gvisor,
-                                                            byName(allTunImplementations, "TunImplementation"));
+const O::Entry<TunImplementation, QString> O::tunImplementation
+    = PreferencesNotifier<TunImplementation, QString>::create(
+        QStringLiteral("tun-implementation"), TunImplementation::gvisor,
+        byName(allTunImplementations, "TunImplementation"));
 
 const O::Entry<qint64> O::mtu = PreferencesNotifier<qint64>::create(QStringLiteral("mtu"), 9000);
 const O::Entry<bool> O::strictRoute = PreferencesNotifier<bool>::create(QStringLiteral("strict-route"), true);
 
 const O::Entry<QString> O::connectionTestUrl = PreferencesNotifier<QString>::create(
     QStringLiteral("connection-test-url"), option_constants::defaultConnectionTestUrl,
-    offeredText(option_constants::connectionTestUrls(), [](const QString& v) { return notBlank(v) && isUrl(v); }));
+    offeredText(option_constants::connectionTestUrls(),
+                [](const QString& v) { return notBlank(v) && isUrl(v); }));
 
-const O::Entry<std::chrono::microseconds, qint64> O::urlTestInterval =
-    PreferencesNotifier<std::chrono::microseconds, qint64>::create(
+const O::Entry<std::chrono::microseconds, qint64> O::urlTestInterval
+    = PreferencesNotifier<std::chrono::microseconds, qint64>::create(
         QStringLiteral("url-test-interval"), std::chrono::seconds(600),
         {.mapFrom = [](const qint64& s) { return std::chrono::microseconds(std::chrono::seconds(s)); },
-         .mapTo = [](const std::chrono::microseconds& d) {
-             return qint64(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-         }});
+         .mapTo =
+             [](const std::chrono::microseconds& d) {
+                 return qint64(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+             }});
 
-const O::Entry<bool> O::enableClashApi = PreferencesNotifier<bool>::create(QStringLiteral("enable-clash-api"), true);
-const O::Entry<qint64> O::clashApiPort =
-    PreferencesNotifier<qint64>::create(QStringLiteral("clash-api-port"), 16756, checked(port));
+const O::Entry<bool> O::enableClashApi
+    = PreferencesNotifier<bool>::create(QStringLiteral("enable-clash-api"), true);
+const O::Entry<qint64> O::clashApiPort
+    = PreferencesNotifier<qint64>::create(QStringLiteral("clash-api-port"), 16756, checked(port));
 const O::Entry<bool> O::bypassLan = PreferencesNotifier<bool>::create(QStringLiteral("bypass-lan"), false);
-const O::Entry<bool> O::allowConnectionFromLan =
-    PreferencesNotifier<bool>::create(QStringLiteral("allow-connection-from-lan"), false);
-const O::Entry<bool> O::enableFakeDns = PreferencesNotifier<bool>::create(QStringLiteral("enable-fake-dns"), false);
-const O::Entry<bool> O::enableDnsRouting =
-    PreferencesNotifier<bool>::create(QStringLiteral("enable-dns-routing"), true);
-const O::Entry<bool> O::independentDnsCache =
-    PreferencesNotifier<bool>::create(QStringLiteral("independent-dns-cache"), true);
+const O::Entry<bool> O::allowConnectionFromLan
+    = PreferencesNotifier<bool>::create(QStringLiteral("allow-connection-from-lan"), false);
+const O::Entry<bool> O::enableFakeDns
+    = PreferencesNotifier<bool>::create(QStringLiteral("enable-fake-dns"), false);
+const O::Entry<bool> O::enableDnsRouting
+    = PreferencesNotifier<bool>::create(QStringLiteral("enable-dns-routing"), true);
+const O::Entry<bool> O::independentDnsCache
+    = PreferencesNotifier<bool>::create(QStringLiteral("independent-dns-cache"), true);
 
 const O::Entry<bool> O::enableMux = PreferencesNotifier<bool>::create(QStringLiteral("enable-mux"), false);
 const O::Entry<bool> O::muxPadding = PreferencesNotifier<bool>::create(QStringLiteral("mux-padding"), false);
@@ -254,40 +263,45 @@ const O::Entry<qint64> O::muxMaxStreams = PreferencesNotifier<qint64>::create(
 const O::Entry<MuxProtocol, QString> O::muxProtocol = PreferencesNotifier<MuxProtocol, QString>::create(
     QStringLiteral("mux-protocol"), MuxProtocol::h2mux, byName(allMuxProtocols, "MuxProtocol"));
 
-const O::Entry<bool> O::enableTlsFragment =
-    PreferencesNotifier<bool>::create(QStringLiteral("enable-tls-fragment"), false);
-const O::Entry<OptionalRange, QString> O::tlsFragmentSize = PreferencesNotifier<OptionalRange, QString>::create(
-    QStringLiteral("tls-fragment-size"), OptionalRange{10, 30}, range(false));
-const O::Entry<OptionalRange, QString> O::tlsFragmentSleep = PreferencesNotifier<OptionalRange, QString>::create(
-    QStringLiteral("tls-fragment-sleep"), OptionalRange{2, 8}, range(false));
-const O::Entry<bool> O::enableTlsMixedSniCase =
-    PreferencesNotifier<bool>::create(QStringLiteral("enable-tls-mixed-sni-case"), false);
-const O::Entry<bool> O::enableTlsPadding =
-    PreferencesNotifier<bool>::create(QStringLiteral("enable-tls-padding"), false);
-const O::Entry<OptionalRange, QString> O::tlsPaddingSize = PreferencesNotifier<OptionalRange, QString>::create(
-    QStringLiteral("tls-padding-size"), OptionalRange{1, 1500}, range(false));
+const O::Entry<bool> O::enableTlsFragment
+    = PreferencesNotifier<bool>::create(QStringLiteral("enable-tls-fragment"), false);
+const O::Entry<OptionalRange, QString> O::tlsFragmentSize
+    = PreferencesNotifier<OptionalRange, QString>::create(QStringLiteral("tls-fragment-size"),
+                                                          OptionalRange{10, 30}, range(false));
+const O::Entry<OptionalRange, QString> O::tlsFragmentSleep
+    = PreferencesNotifier<OptionalRange, QString>::create(QStringLiteral("tls-fragment-sleep"),
+                                                          OptionalRange{2, 8}, range(false));
+const O::Entry<bool> O::enableTlsMixedSniCase
+    = PreferencesNotifier<bool>::create(QStringLiteral("enable-tls-mixed-sni-case"), false);
+const O::Entry<bool> O::enableTlsPadding
+    = PreferencesNotifier<bool>::create(QStringLiteral("enable-tls-padding"), false);
+const O::Entry<OptionalRange, QString> O::tlsPaddingSize
+    = PreferencesNotifier<OptionalRange, QString>::create(QStringLiteral("tls-padding-size"),
+                                                          OptionalRange{1, 1500}, range(false));
 
 const O::Entry<bool> O::enableWarp = PreferencesNotifier<bool>::create(QStringLiteral("enable-warp"), false);
-const O::Entry<WarpDetourMode, QString> O::warpDetourMode = PreferencesNotifier<WarpDetourMode, QString>::create(
-    QStringLiteral("warp-detour-mode"), WarpDetourMode::proxyOverWarp,
-    byName(allWarpDetourModes, "WarpDetourMode"));
+const O::Entry<WarpDetourMode, QString> O::warpDetourMode
+    = PreferencesNotifier<WarpDetourMode, QString>::create(QStringLiteral("warp-detour-mode"),
+                                                           WarpDetourMode::proxyOverWarp,
+                                                           byName(allWarpDetourModes, "WarpDetourMode"));
 const O::Entry<QString> O::warpWireguardConfig = secret<QString, QString>("warp-wireguard-config");
 const O::Entry<QString> O::warpLicenseKey = secret<QString, QString>("warp-license-key");
 const O::Entry<QString> O::warpAccountId = secret<QString, QString>("warp-account-id");
 const O::Entry<QString> O::warpAccessToken = secret<QString, QString>("warp-access-token");
-const O::Entry<QString> O::warpCleanIp =
-    PreferencesNotifier<QString>::create(QStringLiteral("warp-clean-ip"), QStringLiteral("auto"));
+const O::Entry<QString> O::warpCleanIp
+    = PreferencesNotifier<QString>::create(QStringLiteral("warp-clean-ip"), QStringLiteral("auto"));
 // The default 0 ("no clean port") fails the port check on purpose: only the default can be 0.
-const O::Entry<qint64> O::warpPort = PreferencesNotifier<qint64>::create(QStringLiteral("warp-port"), 0,
-                                                                         checked(port));
+const O::Entry<qint64> O::warpPort
+    = PreferencesNotifier<qint64>::create(QStringLiteral("warp-port"), 0, checked(port));
 const O::Entry<OptionalRange, QString> O::warpNoise = PreferencesNotifier<OptionalRange, QString>::create(
     QStringLiteral("warp-noise"), OptionalRange{1, 3}, range(true));
-const O::Entry<QString> O::warpNoiseMode =
-    PreferencesNotifier<QString>::create(QStringLiteral("warp-noise-mode"), QStringLiteral("m4"));
+const O::Entry<QString> O::warpNoiseMode
+    = PreferencesNotifier<QString>::create(QStringLiteral("warp-noise-mode"), QStringLiteral("m4"));
 const O::Entry<OptionalRange, QString> O::warpNoiseSize = PreferencesNotifier<OptionalRange, QString>::create(
     QStringLiteral("warp-noise-size"), OptionalRange{10, 30}, range(true));
-const O::Entry<OptionalRange, QString> O::warpNoiseDelay = PreferencesNotifier<OptionalRange, QString>::create(
-    QStringLiteral("warp-noise-delay"), OptionalRange{10, 30}, range(true));
+const O::Entry<OptionalRange, QString> O::warpNoiseDelay
+    = PreferencesNotifier<OptionalRange, QString>::create(QStringLiteral("warp-noise-delay"),
+                                                          OptionalRange{10, 30}, range(true));
 const O::Entry<QString> O::warp2WireguardConfig = secret<QString, QString>("warp2-wireguard-config");
 const O::Entry<QString> O::warp2LicenseKey = secret<QString, QString>("warp2s-license-key");
 const O::Entry<QString> O::warp2AccountId = secret<QString, QString>("warp2-account-id");

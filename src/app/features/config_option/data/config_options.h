@@ -10,11 +10,9 @@
 
 #include <QCoroTask>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
@@ -31,8 +29,7 @@ public:
 // and the options record assembled from them. A holder of statics only.
 struct ConfigOptions
 {
-    template<typename T, typename P = T>
-    using Entry = typename PreferencesNotifier<T, P>::ProviderType;
+    template <typename T, typename P = T> using Entry = typename PreferencesNotifier<T, P>::ProviderType;
 
     ConfigOptions() = delete;
 

@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -11,8 +10,9 @@ namespace zindle {
 namespace {
 QClipboard* clipboard()
 {
-    QClipboard* c = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
-                                                                                  : nullptr;
+    QClipboard* c = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
     if (!c)
         throw std::runtime_error("no clipboard available");
     return c;

@@ -3,7 +3,6 @@
 #include "core/providers/provider_container.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 

@@ -4,7 +4,6 @@
 #include "core/model/failures.h"
 
 #include <QString>
-
 #include <optional>
 #include <variant>
 
@@ -16,11 +15,16 @@ class ConfigOptionUnexpectedFailure final
     , public UnexpectedFailure
 {
 public:
-    explicit ConfigOptionUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt) : m_error(std::move(error)) {}
+    explicit ConfigOptionUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt)
+        : m_error(std::move(error))
+    { }
 
     [[nodiscard]] const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
     [[nodiscard]] std::exception_ptr error() const { return m_error ? m_error->error : nullptr; }
-    [[nodiscard]] std::optional<QString> stackTrace() const { return m_error ? m_error->stackTrace : std::nullopt; }
+    [[nodiscard]] std::optional<QString> stackTrace() const
+    {
+        return m_error ? m_error->stackTrace : std::nullopt;
+    }
     [[nodiscard]] PresentedError present() const override;
     [[nodiscard]] QString toString() const;
     // Errors compare by kind and text, stacks by plain equality.
@@ -44,7 +48,9 @@ class ConfigOptionFailure final : public Failure
 public:
     using Member = std::variant<ConfigOptionUnexpectedFailure, MissingWarpConfigFailure>;
 
-    ConfigOptionFailure(Member member) : m_member(std::move(member)) {}
+    ConfigOptionFailure(Member member)
+        : m_member(std::move(member))
+    { }
 
     static ConfigOptionFailure unexpected(std::optional<ErrorInfo> error = std::nullopt)
     {
@@ -54,11 +60,7 @@ public:
 
     [[nodiscard]] const Member& member() const { return m_member; }
     [[nodiscard]] const Failure& memberFailure() const;
-    template<typename T>
-    [[nodiscard]] const T* as() const
-    {
-        return std::get_if<T>(&m_member);
-    }
+    template <typename T> [[nodiscard]] const T* as() const { return std::get_if<T>(&m_member); }
 
     [[nodiscard]] PresentedError present() const override { return memberFailure().present(); }
     [[nodiscard]] QString toString() const;

@@ -18,9 +18,15 @@ inline const QString globalDnsBare = QStringLiteral("1.1.1.1");
 
 inline QStringList dnsAddresses()
 {
-    return {QStringLiteral("local"), chinaDnsUdp,    globalDnsUdp,
-            globalDnsSecondUdp,      globalDnsTcp,   globalDnsHttps,
-            otherDnsHttps,           QStringLiteral("9.9.9.9"), QStringLiteral("208.67.222.222")};
+    return {QStringLiteral("local"),
+            chinaDnsUdp,
+            globalDnsUdp,
+            globalDnsSecondUdp,
+            globalDnsTcp,
+            globalDnsHttps,
+            otherDnsHttps,
+            QStringLiteral("9.9.9.9"),
+            QStringLiteral("208.67.222.222")};
 }
 
 // The connectivity checks offered for the delay test; the default is Cloudflare's captive-portal check.

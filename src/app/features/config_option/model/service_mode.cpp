@@ -7,10 +7,14 @@ namespace zindle::service_mode {
 QString key(ServiceMode mode)
 {
     switch (mode) {
-    case ServiceMode::proxy: return QStringLiteral("proxy");
-    case ServiceMode::systemProxy: return QStringLiteral("system-proxy");
-    case ServiceMode::tun: return QStringLiteral("vpn");
-    case ServiceMode::tunService: return QStringLiteral("vpn-service");
+    case ServiceMode::proxy:
+        return QStringLiteral("proxy");
+    case ServiceMode::systemProxy:
+        return QStringLiteral("system-proxy");
+    case ServiceMode::tun:
+        return QStringLiteral("vpn");
+    case ServiceMode::tunService:
+        return QStringLiteral("vpn-service");
     }
     return {};
 }
@@ -18,10 +22,14 @@ QString key(ServiceMode mode)
 QString name(ServiceMode mode)
 {
     switch (mode) {
-    case ServiceMode::proxy: return QStringLiteral("proxy");
-    case ServiceMode::systemProxy: return QStringLiteral("systemProxy");
-    case ServiceMode::tun: return QStringLiteral("tun");
-    case ServiceMode::tunService: return QStringLiteral("tunService");
+    case ServiceMode::proxy:
+        return QStringLiteral("proxy");
+    case ServiceMode::systemProxy:
+        return QStringLiteral("systemProxy");
+    case ServiceMode::tun:
+        return QStringLiteral("tun");
+    case ServiceMode::tunService:
+        return QStringLiteral("tunService");
     }
     return {};
 }

@@ -11,10 +11,14 @@ namespace config_enums {
 QString key(IPv6Mode value)
 {
     switch (value) {
-    case IPv6Mode::disable: return QStringLiteral("ipv4_only");
-    case IPv6Mode::enable: return QStringLiteral("prefer_ipv4");
-    case IPv6Mode::prefer: return QStringLiteral("prefer_ipv6");
-    case IPv6Mode::only: return QStringLiteral("ipv6_only");
+    case IPv6Mode::disable:
+        return QStringLiteral("ipv4_only");
+    case IPv6Mode::enable:
+        return QStringLiteral("prefer_ipv4");
+    case IPv6Mode::prefer:
+        return QStringLiteral("prefer_ipv6");
+    case IPv6Mode::only:
+        return QStringLiteral("ipv6_only");
     }
     return {};
 }
@@ -22,11 +26,16 @@ QString key(IPv6Mode value)
 QString key(DomainStrategy value)
 {
     switch (value) {
-    case DomainStrategy::auto_: return QString();
-    case DomainStrategy::preferIpv6: return QStringLiteral("prefer_ipv6");
-    case DomainStrategy::preferIpv4: return QStringLiteral("prefer_ipv4");
-    case DomainStrategy::ipv4Only: return QStringLiteral("ipv4_only");
-    case DomainStrategy::ipv6Only: return QStringLiteral("ipv6_only");
+    case DomainStrategy::auto_:
+        return QString();
+    case DomainStrategy::preferIpv6:
+        return QStringLiteral("prefer_ipv6");
+    case DomainStrategy::preferIpv4:
+        return QStringLiteral("prefer_ipv4");
+    case DomainStrategy::ipv4Only:
+        return QStringLiteral("ipv4_only");
+    case DomainStrategy::ipv6Only:
+        return QStringLiteral("ipv6_only");
     }
     return {};
 }
@@ -50,10 +59,14 @@ std::optional<DomainStrategy> domainStrategyFromKey(const QString& text)
 QString name(IPv6Mode value)
 {
     switch (value) {
-    case IPv6Mode::disable: return QStringLiteral("disable");
-    case IPv6Mode::enable: return QStringLiteral("enable");
-    case IPv6Mode::prefer: return QStringLiteral("prefer");
-    case IPv6Mode::only: return QStringLiteral("only");
+    case IPv6Mode::disable:
+        return QStringLiteral("disable");
+    case IPv6Mode::enable:
+        return QStringLiteral("enable");
+    case IPv6Mode::prefer:
+        return QStringLiteral("prefer");
+    case IPv6Mode::only:
+        return QStringLiteral("only");
     }
     return {};
 }
@@ -61,11 +74,16 @@ QString name(IPv6Mode value)
 QString name(DomainStrategy value)
 {
     switch (value) {
-    case DomainStrategy::auto_: return QStringLiteral("auto");
-    case DomainStrategy::preferIpv6: return QStringLiteral("preferIpv6");
-    case DomainStrategy::preferIpv4: return QStringLiteral("preferIpv4");
-    case DomainStrategy::ipv4Only: return QStringLiteral("ipv4Only");
-    case DomainStrategy::ipv6Only: return QStringLiteral("ipv6Only");
+    case DomainStrategy::auto_:
+        return QStringLiteral("auto");
+    case DomainStrategy::preferIpv6:
+        return QStringLiteral("preferIpv6");
+    case DomainStrategy::preferIpv4:
+        return QStringLiteral("preferIpv4");
+    case DomainStrategy::ipv4Only:
+        return QStringLiteral("ipv4Only");
+    case DomainStrategy::ipv6Only:
+        return QStringLiteral("ipv6Only");
     }
     return {};
 }
@@ -73,9 +91,12 @@ QString name(DomainStrategy value)
 QString name(TunImplementation value)
 {
     switch (value) {
-    case TunImplementation::mixed: return QStringLiteral("mixed");
-    case TunImplementation::system: return QStringLiteral("system");
-    case TunImplementation::gvisor: return QStringLiteral("gvisor");
+    case TunImplementation::mixed:
+        return QStringLiteral("mixed");
+    case TunImplementation::system:
+        return QStringLiteral("system");
+    case TunImplementation::gvisor:
+        return QStringLiteral("gvisor");
     }
     return {};
 }
@@ -83,9 +104,12 @@ QString name(TunImplementation value)
 QString name(MuxProtocol value)
 {
     switch (value) {
-    case MuxProtocol::h2mux: return QStringLiteral("h2mux");
-    case MuxProtocol::smux: return QStringLiteral("smux");
-    case MuxProtocol::yamux: return QStringLiteral("yamux");
+    case MuxProtocol::h2mux:
+        return QStringLiteral("h2mux");
+    case MuxProtocol::smux:
+        return QStringLiteral("smux");
+    case MuxProtocol::yamux:
+        return QStringLiteral("yamux");
     }
     return {};
 }
@@ -93,15 +117,16 @@ QString name(MuxProtocol value)
 QString name(WarpDetourMode value)
 {
     switch (value) {
-    case WarpDetourMode::proxyOverWarp: return QStringLiteral("proxyOverWarp");
-    case WarpDetourMode::warpOverProxy: return QStringLiteral("warpOverProxy");
+    case WarpDetourMode::proxyOverWarp:
+        return QStringLiteral("proxyOverWarp");
+    case WarpDetourMode::warpOverProxy:
+        return QStringLiteral("warpOverProxy");
     }
     return {};
 }
 
 namespace {
-template<typename E, std::size_t N>
-std::optional<E> byName(const std::array<E, N>& all, const QString& text)
+template <typename E, std::size_t N> std::optional<E> byName(const std::array<E, N>& all, const QString& text)
 {
     for (E v : all)
         if (name(v) == text)
@@ -138,8 +163,10 @@ QString documentText(MuxProtocol value)
 QString documentText(WarpDetourMode value)
 {
     switch (value) {
-    case WarpDetourMode::proxyOverWarp: return QStringLiteral("proxy_over_warp");
-    case WarpDetourMode::warpOverProxy: return QStringLiteral("warp_over_proxy");
+    case WarpDetourMode::proxyOverWarp:
+        return QStringLiteral("proxy_over_warp");
+    case WarpDetourMode::warpOverProxy:
+        return QStringLiteral("warp_over_proxy");
     }
     return {};
 }
@@ -219,9 +246,10 @@ QString SingboxWarpOption::toString() const
     return QStringLiteral("SingboxWarpOption(enable: %1, mode: %2, wireguardConfig: %3, licenseKey: %4, "
                           "accountId: %5, accessToken: %6, cleanIp: %7, cleanPort: %8, noise: %9, ")
                .arg(yesNo(enable), config_enums::name(mode), hidden(wireguardConfig), hidden(licenseKey),
-                    hidden(accountId), hidden(accessToken), cleanIp, QString::number(cleanPort), noise.toString())
-           + QStringLiteral("noiseSize: %1, noiseDelay: %2, noiseMode: %3)")
-                 .arg(noiseSize.toString(), noiseDelay.toString(), noiseMode);
+                    hidden(accountId), hidden(accessToken), cleanIp, QString::number(cleanPort),
+                    noise.toString())
+        + QStringLiteral("noiseSize: %1, noiseDelay: %2, noiseMode: %3)")
+              .arg(noiseSize.toString(), noiseDelay.toString(), noiseMode);
 }
 
 Json SingboxConfigOption::toJson() const
@@ -245,7 +273,8 @@ Json SingboxConfigOption::toJson() const
     j["mtu"] = mtu;
     j["strict-route"] = strictRoute;
     j["connection-test-url"] = str(connectionTestUrl);
-    j["url-test-interval"] = qint64(std::chrono::duration_cast<std::chrono::seconds>(urlTestInterval).count());
+    j["url-test-interval"]
+        = qint64(std::chrono::duration_cast<std::chrono::seconds>(urlTestInterval).count());
     j["enable-clash-api"] = enableClashApi;
     j["clash-api-port"] = clashApiPort;
     j["enable-tun"] = enableTun;
@@ -307,7 +336,8 @@ QString SingboxConfigOption::toString() const
           << QStringLiteral("tproxyPort: ") + QString::number(tproxyPort)
           << QStringLiteral("localDnsPort: ") + QString::number(localDnsPort)
           << QStringLiteral("tunImplementation: ") + config_enums::name(tunImplementation)
-          << QStringLiteral("mtu: ") + QString::number(mtu) << QStringLiteral("strictRoute: ") + yesNo(strictRoute)
+          << QStringLiteral("mtu: ") + QString::number(mtu)
+          << QStringLiteral("strictRoute: ") + yesNo(strictRoute)
           << QStringLiteral("connectionTestUrl: ") + connectionTestUrl
           << QStringLiteral("urlTestInterval: %1s")
                  .arg(std::chrono::duration_cast<std::chrono::seconds>(urlTestInterval).count())
@@ -322,8 +352,8 @@ QString SingboxConfigOption::toString() const
           << QStringLiteral("enableDnsRouting: ") + yesNo(enableDnsRouting)
           << QStringLiteral("independentDnsCache: ") + yesNo(independentDnsCache)
           << QStringLiteral("rules: []") << QStringLiteral("mux: ") + mux.toString()
-          << QStringLiteral("tlsTricks: ") + tlsTricks.toString() << QStringLiteral("warp: ") + warp.toString()
-          << QStringLiteral("warp2: ") + warp2.toString();
+          << QStringLiteral("tlsTricks: ") + tlsTricks.toString()
+          << QStringLiteral("warp: ") + warp.toString() << QStringLiteral("warp2: ") + warp2.toString();
     return QStringLiteral("SingboxConfigOption(") + parts.join(QStringLiteral(", ")) + u')';
 }
 
@@ -334,26 +364,28 @@ size_t qHash(const SingboxMuxOption& v, size_t seed)
 
 size_t qHash(const SingboxTlsTricks& v, size_t seed)
 {
-    return qHashMulti(seed, v.enableFragment, v.fragmentSize, v.fragmentSleep, v.mixedSniCase, v.enablePadding,
-                      v.paddingSize);
+    return qHashMulti(seed, v.enableFragment, v.fragmentSize, v.fragmentSleep, v.mixedSniCase,
+                      v.enablePadding, v.paddingSize);
 }
 
 size_t qHash(const SingboxWarpOption& v, size_t seed)
 {
-    seed = qHashMulti(seed, v.enable, int(v.mode), v.wireguardConfig, v.licenseKey, v.accountId, v.accessToken);
+    seed = qHashMulti(seed, v.enable, int(v.mode), v.wireguardConfig, v.licenseKey, v.accountId,
+                      v.accessToken);
     return qHashMulti(seed, v.cleanIp, v.cleanPort, v.noise, v.noiseSize, v.noiseDelay, v.noiseMode);
 }
 
 size_t qHash(const SingboxConfigOption& v, size_t seed)
 {
-    seed = qHashMulti(seed, v.region, v.blockAds, v.useXrayCoreWhenPossible, v.executeConfigAsIs, int(v.logLevel),
-                      v.resolveDestination, int(v.ipv6Mode), v.remoteDnsAddress, int(v.remoteDnsDomainStrategy));
+    seed = qHashMulti(seed, v.region, v.blockAds, v.useXrayCoreWhenPossible, v.executeConfigAsIs,
+                      int(v.logLevel), v.resolveDestination, int(v.ipv6Mode), v.remoteDnsAddress,
+                      int(v.remoteDnsDomainStrategy));
     seed = qHashMulti(seed, v.directDnsAddress, int(v.directDnsDomainStrategy), v.mixedPort, v.tproxyPort,
                       v.localDnsPort, int(v.tunImplementation), v.mtu, v.strictRoute, v.connectionTestUrl,
                       qint64(v.urlTestInterval.count()));
-    seed = qHashMulti(seed, v.enableClashApi, v.clashApiPort, v.enableTun, v.enableTunService, v.setSystemProxy,
-                      v.bypassLan, v.allowConnectionFromLan, v.enableFakeDns, v.enableDnsRouting,
-                      v.independentDnsCache, qsizetype(v.rules.size()));
+    seed = qHashMulti(seed, v.enableClashApi, v.clashApiPort, v.enableTun, v.enableTunService,
+                      v.setSystemProxy, v.bypassLan, v.allowConnectionFromLan, v.enableFakeDns,
+                      v.enableDnsRouting, v.independentDnsCache, qsizetype(v.rules.size()));
     return qHashMulti(seed, v.mux, v.tlsTricks, v.warp, v.warp2);
 }
 

@@ -6,11 +6,9 @@
 
 #include <QList>
 #include <QString>
-
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace zindle {
@@ -19,7 +17,8 @@ namespace zindle {
 // the others are stored by name.
 
 enum class IPv6Mode { disable, enable, prefer, only };
-inline constexpr std::array allIpv6Modes{IPv6Mode::disable, IPv6Mode::enable, IPv6Mode::prefer, IPv6Mode::only};
+inline constexpr std::array allIpv6Modes{IPv6Mode::disable, IPv6Mode::enable, IPv6Mode::prefer,
+                                         IPv6Mode::only};
 
 enum class DomainStrategy { auto_, preferIpv6, preferIpv4, ipv4Only, ipv6Only };
 inline constexpr std::array allDomainStrategies{DomainStrategy::auto_, DomainStrategy::preferIpv6,

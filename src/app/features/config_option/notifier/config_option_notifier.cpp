@@ -89,7 +89,8 @@ QCoro::Task<bool> ConfigOptionNotifier::buildAsync(Ref ref)
 
     auto watch = std::make_shared<Watch>();
     watch->running = running;
-    if (auto repo = std::dynamic_pointer_cast<ConnectionRepositoryImpl>(ref.read(connectionRepositoryProvider)))
+    if (auto repo
+        = std::dynamic_pointer_cast<ConnectionRepositoryImpl>(ref.read(connectionRepositoryProvider)))
         watch->lastApplied = repo->lastAppliedConfigOption;
     ref.onDispose([watch] {
         watch->disposed = true;
@@ -119,7 +120,8 @@ void ConfigOptionNotifier::deliver(const std::shared_ptr<Watch>& watch, const Si
         // Inside the window: judge the latest record once the window has passed, so the last change of a
         // burst is never lost.
         if (!watch->pending.active()) {
-            const auto remaining = std::chrono::duration_cast<milliseconds>(*lastHandledChange + changeWindow - now);
+            const auto remaining
+                = std::chrono::duration_cast<milliseconds>(*lastHandledChange + changeWindow - now);
             std::weak_ptr<Watch> weak = watch;
             watch->pending = timers.singleShot(remaining + milliseconds(1), [this, weak] {
                 if (auto w = weak.lock(); w && !w->disposed) {
@@ -199,7 +201,8 @@ QCoro::Task<bool> ConfigOptionNotifier::importFromClipboard()
             failure = errorText(std::current_exception());
         }
         if (failure)
-            logger().debug(QStringLiteral("error updating [") + entry.path + QStringLiteral("]: ") + *failure);
+            logger().debug(QStringLiteral("error updating [") + entry.path + QStringLiteral("]: ")
+                           + *failure);
     }
     co_return true;
 }

@@ -6,7 +6,6 @@
 #include "utils/custom_loggers.h"
 
 #include <QCoroTask>
-
 #include <memory>
 #include <optional>
 

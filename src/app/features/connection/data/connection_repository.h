@@ -20,7 +20,10 @@ public:
 class ConnectionRepositoryImpl final : public ConnectionRepository
 {
 public:
-    void applyConfigOption(SingboxConfigOption options) override { lastAppliedConfigOption = std::move(options); }
+    void applyConfigOption(SingboxConfigOption options) override
+    {
+        lastAppliedConfigOption = std::move(options);
+    }
 
     // The record most recently handed to applyConfigOption; nothing before the first push of the run.
     std::optional<SingboxConfigOption> lastAppliedConfigOption;
