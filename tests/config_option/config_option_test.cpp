@@ -22,6 +22,8 @@ using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
 using Json = nlohmann::json;
 
+Q_DECLARE_METATYPE(zindle::ServiceMode)
+
 namespace {
 
 class FakeClipboard final : public TextClipboard
@@ -419,6 +421,31 @@ private slots:
         QCOMPARE(service_mode::tryParse(QStringLiteral("vpn-service")), ServiceMode::tunService);
     }
 
+    void serviceModeResolution_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QList<ServiceMode>>("offered");
+        QTest::addColumn<ServiceMode>("expected");
+        const QList<ServiceMode> here = service_mode::choices();
+        const QList<ServiceMode> all{ServiceMode::proxy, ServiceMode::systemProxy, ServiceMode::tun,
+                                     ServiceMode::tunService};
+        const QList<ServiceMode> noSystemProxy{ServiceMode::tun, ServiceMode::proxy};
+        QTest::newRow("proxy here") << "proxy" << here << ServiceMode::proxy;
+        QTest::newRow("vpn here") << "vpn" << here << ServiceMode::systemProxy;
+        QTest::newRow("vpn-service here") << "vpn-service" << here << ServiceMode::systemProxy;
+        QTest::newRow("garbage here") << "VPN" << here << ServiceMode::systemProxy;
+        QTest::newRow("vpn offered") << "vpn" << all << ServiceMode::tun;
+        QTest::newRow("no system proxy") << "vpn-service" << noSystemProxy << ServiceMode::tun;
+        QTest::newRow("nothing offered") << "proxy" << QList<ServiceMode>{} << ServiceMode::systemProxy;
+    }
+    void serviceModeResolution()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QList<ServiceMode>, offered);
+        QFETCH(ServiceMode, expected);
+        QCOMPARE(service_mode::resolvePersisted(stored, offered), expected);
+    }
+
     void directDnsDefaultFollowsRegionAtCreation()
     {
         set(QStringLiteral("region"), QStringLiteral("cn"));
@@ -767,6 +794,24 @@ private slots:
         time.timers.advance(milliseconds(200));
         test::await(c.notifier(ConfigOptions::mtu).update(1500));
         time.timers.advance(milliseconds(200));
+        QVERIFY(!changed());
+    }
+
+    void changeWatchStartsFalseAfterEachBuild()
+    {
+        ScopedVirtualTime time;
+        auto& c = container();
+        m_connection->applyConfigOption(options());
+        test::await(c.notifier(ConfigOptions::mtu).update(1300));
+        c.setState(fakeRunning, true);
+        // The options already differ from the applied ones, but the build's own result stands.
+        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
+        QVERIFY(!changed());
+        QVERIFY(optionNotifier().lastHandledChange.has_value());
+        time.timers.advance(milliseconds(101));
+        test::await(c.notifier(ConfigOptions::blockAds).update(true));
+        QVERIFY(changed());
+        test::await(optionNotifier().resetOption());
         QVERIFY(!changed());
     }
 
