@@ -47,8 +47,12 @@ private slots:
         const QRegularExpression fileLine(R"(^\d\d:\d\d:\d\d\.\d{3}(\d{3})? - \[[DIWE]\] [^:]+: .*$)");
         const QStringList fileLines = content.split('\n', Qt::SkipEmptyParts);
         QVERIFY(!fileLines.isEmpty());
+        QVERIFY2(fileLine.match(fileLines.first()).hasMatch(), qPrintable(fileLines.first()));
+        // A record's error and stack trace follow it on lines of their own.
+        const QRegularExpression timeOfDay(R"(^\d\d:\d\d:\d\d\.)");
         for (const QString& l : fileLines)
-            QVERIFY2(fileLine.match(l).hasMatch(), qPrintable(l));
+            if (timeOfDay.match(l).hasMatch())
+                QVERIFY2(fileLine.match(l).hasMatch(), qPrintable(l));
         QVERIFY(content.contains("] bootstrap: bootstrap took ["));
     }
 };
