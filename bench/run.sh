@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build made with ZINDLE_BUILD_BENCH=ON (*_bench and bench_* in its bin folder).
-set -uo pipefail
+# Runs every benchmark program of a build made with ZINDLE_BUILD_BENCH=ON.
+set -euo pipefail
 build_dir=${1:-build-bench}
 export QT_QPA_PLATFORM=offscreen
 status=0

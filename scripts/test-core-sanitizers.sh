@@ -8,8 +8,8 @@ jobs=${JOBS:-4}
 run() {
   local name=$1 flags=$2
   local dir="$root/build-core-$name"
-  cmake -S "$root/native/core" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" >/dev/null
+  cmake -S "$root/native/core" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="$flags -O1 -g1 -fno-omit-frame-pointer" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
   echo "core tests under $name"
   ctest --test-dir "$dir" --output-on-failure --timeout 300

@@ -47,10 +47,12 @@ private slots:
         const QRegularExpression fileLine(R"(^\d\d:\d\d:\d\d\.\d{3}(\d{3})? - \[[DIWE]\] [^:]+: .*$)");
         const QStringList fileLines = content.split('\n', Qt::SkipEmptyParts);
         QVERIFY(!fileLines.isEmpty());
-        // A record may carry an error line and a stack line (the secret store's "no D-Bus session bus" here),
-        // so only the first line must be a record, and the start-up records must be there.
         QVERIFY2(fileLine.match(fileLines.first()).hasMatch(), qPrintable(fileLines.first()));
-        QVERIFY(fileLines.filter(fileLine).size() >= 3);
+        // A record's error and stack trace follow it on lines of their own.
+        const QRegularExpression timeOfDay(R"(^\d\d:\d\d:\d\d\.)");
+        for (const QString& l : fileLines)
+            if (timeOfDay.match(l).hasMatch())
+                QVERIFY2(fileLine.match(l).hasMatch(), qPrintable(l));
         QVERIFY(content.contains("] bootstrap: bootstrap took ["));
     }
 };

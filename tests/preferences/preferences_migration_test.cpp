@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <nlohmann/json.hpp>
 
 using namespace zindle;
@@ -61,54 +60,71 @@ private slots:
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
-        QTest::addColumn<QStringList>("logged"); // Debug lines of the steps, in order, besides the frame's lines
+        QTest::addColumn<QStringList>(
+            "logged"); // Debug lines of the steps, in order, besides the frame's lines
 
         const QByteArray v2 = R"("preferences_version": 2)";
         QTest::newRow("fresh store") << QByteArray("{}") << "{" + v2 + "}" << QStringList{};
         QTest::newRow("version 1 runs only the second step")
             << QByteArray(R"({"preferences_version": 1, "service-mode": "tun", "enable-tun": true})")
-            << QByteArray(R"({"preferences_version": 2, "service-mode": "tun", "enable-tun": true})") << QStringList{};
-        QTest::newRow("service-mode tun") << QByteArray(R"({"service-mode": "tun"})")
-                                          << R"({"service-mode": "vpn", )" + v2 + "}"
-                                          << QStringList{"PreferencesVersion1Migration: changing service-mode from [tun] to [vpn]"};
+            << QByteArray(R"({"preferences_version": 2, "service-mode": "tun", "enable-tun": true})")
+            << QStringList{};
+        QTest::newRow("service-mode tun")
+            << QByteArray(R"({"service-mode": "tun"})") << R"({"service-mode": "vpn", )" + v2 + "}"
+            << QStringList{"PreferencesVersion1Migration: changing service-mode from [tun] to [vpn]"};
         QTest::newRow("service-mode vpn stays")
             << QByteArray(R"({"service-mode": "vpn"})") << R"({"service-mode": "vpn", )" + v2 + "}"
             << QStringList{"PreferencesVersion1Migration: changing service-mode from [vpn] to [vpn]"};
-        QTest::newRow("service-mode systemProxy") << QByteArray(R"({"service-mode": "systemProxy"})")
-                                                  << R"({"service-mode": "system-proxy", )" + v2 + "}"
-            << QStringList{"PreferencesVersion1Migration: changing service-mode from [systemProxy] to [system-proxy]"};
-        QTest::newRow("service-mode unknown") << QByteArray(R"({"service-mode": "warp"})")
-                                              << R"({"service-mode": "system-proxy", )" + v2 + "}"
-            << QStringList{"PreferencesVersion1Migration: changing service-mode from [warp] to [system-proxy]"};
-        for (const auto& [from, to] : {std::pair{"disable", "ipv4_only"}, {"enable", "prefer_ipv4"},
-                                       {"prefer", "prefer_ipv6"}, {"only", "ipv6_only"}, {"prefer_ipv6", "prefer_ipv6"},
-                                       {"ipv6_only", "ipv6_only"}, {"both", "ipv4_only"}}) {
+        QTest::newRow("service-mode systemProxy")
+            << QByteArray(R"({"service-mode": "systemProxy"})")
+            << R"({"service-mode": "system-proxy", )" + v2 + "}"
+            << QStringList{"PreferencesVersion1Migration: changing service-mode from [systemProxy] to "
+                           "[system-proxy]"};
+        QTest::newRow("service-mode unknown")
+            << QByteArray(R"({"service-mode": "warp"})") << R"({"service-mode": "system-proxy", )" + v2 + "}"
+            << QStringList{
+                   "PreferencesVersion1Migration: changing service-mode from [warp] to [system-proxy]"};
+        for (const auto& [from, to] : {std::pair{"disable", "ipv4_only"},
+                                       {"enable", "prefer_ipv4"},
+                                       {"prefer", "prefer_ipv6"},
+                                       {"only", "ipv6_only"},
+                                       {"prefer_ipv6", "prefer_ipv6"},
+                                       {"ipv6_only", "ipv6_only"},
+                                       {"both", "ipv4_only"}}) {
             QTest::addRow("ipv6-mode %s", from)
                 << QByteArray(R"({"ipv6-mode": ")") + from + "\"}"
                 << QByteArray(R"({"ipv6-mode": ")") + to + "\", " + v2 + "}"
-                << QStringList{QStringLiteral("PreferencesVersion1Migration: changing ipv6-mode from [%1] to [%2]")
-                                   .arg(QLatin1String(from), QLatin1String(to))};
+                << QStringList{
+                       QStringLiteral("PreferencesVersion1Migration: changing ipv6-mode from [%1] to [%2]")
+                           .arg(QLatin1String(from), QLatin1String(to))};
         }
-        for (const auto& [from, to] : {std::pair{"auto", ""}, {"preferIpv6", "prefer_ipv6"}, {"preferIpv4", "prefer_ipv4"},
-                                       {"ipv4Only", "ipv4_only"}, {"ipv6Only", "ipv6_only"}, {"prefer_ipv4", "prefer_ipv4"},
+        for (const auto& [from, to] : {std::pair{"auto", ""},
+                                       {"preferIpv6", "prefer_ipv6"},
+                                       {"preferIpv4", "prefer_ipv4"},
+                                       {"ipv4Only", "ipv4_only"},
+                                       {"ipv6Only", "ipv6_only"},
+                                       {"prefer_ipv4", "prefer_ipv4"},
                                        {"fastest", ""}}) {
             QTest::addRow("remote strategy %s", from)
                 << QByteArray(R"({"remote-domain-dns-strategy": ")") + from + "\"}"
                 << QByteArray(R"({"remote-dns-domain-strategy": ")") + to + "\", " + v2 + "}"
-                << QStringList{QStringLiteral("PreferencesVersion1Migration: changing [remote-domain-dns-strategy] = "
-                                              "[%1] to [remote-dns-domain-strategy] = [%2]")
-                                   .arg(QLatin1String(from), QLatin1String(to))};
+                << QStringList{
+                       QStringLiteral("PreferencesVersion1Migration: changing [remote-domain-dns-strategy] = "
+                                      "[%1] to [remote-dns-domain-strategy] = [%2]")
+                           .arg(QLatin1String(from), QLatin1String(to))};
         }
         QTest::newRow("direct strategy")
             << QByteArray(R"({"direct-domain-dns-strategy": "preferIpv4"})")
             << R"({"direct-dns-domain-strategy": "prefer_ipv4", )" + v2 + "}"
-            << QStringList{"PreferencesVersion1Migration: changing [direct-domain-dns-strategy] = [preferIpv4] to "
-                           "[direct-dns-domain-strategy] = [prefer_ipv4]"};
+            << QStringList{
+                   "PreferencesVersion1Migration: changing [direct-domain-dns-strategy] = [preferIpv4] to "
+                   "[direct-dns-domain-strategy] = [prefer_ipv4]"};
         QTest::newRow("localDns-port integer moves")
             << QByteArray(R"({"localDns-port": 6450})") << R"({"local-dns-port": 6450, )" + v2 + "}"
             << QStringList{"PreferencesVersion1Migration: changing [localDns-port] to [local-dns-port]"};
         QTest::newRow("localDns-port text stays")
-            << QByteArray(R"({"localDns-port": "6450"})") << R"({"localDns-port": "6450", )" + v2 + "}" << QStringList{};
+            << QByteArray(R"({"localDns-port": "6450"})") << R"({"localDns-port": "6450", )" + v2 + "}"
+            << QStringList{};
         QTest::newRow("obsolete keys go")
             << QByteArray(R"({"execute-config-as-is": true, "enable-tun": false, "set-system-proxy": true,
                               "cron_profiles_update": 3, "mixed-port": 2334})")
@@ -134,16 +150,19 @@ private slots:
         QTest::addColumn<bool>("timed");
         QTest::newRow("fresh") << QByteArray("{}")
                                << QStringList{"PreferencesMigration: migrating from v[0] to v[2]",
-                                              "PreferencesMigration: step [0](v1)", "PreferencesMigration: step [1](v2)"}
+                                              "PreferencesMigration: step [0](v1)",
+                                              "PreferencesMigration: step [1](v2)"}
                                << true;
         QTest::newRow("version 1") << QByteArray(R"({"preferences_version": 1})")
                                    << QStringList{"PreferencesMigration: migrating from v[1] to v[2]",
                                                   "PreferencesMigration: step [1](v2)"}
                                    << true;
         QTest::newRow("current") << QByteArray(R"({"preferences_version": 2})")
-                                 << QStringList{"PreferencesMigration: already using the latest version (v2)"} << false;
+                                 << QStringList{"PreferencesMigration: already using the latest version (v2)"}
+                                 << false;
         QTest::newRow("newer app") << QByteArray(R"({"preferences_version": 7, "service-mode": "tun"})")
-                                   << QStringList{"PreferencesMigration: migrating from v[7] to v[2]"} << true;
+                                   << QStringList{"PreferencesMigration: migrating from v[7] to v[2]"}
+                                   << true;
     }
     void logsTheFrameOfEachRun()
     {

@@ -13,10 +13,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 using namespace zindle;
 using zindle::test::FakeSecretBackend;
@@ -92,7 +90,8 @@ private slots:
         QTest::newRow("smallest integer") << PreferenceValue(std::numeric_limits<qint64>::min());
         QTest::newRow("whole double stays a double") << PreferenceValue(2.0);
         QTest::newRow("fraction") << PreferenceValue(0.1);
-        QTest::newRow("list") << PreferenceValue(QStringList{QStringLiteral("a, b"), QString(), QStringLiteral("ü")});
+        QTest::newRow("list") << PreferenceValue(
+            QStringList{QStringLiteral("a, b"), QString(), QStringLiteral("ü")});
         QTest::newRow("empty list") << PreferenceValue(QStringList{});
     }
     void valuesSurviveARestartWithTheirKinds()
@@ -179,7 +178,8 @@ private slots:
             QVERIFY(writer.waitForFinished());
 
             const auto doc = nlohmann::json::parse(fileBytes(m_path).toStdString(), nullptr, false);
-            QVERIFY2(!doc.is_discarded(), qPrintable(QStringLiteral("round %1: file does not parse").arg(round)));
+            QVERIFY2(!doc.is_discarded(),
+                     qPrintable(QStringLiteral("round %1: file does not parse").arg(round)));
             const qint64 counter = doc.at("counter").get<qint64>();
             QVERIFY2(counter >= lastAcked, qPrintable(QStringLiteral("%1 < %2").arg(counter).arg(lastAcked)));
             QVERIFY(doc.at("text").get<std::string>() == "state-" + std::to_string(counter));
@@ -193,16 +193,18 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<PreferenceValue>("stored");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("silent_start as text") << QStringLiteral("silent_start") << PreferenceValue(QStringLiteral("yes"))
-                                              << QStringLiteral("error getting preference[silent_start]: type 'String' "
-                                                                "is not a subtype of type 'bool'");
-        QTest::newRow("unknown close action") << QStringLiteral("action_at_close")
-                                              << PreferenceValue(QStringLiteral("minimize"))
-                                              << QStringLiteral("error getting preference[action_at_close]: no "
-                                                                "ActionsAtClosing named minimize");
-        QTest::newRow("close action as bool") << QStringLiteral("action_at_close") << PreferenceValue(true)
-                                              << QStringLiteral("error getting preference[action_at_close]: type "
-                                                                "'bool' is not a subtype of type 'String'");
+        QTest::newRow("silent_start as text")
+            << QStringLiteral("silent_start") << PreferenceValue(QStringLiteral("yes"))
+            << QStringLiteral("error getting preference[silent_start]: type 'String' "
+                              "is not a subtype of type 'bool'");
+        QTest::newRow("unknown close action")
+            << QStringLiteral("action_at_close") << PreferenceValue(QStringLiteral("minimize"))
+            << QStringLiteral("error getting preference[action_at_close]: no "
+                              "ActionsAtClosing named minimize");
+        QTest::newRow("close action as bool")
+            << QStringLiteral("action_at_close") << PreferenceValue(true)
+            << QStringLiteral("error getting preference[action_at_close]: type "
+                              "'bool' is not a subtype of type 'String'");
     }
     void wrongKindReadsAsDefaultWithAWarning()
     {
@@ -215,9 +217,10 @@ private slots:
         QCOMPARE(c->read(Preferences::silentStart), false);
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::ask);
         QCOMPARE(messages(log, Level::Warning), QStringList{warning});
-        QVERIFY(messages(log, Level::Debug).contains(QStringLiteral("getting persisted preference [") + key
-                                                     + (key == u"silent_start" ? QStringLiteral("](bool)")
-                                                                               : QStringLiteral("](ActionsAtClosing)"))));
+        QVERIFY(messages(log, Level::Debug)
+                    .contains(QStringLiteral("getting persisted preference [") + key
+                              + (key == u"silent_start" ? QStringLiteral("](bool)")
+                                                        : QStringLiteral("](ActionsAtClosing)"))));
     }
 
     void closeActionIsStoredByName()
@@ -226,17 +229,20 @@ private slots:
         auto& notifier = c->notifier(Preferences::actionAtClose);
         QCOMPARE(notifier.raw(), QStringLiteral("ask"));
         QCoro::waitFor(notifier.update(ActionsAtClosing::hide));
-        QCOMPARE(m_store->get(QStringLiteral("action_at_close")), std::optional(PreferenceValue(QStringLiteral("hide"))));
+        QCOMPARE(m_store->get(QStringLiteral("action_at_close")),
+                 std::optional(PreferenceValue(QStringLiteral("hide"))));
         QCoro::waitFor(notifier.updateRaw(QStringLiteral("exit")));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, waitRethrowing(notifier.updateRaw(QStringLiteral("close"))));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 waitRethrowing(notifier.updateRaw(QStringLiteral("close"))));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
     }
 
     void refusedValueLeavesStoreAndStateAlone()
     {
         const auto port = PreferencesNotifier<qint64>::create(
-            QStringLiteral("mixed-port"), 2334, {.validator = [](const qint64& v) { return v > 0 && v < 65536; }});
+            QStringLiteral("mixed-port"), 2334,
+            {.validator = [](const qint64& v) { return v > 0 && v < 65536; }});
         QCoro::waitFor(m_store->setInt(QStringLiteral("mixed-port"), 8080));
         std::unique_ptr<ProviderContainer> c(makeContainer());
         int changes = 0;
@@ -251,15 +257,16 @@ private slots:
         QCoro::waitFor(c->notifier(port).update(9090));
         QCOMPARE(c->read(port), 9090);
         QCOMPARE(changes, 1);
-        QVERIFY(messages(log, Level::Debug).contains(QStringLiteral("updating preference [mixed-port](int) to [9090]")));
+        QVERIFY(messages(log, Level::Debug)
+                    .contains(QStringLiteral("updating preference [mixed-port](int) to [9090]")));
     }
 
     void resetReadsTheDefaultFunctionsCurrentResult()
     {
-        const StateProvider<std::optional<qint64>> base{"base", [](Ref&) { return std::optional<qint64>(100); }};
+        const StateProvider<std::optional<qint64>> base{"base",
+                                                        [](Ref&) { return std::optional<qint64>(100); }};
         const auto dns = PreferencesNotifier<qint64>::create(
-            QStringLiteral("dns"), 7,
-            {.defaultValueFunction = [&base](Ref& ref) { return ref.read(base); }});
+            QStringLiteral("dns"), 7, {.defaultValueFunction = [&base](Ref& ref) { return ref.read(base); }});
         std::unique_ptr<ProviderContainer> c(makeContainer());
         QCOMPARE(c->read(dns), 100);
         QCoro::waitFor(c->notifier(dns).update(5));
@@ -278,7 +285,10 @@ private slots:
         PreferencesEntry<QVariantMap> entry(m_store, QStringLiteral("map"), {});
         PreferencesEntry<bool, QVariant> any(m_store, QStringLiteral("any"), false,
                                              {.mapFrom = [](const QVariant& v) { return v.toBool(); },
-                                              .mapTo = [](const bool&) { return QVariant(QVariantMap{{"a", 1}}); }});
+                                              .mapTo =
+                                                  [](const bool&) {
+                                                      return QVariant(QVariantMap{{"a", 1}});
+                                                  }});
         LogCapture log;
         QCOMPARE(QCoro::waitFor(entry.write(QVariantMap{{QStringLiteral("a"), 1}})), false);
         QCOMPARE(QCoro::waitFor(any.write(true)), false);
@@ -311,7 +321,8 @@ private slots:
         auto backend = std::make_shared<FakeSecretBackend>();
         auto secure = std::make_shared<SecureStore>(backend);
         QCoro::waitFor(secure->load());
-        const auto licence = PreferencesNotifier<QString>::createSecret(QStringLiteral("warp-license-key"), QString());
+        const auto licence
+            = PreferencesNotifier<QString>::createSecret(QStringLiteral("warp-license-key"), QString());
         std::unique_ptr<ProviderContainer> c(makeContainer(secure));
         LogCapture log;
         QCoro::waitFor(c->notifier(licence).update(QStringLiteral("s3cr3t-licence")));
@@ -320,9 +331,11 @@ private slots:
         QVERIFY(!m_store->containsKey(QStringLiteral("warp-license-key")));
         QVERIFY(QCoro::waitFor(m_store->flush()));
         QVERIFY(!fileBytes(m_path).contains("s3cr3t"));
-        QVERIFY(messages(log, Level::Debug).contains(QStringLiteral("updating preference [warp-license-key](String)")));
+        QVERIFY(messages(log, Level::Debug)
+                    .contains(QStringLiteral("updating preference [warp-license-key](String)")));
         for (const auto& r : log.records())
-            QVERIFY(!r.message.contains(QStringLiteral("s3cr3t")) && !r.error.value_or(QString()).contains("s3cr3t"));
+            QVERIFY(!r.message.contains(QStringLiteral("s3cr3t"))
+                    && !r.error.value_or(QString()).contains("s3cr3t"));
         QCoro::waitFor(c->notifier(licence).reset());
         QCOMPARE(c->read(licence), QString());
         QVERIFY(!backend->values.contains(QStringLiteral("warp-license-key")));

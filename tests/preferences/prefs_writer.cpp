@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTimer>
-
 #include <cstdio>
 
 using namespace zindle;
@@ -23,7 +22,8 @@ QCoro::Task<> writeForever(std::shared_ptr<PreferencesStore> store)
             items << padding;
         store->setInt(QStringLiteral("counter"), counter);
         store->setStringList(QStringLiteral("items"), items);
-        const bool ok = co_await store->setString(QStringLiteral("text"), QStringLiteral("state-%1").arg(counter));
+        const bool ok
+            = co_await store->setString(QStringLiteral("text"), QStringLiteral("state-%1").arg(counter));
         if (!ok)
             break;
         std::printf("%lld\n", static_cast<long long>(counter));

@@ -66,10 +66,12 @@ private slots:
         QFile::remove(candidate);
         QVERIFY(!run(service.validateConfigByPath(profile, candidate, false)).has_value());
 
-        const QString options = QStringLiteral("{\"mixed-port\":%1,\"connection-test-url\":\"http://127.0.0.1:%2/\",\"log-level\":\"warn\"}")
-                                    .arg(freeLoopbackPort())
-                                    .arg(freeLoopbackPort());
-        QCOMPARE(describe(run(service.changeOptionsDocument(options))), QStringLiteral("ok"));
+        SingboxConfigOption options{};
+        options.region = QStringLiteral("other");
+        options.logLevel = LogLevel::warn;
+        options.mixedPort = freeLoopbackPort();
+        options.connectionTestUrl = QStringLiteral("http://127.0.0.1:%1/").arg(freeLoopbackPort());
+        QCOMPARE(describe(run(service.changeOptions(options))), QStringLiteral("ok"));
         const auto config = run(service.generateFullConfigByPath(profile));
         QVERIFY(config.has_value());
         QVERIFY(config->contains(QStringLiteral("select")));

@@ -140,8 +140,14 @@ private slots:
 
         QVERIFY(run(service().validateConfigByPath("/p/a.json", "/tmp/t.json", false)).has_value());
         QCOMPARE(m_core.call("parse"), (QByteArrayList{"/p/a.json", "/tmp/t.json", "0"}));
-        QVERIFY(run(service().changeOptionsDocument(R"({"region":"other"})")).has_value());
-        QCOMPARE(m_core.call("changeQuorvixOptions"), QByteArrayList{R"({"region":"other"})"});
+        SingboxConfigOption options{};
+        options.region = QStringLiteral("other");
+        options.mixedPort = 2080;
+        QVERIFY(run(service().changeOptions(options)).has_value());
+        const QByteArray document = m_core.call("changeQuorvixOptions").value(0);
+        QCOMPARE(document, options.compact().toUtf8());
+        QVERIFY(document.startsWith(R"({"region":"other","block-ads":false,)"));
+        QVERIFY(!document.contains(' ') && !document.contains('\n'));
         QVERIFY(run(service().selectOutbound("proxy", "a")).has_value());
         QCOMPARE(m_core.call("selectOutbound"), (QByteArrayList{"proxy", "a"}));
         QVERIFY(run(service().urlTest("proxy")).has_value());

@@ -34,19 +34,22 @@ constexpr size_t relayBufferBytes = 128 * 1024;
 constexpr size_t spliceBytes = 1024 * 1024;
 constexpr auto tuple = asio::experimental::as_tuple(use_awaitable);
 
+// Holds the counters it counts on: at stop, coroutine frames are torn down in no fixed order.
 class ConnectionCount {
 public:
-    explicit ConnectionCount(std::atomic<int64_t>& count)
-        : m_count(count)
+    ConnectionCount(std::shared_ptr<Traffic> traffic, std::atomic<int64_t> Traffic::*count)
+        : m_traffic(std::move(traffic))
+        , m_count(count)
     {
-        ++m_count;
+        ++((*m_traffic).*m_count);
     }
-    ~ConnectionCount() { --m_count; }
+    ~ConnectionCount() { --((*m_traffic).*m_count); }
     ConnectionCount(const ConnectionCount&) = delete;
     ConnectionCount& operator=(const ConnectionCount&) = delete;
 
 private:
-    std::atomic<int64_t>& m_count;
+    std::shared_ptr<Traffic> m_traffic;
+    std::atomic<int64_t> Traffic::*m_count;
 };
 
 // Runs onExpiry if the deadline passes while this object lives (single-threaded executors only).
@@ -267,7 +270,7 @@ struct Tunnel {
         : client(std::move(c))
         , remote(std::move(r))
         , traffic(t)
-        , outCount(t->connectionsOut)
+        , outCount(t, &Traffic::connectionsOut)
     {
     }
     void closeBoth()
@@ -481,7 +484,7 @@ public:
 
     awaitable<void> serve(tcp::socket client)
     {
-        ConnectionCount in(m_traffic->connectionsIn);
+        ConnectionCount in(m_traffic, &Traffic::connectionsIn);
         try {
             std::string buffer;
             co_await readAtLeast(client, buffer, 1);

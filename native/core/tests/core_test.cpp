@@ -196,10 +196,26 @@ TEST_F(RunningCoreTest, StatusFollowsTheLifecycle)
     EXPECT_EQ(statuses, (std::vector<std::string>{"Stopped", "Starting", "Started"}));
     EXPECT_NE(core::start(dir.file("profile.json")), ""); // already running
 
+    ASSERT_EQ(core::selectOutbound("select", "upstream"), "");
     ASSERT_EQ(core::restart(dir.file("profile.json")), "");
     for (const char* s : {"Stopping", "Stopped", "Starting", "Started"})
         EXPECT_TRUE(host().waitForJson(statusPort, [&](const Json& e) { return hasStatus(e, s); })) << s;
     EXPECT_TRUE(reachesTarget());
+    // A restart of the same profile keeps the selection.
+    EXPECT_EQ(socks.seen().size(), 1u);
+}
+
+TEST_F(RunningCoreTest, EachThreadKeepsItsOwnReply)
+{
+    std::string group = "nowhere", outbound = "direct";
+    const char* mine = ::selectOutbound(group.data(), outbound.data());
+    const std::string before = mine;
+    std::thread other([] {
+        for (int i = 0; i < 100; ++i)
+            core::selectOutbound("select", "未知");
+    });
+    other.join();
+    EXPECT_EQ(std::string(mine), before);
 }
 
 TEST_F(RunningCoreTest, RequestsReachTheTargetThroughEveryInboundProtocol)
@@ -256,6 +272,20 @@ TEST_F(RunningCoreTest, StatsCountersGrowWithTraffic)
     });
     ASSERT_TRUE(grown);
     EXPECT_GT((*grown)["downlink-total"].get<int64_t>(), int64_t(std::string(targetBody).size()));
+
+    {
+        asio::io_context io;
+        auto tunnel = connectTo(io, mixedPort);
+        const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+        sendAll(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(readHead(tunnel).starts_with("HTTP/1.1 200"));
+        EXPECT_TRUE(host().waitForJson(port, [](const Json& s) {
+            return s["connections-in"].get<int64_t>() == 1 && s["connections-out"].get<int64_t>() == 1;
+        }));
+    }
+    EXPECT_TRUE(host().waitForJson(port, [](const Json& s) {
+        return s["connections-in"].get<int64_t>() == 0 && s["connections-out"].get<int64_t>() == 0;
+    }));
 
     ASSERT_EQ(core::stopCommandClient(1), "");
 }

@@ -55,8 +55,8 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     const Directories dirs = co_await bootstrap::_init<Directories>(QStringLiteral("directories"),
                                                                     [c] { return readDirectories(c); });
     LoggerController::init(QDir(dirs.workingDir).filePath(QStringLiteral("app.log")));
-    const AppInfoEntity appInfo
-        = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"), [c] { return readAppInfo(c); });
+    const AppInfoEntity appInfo = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"),
+                                                                           [c] { return readAppInfo(c); });
     co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"),
                                                                  [c] { return loadPreferences(*c); });
     co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), [c] { return runMigration(c); });

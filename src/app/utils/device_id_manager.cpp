@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QSysInfo>
 #include <QUuid>
-
 #include <optional>
 #include <stdexcept>
 
@@ -43,8 +42,7 @@ QCoro::Task<QString> fallbackId(DeviceIdManager::Sources sources)
     auto prefs = sources.preferences();
     if (const auto stored = prefs->getString(DeviceIdManager::fallbackKey); stored && !stored->isEmpty())
         co_return *stored;
-    const QString fingerprint
-        = sha256Hex(sources.operatingSystem + u'_' + sources.operatingSystemVersion());
+    const QString fingerprint = sha256Hex(sources.operatingSystem + u'_' + sources.operatingSystemVersion());
     const auto backup = prefs->getString(DeviceIdManager::backupKey);
     if (prefs->getString(DeviceIdManager::fingerprintKey) == fingerprint && backup && !backup->isEmpty()) {
         requireWritten(co_await prefs->setString(DeviceIdManager::fallbackKey, *backup));
@@ -88,18 +86,20 @@ QCoro::Task<QString> DeviceIdManager::getConsistentDeviceId()
         const QString machineId = sources.machineId();
         if (!machineId.isEmpty())
             co_return sha256Hex(machineId);
-    } catch (...) {
+    } catch (...) { }
+    // Once this run fell back to the time-based identifier, it keeps it. (Copied first: co_return of a
+    // non-const lvalue moves from it.)
+    if (timeBasedId()) {
+        const QString kept = *timeBasedId();
+        co_return kept;
     }
-    // Once this run fell back to the time-based identifier, it keeps it.
-    if (timeBasedId())
-        co_return *timeBasedId();
     try {
         co_return co_await fallbackId(sources);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!timeBasedId())
         timeBasedId() = QStringLiteral("fallback_") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    co_return *timeBasedId();
+    const QString made = *timeBasedId();
+    co_return made;
 }
 
 QCoro::Task<QMap<QString, QString>> DeviceIdManager::getDeviceAuthInfo()

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -23,7 +22,7 @@ public:
     // Where the identity comes from; tests replace these.
     struct Sources
     {
-        std::function<QString()> machineId;                              // empty or throwing: none
+        std::function<QString()> machineId; // empty or throwing: none
         std::function<std::shared_ptr<PreferencesStore>()> preferences; // may throw
         std::function<QString()> operatingSystemVersion;
         QString operatingSystem; // "linux", "macos"

@@ -15,16 +15,6 @@ bool isBase64Char(char16_t c)
 
 } // namespace
 
-std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 std::optional<QString> decodeBase64Utf8(QStringView text)
 {
     if (text.size() % 4 != 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/utf8_text.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -13,8 +15,5 @@ std::optional<QString> decodeBase64Utf8(QStringView text);
 
 // The text decoded as base64 into UTF-8 text, or the text unchanged when it is not both.
 QString safeDecodeBase64(const QString& text);
-
-// The bytes as UTF-8 text; nothing when they hold a malformed sequence. A byte-order mark is kept.
-std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 
 } // namespace zindle

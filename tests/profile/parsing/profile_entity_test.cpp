@@ -168,9 +168,9 @@ private slots:
                  QStringLiteral("ProfileEntity.local(id: 8d3c5a4e-8b61-4a86-9b0e-3c1f0d4b2a17, active: true, "
                                 "name: Work, lastUpdate: 2023-11-14 22:13:20.000Z, testUrl: null)"));
 
-        QCOMPARE(toString(ProfileType::remote), QStringLiteral("ProfileType.remote"));
-        QCOMPARE(toString(ProfilesSort::name), QStringLiteral("ProfilesSort.name"));
-        QCOMPARE(toString(SortMode::descending), QStringLiteral("SortMode.descending"));
+        QCOMPARE(textForm(ProfileType::remote), QStringLiteral("ProfileType.remote"));
+        QCOMPARE(textForm(ProfilesSort::name), QStringLiteral("ProfilesSort.name"));
+        QCOMPARE(textForm(SortMode::descending), QStringLiteral("SortMode.descending"));
     }
 
     void failurePresents_data()

@@ -51,7 +51,7 @@ QString currentOperatingSystemVersion()
 QString AppInfoEntity::userAgent() const
 {
     return QStringLiteral("Zindle/") + version + QStringLiteral(" (") + operatingSystem
-           + QStringLiteral(") like ClashMeta v2ray sing-box");
+        + QStringLiteral(") like ClashMeta v2ray sing-box");
 }
 
 QString AppInfoEntity::presentVersion() const
@@ -64,17 +64,17 @@ QString AppInfoEntity::presentVersion() const
 QString AppInfoEntity::format() const
 {
     return name + QStringLiteral(" v") + version + QStringLiteral(" (") + buildNumber + QStringLiteral(") [")
-           + environmentName(environment) + QStringLiteral("]\n") + release.name() + QStringLiteral(" release\n")
-           + operatingSystem + QStringLiteral(" [") + operatingSystemVersion + u']';
+        + environmentName(environment) + QStringLiteral("]\n") + release.name() + QStringLiteral(" release\n")
+        + operatingSystem + QStringLiteral(" [") + operatingSystemVersion + u']';
 }
 
 QString AppInfoEntity::toString() const
 {
     return QStringLiteral("AppInfoEntity(name: ") + name + QStringLiteral(", version: ") + version
-           + QStringLiteral(", buildNumber: ") + buildNumber + QStringLiteral(", release: Release.") + release.name()
-           + QStringLiteral(", operatingSystem: ") + operatingSystem + QStringLiteral(", operatingSystemVersion: ")
-           + operatingSystemVersion + QStringLiteral(", environment: Environment.") + environmentName(environment)
-           + u')';
+        + QStringLiteral(", buildNumber: ") + buildNumber + QStringLiteral(", release: Release.")
+        + release.name() + QStringLiteral(", operatingSystem: ") + operatingSystem
+        + QStringLiteral(", operatingSystemVersion: ") + operatingSystemVersion
+        + QStringLiteral(", environment: Environment.") + environmentName(environment) + u')';
 }
 
 size_t qHash(const AppInfoEntity& info, size_t seed)

@@ -14,7 +14,9 @@ class Release
 public:
     enum Value { general, googlePlay };
 
-    constexpr Release(Value value = general) : m_value(value) {}
+    constexpr Release(Value value = general)
+        : m_value(value)
+    { }
     constexpr operator Value() const { return m_value; }
 
     // The first channel whose key equals the key the app was built with; general when none does.
@@ -50,7 +52,8 @@ struct AppInfoEntity
     [[nodiscard]] QString userAgent() const;
     // The version alone in production; otherwise the version, a blank and the environment's name.
     [[nodiscard]] QString presentVersion() const;
-    // Three lines for the start-up log: name, version, build and environment; release; system and its version.
+    // Three lines for the start-up log: name, version, build and environment; release; system and its
+    // version.
     [[nodiscard]] QString format() const;
     // "AppInfoEntity(name: …, version: …, …)"
     [[nodiscard]] QString toString() const;

@@ -182,6 +182,34 @@ private:
     }
 
     std::shared_ptr<State> m_state;
+
+public:
+    // A handle that does not keep the stream alive: a producer held by the stream's own onListen/onCancel
+    // actions keeps one of these instead of a copy, so the stream and its producer do not keep each other.
+    class WeakRef
+    {
+    public:
+        [[nodiscard]] std::optional<Broadcast> lock() const
+        {
+            if (auto s = m_state.lock())
+                return Broadcast(std::move(s));
+            return std::nullopt;
+        }
+
+    private:
+        friend class Broadcast;
+        std::weak_ptr<State> m_state;
+    };
+
+    [[nodiscard]] WeakRef weakRef() const
+    {
+        WeakRef w;
+        w.m_state = m_state;
+        return w;
+    }
+
+private:
+    explicit Broadcast(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 };
 
 } // namespace zindle

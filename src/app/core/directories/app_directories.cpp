@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QStandardPaths>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -43,10 +42,11 @@ Directories AppDirectories::build(Ref&)
 QCoro::Task<QString> AppDirectories::getDatabaseDirectory()
 {
 #if defined(Q_OS_MACOS)
-    const QString dir = QDir(location(QStandardPaths::HomeLocation, "home")).filePath(QStringLiteral("Library"));
-#else
     const QString dir
-        = QDir(location(QStandardPaths::AppDataLocation, "application data")).filePath(QStringLiteral("databases"));
+        = QDir(location(QStandardPaths::HomeLocation, "home")).filePath(QStringLiteral("Library"));
+#else
+    const QString dir = QDir(location(QStandardPaths::AppDataLocation, "application data"))
+                            .filePath(QStringLiteral("databases"));
 #endif
     ensureFolder(dir);
     co_return dir;

@@ -8,8 +8,8 @@
 namespace zindle {
 
 // The app's folders. baseDir and workingDir are the app's data folder (on Linux the XDG one,
-// "~/.local/share/Zindle"); tempDir is the platform's temporary folder. The working folder holds the log files
-// and the profile files ("configs").
+// "~/.local/share/Zindle"); tempDir is the platform's temporary folder. The working folder holds the log
+// files and the profile files ("configs").
 struct Directories
 {
     QString baseDir;

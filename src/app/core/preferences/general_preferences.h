@@ -5,7 +5,6 @@
 #include "core/preferences/preferences_notifier.h"
 
 #include <QVariant>
-
 #include <optional>
 
 namespace zindle {
@@ -15,10 +14,10 @@ struct Preferences
 {
     using BoolProvider = PreferencesNotifier<bool>::ProviderType;
 
-    static const BoolProvider introCompleted;       // "intro_completed", true
-    static const BoolProvider silentStart;          // "silent_start", false
-    static const BoolProvider disableMemoryLimit;   // "disable_memory_limit", true
-    static const BoolProvider startedByUser;        // "started_by_user", false
+    static const BoolProvider introCompleted; // "intro_completed", true
+    static const BoolProvider silentStart; // "silent_start", false
+    static const BoolProvider disableMemoryLimit; // "disable_memory_limit", true
+    static const BoolProvider startedByUser; // "started_by_user", false
     static const BoolProvider markNewProfileActive; // "mark_new_profile_active", true
     // "action_at_close", stored by name, ask by default.
     static const PreferencesNotifier<ActionsAtClosing, QString>::ProviderType actionAtClose;

@@ -1,10 +1,8 @@
 #include "core/preferences/keychain_secret_backend.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-
 #include <qt6keychain/keychain.h>
 
 namespace zindle {
@@ -32,15 +30,31 @@ SecretBackend::Result noBus()
     return {SecretBackend::Status::unavailable, {}, QStringLiteral("no D-Bus session bus")};
 }
 
+// Starts a job and resumes once it finished, from the event loop: the credential library is still inside its
+// own callback when the job reports, and must not be entered again from there.
+struct JobFinished
+{
+    QKeychain::Job* job;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        QObject::connect(
+            job, &QKeychain::Job::finished, job, [h] { h.resume(); }, Qt::QueuedConnection);
+        job->start();
+    }
+    void await_resume() const noexcept { }
+};
+
 // Runs a prepared job to its end and deletes it.
 QCoro::Task<SecretBackend::Result> run(QKeychain::Job* job)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    JobFinished finished{job};
+    co_await finished;
     SecretBackend::Result result = resultOf(job);
-    if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(job); reader && result.status == SecretBackend::Status::ok)
+    if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(job);
+        reader && result.status == SecretBackend::Status::ok)
         result.value = reader->textData();
     job->deleteLater();
     co_return result;
@@ -48,7 +62,9 @@ QCoro::Task<SecretBackend::Result> run(QKeychain::Job* job)
 
 } // namespace
 
-KeychainSecretBackend::KeychainSecretBackend(QString service) : m_service(std::move(service)) {}
+KeychainSecretBackend::KeychainSecretBackend(QString service)
+    : m_service(std::move(service))
+{ }
 
 bool KeychainSecretBackend::sessionBusReachable()
 {

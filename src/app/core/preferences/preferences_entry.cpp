@@ -1,17 +1,17 @@
 #include "core/preferences/preferences_entry.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <cxxabi.h>
 
 namespace zindle::preferences_detail {
 
 QString demangledName(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                          &std::free);
-    QString name = status == 0 && demangled ? QString::fromUtf8(demangled.get()) : QString::fromLatin1(type.name());
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    QString name
+        = status == 0 && demangled ? QString::fromUtf8(demangled.get()) : QString::fromLatin1(type.name());
     const auto angle = name.indexOf(u'<');
     const auto cut = name.lastIndexOf(QStringLiteral("::"), angle < 0 ? -1 : angle - name.size() - 1);
     return cut >= 0 ? name.mid(cut + 2) : name;
@@ -45,8 +45,9 @@ QVariant storedToVariant(const PreferenceValue& v)
 
 void throwTypeMismatch(const PreferenceValue& found, const QString& wanted)
 {
-    throw PreferenceTypeError(
-        QStringLiteral("type '%1' is not a subtype of type '%2'").arg(preferenceKindName(found), wanted).toStdString());
+    throw PreferenceTypeError(QStringLiteral("type '%1' is not a subtype of type '%2'")
+                                  .arg(preferenceKindName(found), wanted)
+                                  .toStdString());
 }
 
 } // namespace zindle::preferences_detail

@@ -4,13 +4,13 @@
 //
 //   PreferencesEntry<ActionsAtClosing, QString> entry(store, "action_at_close", ActionsAtClosing::ask,
 //       {.mapFrom = actionsAtClosingFromName, .mapTo = actionsAtClosingName});
-//   ActionsAtClosing a = entry.read();              // never throws; the default when nothing usable is stored
-//   bool stored = co_await entry.write(ActionsAtClosing::hide);
+//   ActionsAtClosing a = entry.read();              // never throws; the default when nothing usable is
+//   stored bool stored = co_await entry.write(ActionsAtClosing::hide);
 //
-// T is the type the app works with, P the stored form (one of QString, bool, qint64, double, QStringList; int is
-// stored as qint64; QVariant means "any stored kind"). Without mapFrom the stored value must itself be a T.
-// An entry holds no cached value. A secret entry (PreferencesEntry::secret) keeps its value in the SecureStore
-// under the same key and its log lines name the key only.
+// T is the type the app works with, P the stored form (one of QString, bool, qint64, double, QStringList; int
+// is stored as qint64; QVariant means "any stored kind"). Without mapFrom the stored value must itself be a
+// T. An entry holds no cached value. A secret entry (PreferencesEntry::secret) keeps its value in the
+// SecureStore under the same key and its log lines name the key only.
 
 #include "core/async/uncaught_error.h"
 #include "core/preferences/preferences_store.h"
@@ -19,7 +19,6 @@
 
 #include <QCoroTask>
 #include <QVariant>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +32,9 @@ namespace zindle {
 class PreferenceFormatError : public std::runtime_error
 {
 public:
-    PreferenceFormatError() : std::runtime_error("FormatException: Invalid Type") {}
+    PreferenceFormatError()
+        : std::runtime_error("FormatException: Invalid Type")
+    { }
 };
 
 namespace preferences_detail {
@@ -41,13 +42,14 @@ namespace preferences_detail {
 // The class name of a type without namespaces ("ActionsAtClosing").
 QString demangledName(const std::type_info& type);
 
-template<typename T>
-inline constexpr bool isStoreKind = std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, qint64>
-                                    || std::is_same_v<T, double> || std::is_same_v<T, QStringList>;
+template <typename T>
+inline constexpr bool isStoreKind
+    = std::is_same_v<
+          T,
+          QString> || std::is_same_v<T, bool> || std::is_same_v<T, qint64> || std::is_same_v<T, double> || std::is_same_v<T, QStringList>;
 
 // The type's name in log lines.
-template<typename T>
-QString typeName()
+template <typename T> QString typeName()
 {
     if constexpr (std::is_same_v<T, QString>)
         return QStringLiteral("String");
@@ -71,8 +73,7 @@ QVariant storedToVariant(const PreferenceValue& v);
 [[noreturn]] void throwTypeMismatch(const PreferenceValue& found, const QString& wanted);
 
 // The stored value as a T; PreferenceTypeError when it is another kind.
-template<typename T>
-T fromStored(const PreferenceValue& v)
+template <typename T> T fromStored(const PreferenceValue& v)
 {
     if constexpr (std::is_same_v<T, QVariant>) {
         return storedToVariant(v);
@@ -90,8 +91,7 @@ T fromStored(const PreferenceValue& v)
 }
 
 // The stored form of a value; PreferenceFormatError for anything the store cannot hold.
-template<typename P>
-PreferenceValue toStored(const P& p)
+template <typename P> PreferenceValue toStored(const P& p)
 {
     if constexpr (isStoreKind<P>)
         return p;
@@ -104,8 +104,7 @@ PreferenceValue toStored(const P& p)
 }
 
 // A value as a warning line shows it.
-template<typename T>
-QString valueText(const T& v)
+template <typename T> QString valueText(const T& v)
 {
     if constexpr (isStoreKind<T> || std::is_same_v<T, int>)
         return preferenceValueText(toStored(v));
@@ -118,8 +117,7 @@ QString valueText(const T& v)
 }
 
 // A stored-form value taken as a T (the raw operations): the same value when P is T.
-template<typename T, typename P>
-T rawToValue(const P& raw)
+template <typename T, typename P> T rawToValue(const P& raw)
 {
     if constexpr (std::is_same_v<T, P>)
         return raw;
@@ -129,8 +127,7 @@ T rawToValue(const P& raw)
 
 } // namespace preferences_detail
 
-template<typename T, typename P = T>
-class PreferencesEntry : public InfraLogger
+template <typename T, typename P = T> class PreferencesEntry : public InfraLogger
 {
 public:
     using MapFrom = std::function<T(const P&)>;
@@ -144,11 +141,13 @@ public:
         Validator validator{}; // refuses values it returns false for
     };
 
-    PreferencesEntry(std::shared_ptr<PreferencesStore> store, QString key, T defaultValue, Options options = {})
-        : m_store(std::move(store)), m_key(std::move(key)), m_default(std::move(defaultValue)),
-          m_options(std::move(options))
-    {
-    }
+    PreferencesEntry(std::shared_ptr<PreferencesStore> store, QString key, T defaultValue,
+                     Options options = {})
+        : m_store(std::move(store))
+        , m_key(std::move(key))
+        , m_default(std::move(defaultValue))
+        , m_options(std::move(options))
+    { }
 
     // An entry whose value lives in the secure store under the same key.
     static PreferencesEntry secret(std::shared_ptr<SecureStore> secure, QString key, T defaultValue,
@@ -169,8 +168,8 @@ public:
     {
         using namespace preferences_detail;
         logger().debug([&] {
-            return QStringLiteral("getting persisted preference [") + m_key + QStringLiteral("](") + typeName<T>()
-                   + u')';
+            return QStringLiteral("getting persisted preference [") + m_key + QStringLiteral("](")
+                + typeName<T>() + u')';
         });
         try {
             const std::optional<PreferenceValue> stored = storedValue();
@@ -182,7 +181,8 @@ public:
             return value;
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current(currentStackText());
-            logger().warning(QStringLiteral("error getting preference[") + m_key + QStringLiteral("]: ") + error.text(),
+            logger().warning(QStringLiteral("error getting preference[") + m_key + QStringLiteral("]: ")
+                                 + error.text(),
                              error);
             return m_default;
         }
@@ -200,18 +200,19 @@ public:
             const P raw = m_options.mapTo ? m_options.mapTo(value) : rawFromValue(value);
             if (secure) {
                 log.debug([&] {
-                    return QStringLiteral("updating preference [") + key + QStringLiteral("](") + typeName<T>() + u')';
+                    return QStringLiteral("updating preference [") + key + QStringLiteral("](")
+                        + typeName<T>() + u')';
                 });
             } else {
                 log.debug([&] {
-                    return QStringLiteral("updating preference [") + key + QStringLiteral("](") + typeName<T>()
-                           + QStringLiteral(") to [") + valueText(raw) + u']';
+                    return QStringLiteral("updating preference [") + key + QStringLiteral("](")
+                        + typeName<T>() + QStringLiteral(") to [") + valueText(raw) + u']';
                 });
             }
             if (m_options.validator && !m_options.validator(value)) {
                 const QString shown = secure ? QStringLiteral("<hidden>") : valueText(value);
-                log.warning(QStringLiteral("invalid value [") + shown + QStringLiteral("] for preference [") + key
-                            + QStringLiteral("](") + typeName<T>() + u')');
+                log.warning(QStringLiteral("invalid value [") + shown + QStringLiteral("] for preference [")
+                            + key + QStringLiteral("](") + typeName<T>() + u')');
                 co_return false;
             }
             PreferenceValue stored = toStored<P>(raw);
@@ -230,7 +231,8 @@ public:
             co_return ok;
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current(currentStackText());
-            log.warning(QStringLiteral("error updating preference[") + key + QStringLiteral("]: ") + error.text(),
+            log.warning(QStringLiteral("error updating preference[") + key + QStringLiteral("]: ")
+                            + error.text(),
                         error);
             co_return false;
         }
@@ -265,7 +267,8 @@ public:
                             + QStringLiteral("]: the removal could not be persisted"));
         } catch (...) {
             const ErrorInfo error = ErrorInfo::current(currentStackText());
-            log.warning(QStringLiteral("error removing preference[") + key + QStringLiteral("]: ") + error.text(),
+            log.warning(QStringLiteral("error removing preference[") + key + QStringLiteral("]: ")
+                            + error.text(),
                         error);
         }
     }

@@ -1,7 +1,6 @@
 #include "core/preferences/preferences_migration.h"
 
 #include <QElapsedTimer>
-
 #include <array>
 #include <stdexcept>
 
@@ -15,8 +14,7 @@ void PreferencesMigrationStep::require(bool written)
 
 PreferencesMigration::PreferencesMigration(std::shared_ptr<PreferencesStore> sharedPreferences)
     : m_sharedPreferences(std::move(sharedPreferences))
-{
-}
+{ }
 
 QCoro::Task<> PreferencesMigration::migrate()
 {
@@ -85,8 +83,8 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
     Logger& log = logger();
 
     if (const auto mode = prefs->getString(QStringLiteral("service-mode"))) {
-        static const QStringList current{QStringLiteral("proxy"), QStringLiteral("system-proxy"), QStringLiteral("vpn"),
-                                         QStringLiteral("vpn-service")};
+        static const QStringList current{QStringLiteral("proxy"), QStringLiteral("system-proxy"),
+                                         QStringLiteral("vpn"), QStringLiteral("vpn-service")};
         QString next;
         if (current.contains(*mode))
             next = *mode;
@@ -108,11 +106,13 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
     // Named arrays: temporaries of a range-for must not live across co_await with GCC 12.
     const std::array<std::pair<QString, QString>, 2> renamed{
         std::pair{QStringLiteral("remote-domain-dns-strategy"), QStringLiteral("remote-dns-domain-strategy")},
-        std::pair{QStringLiteral("direct-domain-dns-strategy"), QStringLiteral("direct-dns-domain-strategy")}};
+        std::pair{QStringLiteral("direct-domain-dns-strategy"),
+                  QStringLiteral("direct-dns-domain-strategy")}};
     for (const auto& [oldKey, newKey] : renamed) {
         if (const auto strategy = prefs->getString(oldKey)) {
             const QString next = _domainStrategyMapper(*strategy);
-            log.debug(QStringLiteral("changing [%1] = [%2] to [%3] = [%4]").arg(oldKey, *strategy, newKey, next));
+            log.debug(
+                QStringLiteral("changing [%1] = [%2] to [%3] = [%4]").arg(oldKey, *strategy, newKey, next));
             require(co_await prefs->remove(oldKey));
             require(co_await prefs->setString(newKey, next));
         }
@@ -128,8 +128,9 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
         }
     }
 
-    const std::array<QString, 4> obsolete{QStringLiteral("execute-config-as-is"), QStringLiteral("enable-tun"),
-                                          QStringLiteral("set-system-proxy"), QStringLiteral("cron_profiles_update")};
+    const std::array<QString, 4> obsolete{QStringLiteral("execute-config-as-is"),
+                                          QStringLiteral("enable-tun"), QStringLiteral("set-system-proxy"),
+                                          QStringLiteral("cron_profiles_update")};
     for (const QString& key : obsolete)
         require(co_await prefs->remove(key));
 }

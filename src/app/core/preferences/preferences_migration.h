@@ -4,7 +4,6 @@
 #include "utils/custom_loggers.h"
 
 #include <QCoroTask>
-
 #include <memory>
 #include <vector>
 
@@ -16,8 +15,7 @@ class PreferencesMigrationStep : public InfraLogger
 public:
     explicit PreferencesMigrationStep(std::shared_ptr<PreferencesStore> sharedPreferences)
         : sharedPreferences(std::move(sharedPreferences))
-    {
-    }
+    { }
     virtual QCoro::Task<> migrate() = 0;
 
 protected:

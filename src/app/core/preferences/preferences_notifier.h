@@ -7,23 +7,21 @@
 //   bool on = container.read(silentStart);
 //   co_await container.notifier(silentStart).update(true);
 //
-// Building a notifier needs the loaded store (sharedPreferencesProvider), which the "preferences" start-up step
-// opens before any preference is read.
+// Building a notifier needs the loaded store (sharedPreferencesProvider), which the "preferences" start-up
+// step opens before any preference is read.
 
 #include "core/preferences/preferences_entry.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/providers/provider_container.h"
 
 #include <QCoroTask>
-
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace zindle {
 
-template<typename T, typename P = T>
-class PreferencesNotifier : public Notifier<T>
+template <typename T, typename P = T> class PreferencesNotifier : public Notifier<T>
 {
 public:
     using Entry = PreferencesEntry<T, P>;
@@ -64,7 +62,9 @@ public:
         bool secret = false;
     };
 
-    explicit PreferencesNotifier(std::shared_ptr<const Config> config) : m_config(std::move(config)) {}
+    explicit PreferencesNotifier(std::shared_ptr<const Config> config)
+        : m_config(std::move(config))
+    { }
     ~PreferencesNotifier() override { *m_alive = false; }
 
     T build(Ref& ref) override
@@ -76,8 +76,8 @@ public:
         typename Entry::Options entryOptions{m_config->options.mapFrom, m_config->options.mapTo,
                                              m_config->options.validator};
         if (m_config->secret)
-            m_entry.emplace(Entry::secret(ref.read(secureStoreProvider), m_config->key, std::move(defaultValue),
-                                          std::move(entryOptions)));
+            m_entry.emplace(Entry::secret(ref.read(secureStoreProvider), m_config->key,
+                                          std::move(defaultValue), std::move(entryOptions)));
         else
             m_entry.emplace(ref.read(sharedPreferencesProvider), m_config->key, std::move(defaultValue),
                             std::move(entryOptions));
@@ -126,7 +126,8 @@ private:
     static ProviderType make(QString key, T defaultValue, Options options, bool secret,
                              std::optional<AutoDispose> autoDispose)
     {
-        auto config = std::make_shared<const Config>(Config{key, std::move(defaultValue), std::move(options), secret});
+        auto config = std::make_shared<const Config>(
+            Config{key, std::move(defaultValue), std::move(options), secret});
         return ProviderType(key.toStdString(), autoDispose,
                             [config] { return std::make_unique<PreferencesNotifier>(config); });
     }

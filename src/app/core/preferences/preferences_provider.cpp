@@ -20,13 +20,13 @@ const Provider<std::shared_ptr<PreferencesStore>> sharedPreferencesProvider{
 
 std::shared_ptr<SecureStore> sharedSecureStore()
 {
-    static const auto store
-        = std::make_shared<SecureStore>(std::make_shared<KeychainSecretBackend>(platform::PackageInfo::appName()));
+    static const auto store = std::make_shared<SecureStore>(
+        std::make_shared<KeychainSecretBackend>(platform::PackageInfo::appName()));
     return store;
 }
 
 const Provider<std::shared_ptr<SecureStore>> secureStoreProvider{"secureStoreProvider",
-                                                                  [](Ref&) { return sharedSecureStore(); }};
+                                                                 [](Ref&) { return sharedSecureStore(); }};
 
 QCoro::Task<std::shared_ptr<PreferencesStore>> loadPreferences(ProviderContainer& container)
 {

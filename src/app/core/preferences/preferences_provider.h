@@ -5,14 +5,13 @@
 #include "core/providers/provider_container.h"
 
 #include <QCoroTask>
-
 #include <memory>
 
 namespace zindle {
 
 // The process-wide preferences store (PreferencesStore::instance()), opened on first read. Logs debug
-// "initializing preferences" on logger "preferences"; a store that cannot be opened logs error "error initializing
-// preferences" and fails the value with that error.
+// "initializing preferences" on logger "preferences"; a store that cannot be opened logs error "error
+// initializing preferences" and fails the value with that error.
 extern const Provider<std::shared_ptr<PreferencesStore>> sharedPreferencesProvider;
 
 // The process-wide secure store (secrets in the platform's credential store). Tests override it with a

@@ -11,10 +11,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace zindle {
 
@@ -66,7 +64,7 @@ nlohmann::json toJson(const PreferenceValue& value)
         value);
 }
 
-template<typename T>
+template <typename T>
 std::optional<T> typed(const std::optional<PreferenceValue>& value, const QString& key, const char* wanted)
 {
     if (!value)
@@ -146,7 +144,9 @@ struct PreferencesStore::FileState
 };
 
 PreferencesStore::PreferencesStore(QString path, std::map<QString, PreferenceValue> values)
-    : m_path(std::move(path)), m_values(std::move(values)), m_file(std::make_shared<FileState>())
+    : m_path(std::move(path))
+    , m_values(std::move(values))
+    , m_file(std::make_shared<FileState>())
 {
     m_file->path = m_path;
 }
@@ -159,11 +159,13 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& path)
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("cannot read preferences [%1]: %2").arg(path, file.errorString()).toStdString());
+            throw std::runtime_error(QStringLiteral("cannot read preferences [%1]: %2")
+                                         .arg(path, file.errorString())
+                                         .toStdString());
         const QByteArray bytes = file.readAll();
         file.close();
-        const auto doc = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        const auto doc
+            = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (doc.is_discarded() || !doc.is_object()) {
             const QString aside = path + QStringLiteral(".corrupt");
             QFile::remove(aside);
@@ -311,7 +313,8 @@ QCoro::Task<> PreferencesStore::writeLoop()
         auto batch = std::exchange(m_next, nullptr);
         const quint64 version = m_version;
         QByteArray bytes = serialize();
-        const bool ok = co_await QtConcurrent::run(&PreferencesStore::writeFile, m_file, std::move(bytes), version);
+        const bool ok
+            = co_await QtConcurrent::run(&PreferencesStore::writeFile, m_file, std::move(bytes), version);
         if (!ok)
             log().error(QStringLiteral("cannot write preferences [%1]").arg(m_path));
         batch->complete(ok);

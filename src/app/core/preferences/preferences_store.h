@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-
 #include <coroutine>
 #include <map>
 #include <memory>
@@ -36,18 +35,18 @@ public:
 //
 // Everything is loaded when the store opens; reads are synchronous and come from memory. A write or removal
 // changes memory at once (a read right after it sees the new value) and is persisted in the background; the
-// returned task yields true once a file holding the change is on disk. Every file write replaces the whole file
-// atomically (QSaveFile), and files are written in the order of the changes, so a crash at any moment leaves
-// one complete earlier or later state. GUI thread only.
+// returned task yields true once a file holding the change is on disk. Every file write replaces the whole
+// file atomically (QSaveFile), and files are written in the order of the changes, so a crash at any moment
+// leaves one complete earlier or later state. GUI thread only.
 class PreferencesStore : public std::enable_shared_from_this<PreferencesStore>
 {
 public:
-    // Opens the store kept at path, loading the whole file (a missing file is an empty store). Throws when the
-    // file exists but cannot be read. A file that does not parse is kept aside as "<path>.corrupt" and the store
-    // starts empty, so a damaged file never stops the app from starting.
+    // Opens the store kept at path, loading the whole file (a missing file is an empty store). Throws when
+    // the file exists but cannot be read. A file that does not parse is kept aside as "<path>.corrupt" and
+    // the store starts empty, so a damaged file never stops the app from starting.
     static std::shared_ptr<PreferencesStore> open(const QString& path);
-    // The process-wide store at defaultPath(), opened by its first caller; throws when it cannot be opened (the
-    // next call tries again). Pending writes are persisted when the application quits.
+    // The process-wide store at defaultPath(), opened by its first caller; throws when it cannot be opened
+    // (the next call tries again). Pending writes are persisted when the application quits.
     static std::shared_ptr<PreferencesStore> instance();
     // "<the app's config folder>/preferences.json".
     static QString defaultPath();
@@ -74,7 +73,10 @@ public:
     QCoro::Task<bool> setBool(QString key, bool value) { return set(std::move(key), value); }
     QCoro::Task<bool> setInt(QString key, qint64 value) { return set(std::move(key), value); }
     QCoro::Task<bool> setDouble(QString key, double value) { return set(std::move(key), value); }
-    QCoro::Task<bool> setStringList(QString key, QStringList value) { return set(std::move(key), std::move(value)); }
+    QCoro::Task<bool> setStringList(QString key, QStringList value)
+    {
+        return set(std::move(key), std::move(value));
+    }
     QCoro::Task<bool> remove(QString key);
     // Removes every key.
     QCoro::Task<bool> clear();
@@ -99,9 +101,9 @@ private:
 
     QString m_path;
     std::map<QString, PreferenceValue> m_values;
-    quint64 m_version = 0;                 // of the in-memory state
-    std::shared_ptr<Batch> m_next;         // the write that will carry the next changes
-    std::shared_ptr<Batch> m_last;         // the most recent batch, written or in flight
+    quint64 m_version = 0; // of the in-memory state
+    std::shared_ptr<Batch> m_next; // the write that will carry the next changes
+    std::shared_ptr<Batch> m_last; // the most recent batch, written or in flight
     bool m_writing = false;
     std::shared_ptr<FileState> m_file;
     Broadcast<QString> m_changes;

@@ -12,9 +12,9 @@ class SecretBackend
 public:
     enum class Status {
         ok,
-        notFound,    // read or remove of a key that holds nothing
+        notFound, // read or remove of a key that holds nothing
         unavailable, // no credential service answers
-        failed,      // the service answered with an error
+        failed, // the service answered with an error
     };
     struct Result
     {

@@ -31,14 +31,14 @@ struct SecureStore::Turn
         std::shared_ptr<Turn> turn;
         bool await_ready() const noexcept { return turn->done; }
         void await_suspend(std::coroutine_handle<> h) { turn->waiters.push_back(h); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 };
 
 SecureStore::SecureStore(std::shared_ptr<SecretBackend> backend, QStringList keys)
-    : m_backend(std::move(backend)), m_keys(std::move(keys))
-{
-}
+    : m_backend(std::move(backend))
+    , m_keys(std::move(keys))
+{ }
 
 SecureStore::~SecureStore()
 {
@@ -48,16 +48,11 @@ SecureStore::~SecureStore()
 QStringList SecureStore::appSecretKeys()
 {
     return {
-        QStringLiteral("auth_token"),
-        QStringLiteral("token"),
-        QStringLiteral("saved_password"),
-        QStringLiteral("warp-wireguard-config"),
-        QStringLiteral("warp-license-key"),
-        QStringLiteral("warp-account-id"),
-        QStringLiteral("warp-access-token"),
-        QStringLiteral("warp2-wireguard-config"),
-        QStringLiteral("warp2s-license-key"),
-        QStringLiteral("warp2-account-id"),
+        QStringLiteral("auth_token"),         QStringLiteral("token"),
+        QStringLiteral("saved_password"),     QStringLiteral("warp-wireguard-config"),
+        QStringLiteral("warp-license-key"),   QStringLiteral("warp-account-id"),
+        QStringLiteral("warp-access-token"),  QStringLiteral("warp2-wireguard-config"),
+        QStringLiteral("warp2s-license-key"), QStringLiteral("warp2-account-id"),
         QStringLiteral("warp2-access-token"),
     };
 }
@@ -72,14 +67,15 @@ QCoro::Task<SecretBackend::Result> SecureStore::call(int op, QString key, QStrin
 {
     auto backend = m_backend;
     try {
-        QCoro::Task<SecretBackend::Result> task = op == readOp    ? backend->read(key)
-                                                  : op == writeOp ? backend->write(key, value)
-                                                                  : backend->remove(key);
+        QCoro::Task<SecretBackend::Result> task = op == readOp ? backend->read(key)
+            : op == writeOp                                    ? backend->write(key, value)
+                                                               : backend->remove(key);
         co_return co_await withTimeout(std::move(task), backendTimeout);
     } catch (const TimeoutError&) {
         co_return SecretBackend::Result{SecretBackend::Status::unavailable, {}, QStringLiteral("no answer")};
     } catch (...) {
-        co_return SecretBackend::Result{SecretBackend::Status::failed, {}, errorText(std::current_exception())};
+        co_return SecretBackend::Result{
+            SecretBackend::Status::failed, {}, errorText(std::current_exception())};
     }
 }
 
@@ -88,8 +84,9 @@ void SecureStore::becomeMemoryOnly(const QString& reason)
     if (m_availability == Availability::memoryOnly)
         return;
     m_availability = Availability::memoryOnly;
-    logger().warning(QStringLiteral("no secure credential store available, secrets are kept in memory for this run"),
-                     reason);
+    logger().warning(
+        QStringLiteral("no secure credential store available, secrets are kept in memory for this run"),
+        reason);
 }
 
 QCoro::Task<> SecureStore::load()
@@ -150,7 +147,7 @@ QCoro::Task<bool> SecureStore::persist(QString key, std::optional<QString> value
     if (!*alive)
         co_return false;
     const bool ok = result.status == SecretBackend::Status::ok
-                    || (!value && result.status == SecretBackend::Status::notFound);
+        || (!value && result.status == SecretBackend::Status::notFound);
     if (!ok) {
         logger().warning(QStringLiteral("cannot store secret [%1]").arg(key), result.error);
         if (result.status == SecretBackend::Status::unavailable)
@@ -238,7 +235,8 @@ QCoro::Task<> SecureStore::moveFromPreferences(std::shared_ptr<PreferencesStore>
             co_return;
         if (stored) {
             co_await preferences->remove(key);
-            logger().info(QStringLiteral("moved secret [%1] from the preferences file into the secure store").arg(key));
+            logger().info(
+                QStringLiteral("moved secret [%1] from the preferences file into the secure store").arg(key));
         }
     }
 }

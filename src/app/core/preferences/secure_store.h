@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -21,9 +20,9 @@ class PreferencesStore;
 // credential store under their preference key names, never in the preferences file.
 //
 // load() reads every known key once (the "preferences" start-up step does it); from then on reads are
-// synchronous and come from memory. Writes change memory at once and are persisted in order. When no credential
-// service answers, the store keeps values in memory for the run, logs one warning and reports itself memory-only;
-// it never falls back to a plain file. GUI thread only.
+// synchronous and come from memory. Writes change memory at once and are persisted in order. When no
+// credential service answers, the store keeps values in memory for the run, logs one warning and reports
+// itself memory-only; it never falls back to a plain file. GUI thread only.
 class SecureStore : public InfraLogger
 {
 public:
@@ -53,9 +52,10 @@ public:
     // Removes every known key.
     QCoro::Task<bool> clear();
 
-    // Moves secrets found in the preferences file into this store: a value is removed from the file only after
-    // the credential store took it. While memory-only, the value is used for the run and stays in the file.
-    // A later write or removal of such a key through this store also drops the file's copy, which it replaces.
+    // Moves secrets found in the preferences file into this store: a value is removed from the file only
+    // after the credential store took it. While memory-only, the value is used for the run and stays in the
+    // file. A later write or removal of such a key through this store also drops the file's copy, which it
+    // replaces.
     QCoro::Task<> moveFromPreferences(std::shared_ptr<PreferencesStore> preferences);
 
 private:

@@ -210,6 +210,11 @@ CoreTask<void> FFISingboxService::validateConfigByPath(QString path, QString tem
     };
 }
 
+CoreTask<void> FFISingboxService::changeOptions(const SingboxConfigOption& options)
+{
+    return changeOptionsDocument(options.compact());
+}
+
 CoreTask<void> FFISingboxService::changeOptionsDocument(QString compactDocument)
 {
     return [this, compactDocument] {

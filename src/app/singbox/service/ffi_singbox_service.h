@@ -25,7 +25,9 @@ public:
     QCoro::Task<> init() override;
     CoreTask<void> setup(const Directories& directories, bool debug) override;
     CoreTask<void> validateConfigByPath(QString path, QString tempPath, bool debug) override;
-    CoreTask<void> changeOptionsDocument(QString compactDocument) override;
+    CoreTask<void> changeOptions(const SingboxConfigOption& options) override;
+    // The same push for a document already written.
+    CoreTask<void> changeOptionsDocument(QString compactDocument);
     CoreTask<QString> generateFullConfigByPath(QString path) override;
     CoreTask<void> start(QString path, bool disableMemoryLimit) override;
     CoreTask<void> stop() override;

@@ -1,6 +1,6 @@
 #include "singbox/service/port_registry.h"
 
-#include "singbox/service/native_text.h"
+#include "utils/utf8_text.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -40,7 +40,7 @@ constexpr PortMessagingApi messagingTable{ZINDLE_MESSAGING_VERSION, &postToPort}
 PortMessage toMessage(QByteArray bytes)
 {
     PortMessage message;
-    message.text = decodeCoreText(bytes);
+    message.text = decodeUtf8Strict(bytes);
     message.bytes = std::move(bytes);
     return message;
 }

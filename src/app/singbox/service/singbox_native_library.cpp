@@ -1,6 +1,6 @@
 #include "singbox/service/singbox_native_library.h"
 
-#include "singbox/service/native_text.h"
+#include "utils/utf8_text.h"
 
 #include <QByteArray>
 
@@ -21,7 +21,7 @@ public:
         if (text.contains(QChar(u'\0')))
             throw NativeCoreError(
                 QStringLiteral("an argument of [%1] holds a NUL character").arg(QLatin1String(function)));
-        auto bytes = encodeCoreText(text);
+        auto bytes = encodeUtf8Strict(text);
         if (!bytes)
             throw NativeCoreError(
                 QStringLiteral("an argument of [%1] is not valid Unicode").arg(QLatin1String(function)));
@@ -43,7 +43,7 @@ QString readReply(const char* reply, const char* function)
 {
     if (!reply)
         throw NativeCoreError(QStringLiteral("the core gave no reply to [%1]").arg(QLatin1String(function)));
-    auto text = decodeCoreText(QByteArrayView(reply, qsizetype(std::strlen(reply))));
+    auto text = decodeUtf8Strict(QByteArrayView(reply, qsizetype(std::strlen(reply))));
     if (!text)
         throw NativeCoreError(
             QStringLiteral("the core's reply to [%1] is not valid UTF-8").arg(QLatin1String(function)));

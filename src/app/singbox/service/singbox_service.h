@@ -2,6 +2,7 @@
 
 #include "core/async/broadcast.h"
 #include "core/directories/app_directories.h"
+#include "features/config_option/model/singbox_config_option.h"
 #include "singbox/model/singbox_outbound.h"
 #include "singbox/model/singbox_stats.h"
 #include "singbox/model/singbox_status.h"
@@ -16,8 +17,6 @@
 #include <stdexcept>
 
 namespace zindle {
-
-class SingboxConfigOption;
 
 // A deferred call into the core: nothing happens until it is run, and every run does the work again. A run
 // yields the value or the core's error text, and throws when the core cannot be reached or answers with
@@ -43,9 +42,8 @@ public:
     // Hands the core its folders and the status port. Throws at call before init.
     virtual CoreTask<void> setup(const Directories& directories, bool debug) = 0;
     virtual CoreTask<void> validateConfigByPath(QString path, QString tempPath, bool debug) = 0;
-    // Pushes the options document written compactly from options.
-    CoreTask<void> changeOptions(const SingboxConfigOption& options);
-    virtual CoreTask<void> changeOptionsDocument(QString compactDocument) = 0;
+    // Pushes the options document, written compactly.
+    virtual CoreTask<void> changeOptions(const SingboxConfigOption& options) = 0;
     // The full configuration; a reply beginning with "error" fails with the rest.
     virtual CoreTask<QString> generateFullConfigByPath(QString path) = 0;
 

@@ -1,12 +1,19 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Zindle
 
-// The root view. Navigation, theme and the shell come with the app shell.
+// The root view. Navigation and the shell come with the app shell; until then the root view itself is
+// the context for toasts and dialogs.
 Pane {
     id: root
-    Material.theme: Material.Light
     padding: 0
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.textOnSurface
 
     Column {
         anchors.centerIn: parent
@@ -18,5 +25,12 @@ Pane {
             font.pixelSize: 32
             font.weight: Font.Medium
         }
+    }
+
+    NotificationHost {
+        objectName: "rootNotificationHost"
+        anchors.fill: parent
+        root: true
+        z: 100
     }
 }

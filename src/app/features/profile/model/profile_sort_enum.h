@@ -10,13 +10,13 @@ enum class ProfilesSort { lastUpdate, name };
 // The direction of that order.
 enum class SortMode { ascending, descending };
 
-inline QString toString(ProfilesSort sort)
+inline QString textForm(ProfilesSort sort)
 {
     return sort == ProfilesSort::lastUpdate ? QStringLiteral("ProfilesSort.lastUpdate")
                                             : QStringLiteral("ProfilesSort.name");
 }
 
-inline QString toString(SortMode mode)
+inline QString textForm(SortMode mode)
 {
     return mode == SortMode::ascending ? QStringLiteral("SortMode.ascending")
                                        : QStringLiteral("SortMode.descending");

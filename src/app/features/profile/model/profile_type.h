@@ -15,7 +15,7 @@ inline QString profileTypeName(ProfileType t)
 }
 
 // The text form used in log lines: "ProfileType.remote".
-inline QString toString(ProfileType t)
+inline QString textForm(ProfileType t)
 {
     return QStringLiteral("ProfileType.") + profileTypeName(t);
 }

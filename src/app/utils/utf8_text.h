@@ -9,10 +9,10 @@
 
 namespace zindle {
 
-// UTF-8 as it crosses the boundary to the native core: nothing malformed is ever replaced.
+// Strict UTF-8, as text crosses to the native core or arrives from outside: nothing malformed is ever replaced.
 // The bytes decoded, or nothing when they are not valid UTF-8 (a leading byte order mark is kept).
-std::optional<QString> decodeCoreText(QByteArrayView bytes);
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 // The text encoded, or nothing when it holds an unpaired surrogate.
-std::optional<QByteArray> encodeCoreText(QStringView text);
+std::optional<QByteArray> encodeUtf8Strict(QStringView text);
 
 } // namespace zindle

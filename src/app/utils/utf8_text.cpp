@@ -1,11 +1,11 @@
-#include "singbox/service/native_text.h"
+#include "utils/utf8_text.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 namespace zindle {
 
-std::optional<QString> decodeCoreText(QByteArrayView bytes)
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes)
 {
     // Stateless: a sequence cut off at the end is an error, not something kept for a next chunk.
     QStringDecoder decoder(QStringConverter::Utf8,
@@ -16,7 +16,7 @@ std::optional<QString> decodeCoreText(QByteArrayView bytes)
     return text;
 }
 
-std::optional<QByteArray> encodeCoreText(QStringView text)
+std::optional<QByteArray> encodeUtf8Strict(QStringView text)
 {
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder.encode(text);

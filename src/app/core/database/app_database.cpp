@@ -1,0 +1,68 @@
+#include "core/database/app_database.h"
+
+#include "core/database/schema_versions.h"
+
+namespace zindle {
+
+AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection) : GeneratedDatabase(std::move(connection)) {}
+
+QList<TableShape> AppDatabase::allTables() const
+{
+    return {ProfileEntriesTable::shape(), GeoAssetEntriesTable::shape()};
+}
+
+MigrationStrategy AppDatabase::migration()
+{
+    return {
+        .onCreate = [this](Migrator m) { return onCreate(std::move(m)); },
+        .onUpgrade = stepByStep(migrationSteps()),
+        .beforeOpen = {},
+    };
+}
+
+std::map<int, MigrationStep> AppDatabase::migrationSteps()
+{
+    return {
+        {1, {Schema2().version, [this](Migrator m) { return from1To2(std::move(m)); }}},
+        {2, {Schema3().version, [this](Migrator m) { return from2To3(std::move(m)); }}},
+        {3, {4, [this](Migrator m) { return from3To4(std::move(m)); }}},
+    };
+}
+
+QCoro::Task<> AppDatabase::onCreate(Migrator m)
+{
+    co_await createAll(m);
+    _prePopulateGeoAssets();
+}
+
+QCoro::Task<> AppDatabase::from1To2(Migrator m)
+{
+    // Version 1 knew no profile kinds: every stored profile was a remote one.
+    QHash<QString, Migrator::Fill> fills;
+    fills.insert(QStringLiteral("type"), Migrator::Fill{QStringLiteral("?"), QVariantList() << profileTypeName(ProfileType::remote)});
+    co_await m.alterTable(Schema2().profileEntries, fills);
+}
+
+QCoro::Task<> AppDatabase::from2To3(Migrator m)
+{
+    co_await m.createTable(*Schema3().geoAssetEntries);
+    _prePopulateGeoAssets();
+}
+
+QCoro::Task<> AppDatabase::from3To4(Migrator m)
+{
+    const ColumnDef testUrl = ProfileEntriesTable::shape().columns.last();
+    // Some version-3 files already have the column; the step then has nothing to do.
+    try {
+        co_await m.addColumn(ProfileEntriesTable::tableName(), testUrl);
+    } catch (const DatabaseError& e) {
+        logger().debug(QStringLiteral("adding column [test_url] failed"), QString::fromUtf8(e.what()));
+    }
+}
+
+void AppDatabase::_prePopulateGeoAssets()
+{
+    logger().debug(QStringLiteral("populating default geo assets"));
+}
+
+} // namespace zindle

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/database/sql/migrator.h"
+#include "core/database/sql/sql_executor.h"
+#include "utils/custom_loggers.h"
+
+#include <memory>
+#include <optional>
+
+namespace zindle {
+
+// A database of the typed SQL layer over one connection. At the first statement the file is brought to
+// schemaVersion(): a new file (user_version 0) is created by the strategy's onCreate, an older one upgraded
+// by its onUpgrade, and a file of a newer version than this build knows is refused and left untouched.
+class GeneratedDatabase : public SqlExecutor, public InfraLogger
+{
+public:
+    explicit GeneratedDatabase(std::shared_ptr<DatabaseConnection> connection);
+    ~GeneratedDatabase() override;
+    GeneratedDatabase(const GeneratedDatabase&) = delete;
+    GeneratedDatabase& operator=(const GeneratedDatabase&) = delete;
+
+    [[nodiscard]] virtual int schemaVersion() const = 0;
+    // Every table of the current schema, in creation order.
+    [[nodiscard]] virtual QList<TableShape> allTables() const = 0;
+    // Built once per database object. The default creates every table on a new file and refuses any other
+    // version than the current one.
+    [[nodiscard]] virtual MigrationStrategy migration();
+
+protected:
+    Logger& sqlLogger() const override { return logger(); }
+    // Creates every table of allTables().
+    QCoro::Task<> createAll(Migrator m) const;
+
+private:
+    QCoro::Task<> openAndMigrate();
+    static QCoro::Task<> createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate, SqlExecutor tx, int version);
+
+    std::optional<MigrationStrategy> m_strategy;
+};
+
+} // namespace zindle

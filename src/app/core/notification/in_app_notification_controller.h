@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/model/failures.h"
+#include "core/notification/notification_context.h"
+#include "core/notification/notification_type.h"
+#include "core/providers/provider_container.h"
+#include "utils/custom_loggers.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <chrono>
+#include <memory>
+
+namespace zindle {
+
+// Shows toasts and the error dialog on the root scaffold. With no root context (the root view is not
+// mounted) nothing shows and "context is null" is logged.
+class InAppNotificationController : public AppLogger
+{
+public:
+    static constexpr milliseconds defaultDuration{3000};
+    static constexpr milliseconds successDuration{3000};
+    static constexpr milliseconds errorDuration{5000};
+
+    // Null when nothing was shown. The handle goes away when the toast closes.
+    QPointer<ToastHandle> showToast(NotificationContext* context, const QString& message,
+                                    milliseconds duration = defaultDuration,
+                                    NotificationType type = NotificationType::info) const;
+    QPointer<ToastHandle> showInfoToast(const QString& message, milliseconds duration = defaultDuration) const;
+    QPointer<ToastHandle> showSuccessToast(const QString& message) const;
+    QPointer<ToastHandle> showErrorToast(const QString& message) const;
+    // Completes once the dialog is shown, without waiting for it to close.
+    QCoro::Task<> showErrorDialog(PresentedError error) const;
+};
+
+inline const Provider<std::shared_ptr<InAppNotificationController>> inAppNotificationControllerProvider{
+    "inAppNotificationControllerProvider", [](Ref&) { return std::make_shared<InAppNotificationController>(); }};
+
+} // namespace zindle

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zindle
+
+// A yes-or-no question: OK finishes with true; Cancel, a click outside or Escape with false.
+Dialog {
+    id: dialog
+
+    property string message
+    // Optional glyph shown above the title.
+    property url icon
+    signal finished(var result)
+
+    property bool _answer: false
+
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    padding: 24
+
+    // Popups take their colours from the theme, not from the item they are opened over.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.textOnSurface
+
+    footer: DialogButtonBox {
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        alignment: Qt.AlignRight
+        background: null
+    }
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: Theme.dialogRadius
+    }
+
+    header: ColumnLayout {
+        spacing: 12
+        Image {
+            visible: dialog.icon.toString().length > 0
+            source: dialog.icon
+            sourceSize: Qt.size(32, 32)
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 24
+        }
+        Label {
+            text: dialog.title
+            visible: text.length > 0
+            color: Theme.primary
+            font.pixelSize: Theme.dialogTitleSize
+            font.weight: Theme.titleWeight
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: dialog.icon.toString().length > 0 ? 0 : 24
+        }
+    }
+
+    contentItem: Label {
+        objectName: "confirmationMessage"
+        text: dialog.message
+        wrapMode: Text.Wrap
+        color: Theme.textOnSurface
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.bodyMediumSize
+    }
+
+    onAccepted: _answer = true
+    onClosed: finished(_answer)
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zindle
+
+// A QR code straight on the dimmed window with its caption below; a click outside or Escape closes it.
+Popup {
+    id: popup
+
+    property string data
+    property string message
+    property int codeWidth: 268
+    property color backgroundColor: "white"
+
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 8
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    background: null
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+
+    contentItem: Column {
+        spacing: 0
+
+        QrCodeItem {
+            objectName: "qrCode"
+            width: popup.codeWidth
+            height: popup.codeWidth
+            text: popup.data
+            backgroundColor: popup.backgroundColor
+            Accessible.name: "qr code"
+            Accessible.role: Accessible.Graphic
+        }
+
+        Rectangle {
+            width: popup.codeWidth
+            height: caption.implicitHeight + 16
+            color: Theme.background
+
+            Label {
+                id: caption
+                objectName: "qrCaption"
+                anchors.centerIn: parent
+                width: parent.width - 16
+                horizontalAlignment: Text.AlignHCenter
+                text: popup.message
+                color: Theme.textOnBackground
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                textFormat: Text.PlainText
+            }
+        }
+    }
+}
