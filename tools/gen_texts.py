@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Turns the locale files under i18n/ into the C++ text trees.
 
-    gen_texts.py --manifest i18n/locales.json --out <dir>
+    gen_texts.py --manifest i18n/locales.json --out <dir> [--locales-dir <dir>]
 
-Reads the manifest and every locale file it names that exists next to it (the base locale must exist),
+Reads the manifest and every locale file it names that exists next to it, or in --locales-dir (the base
+locale is always read next to the manifest and must exist);
 checks them and writes <dir>/gen/text_keys.h, translations.h, translations.cpp and text_tables.cpp.
 
 Text forms in the files: "${name}" is a parameter, "@{section.key}" embeds another key's text, and an array
@@ -495,14 +496,15 @@ def source_tables(base_order, base, is_typed, locales, loaded):
     for loc in locales:
         ptr = f'table{loc["suffix"]}.data()' if loc['file'] in loaded else 'nullptr'
         out.append(f'extern const TextEntry* const textTable{loc["suffix"]} = {ptr};')
-    out += ['extern const TextEntry* const baseTextTable = tableEn.data();',
+    base_suffix = next(l['suffix'] for l in locales if l['file'] in loaded and loaded[l['file']] is base)
+    out += [f'extern const TextEntry* const baseTextTable = table{base_suffix}.data();',
             'extern const TextKeyInfo* const textKeyInfos = keyInfos.data();',
             'extern const quint16* const textKeysByPath = keysByPath.data();', '} // namespace detail', '',
             '} // namespace zindle', '']
     return '\n'.join(out)
 
 
-def generate(manifest_path, out_dir):
+def generate(manifest_path, out_dir, locales_dir=None):
     manifest = load_json(manifest_path)
     i18n = os.path.dirname(os.path.abspath(manifest_path))
     locales = manifest['locales']
@@ -531,7 +533,7 @@ def generate(manifest_path, out_dir):
     for loc in locales:
         if loc is base_spec:
             continue
-        file = os.path.join(i18n, loc['file'])
+        file = os.path.join(locales_dir or i18n, loc['file'])
         if not os.path.exists(file):
             continue
         texts, _ = load_locale(file)
@@ -574,9 +576,10 @@ def main():
     ap = argparse.ArgumentParser(description='Generates the C++ text trees from the locale files.')
     ap.add_argument('--manifest', required=True)
     ap.add_argument('--out', required=True)
+    ap.add_argument('--locales-dir', help='where the locale files other than the base one are read from')
     args = ap.parse_args()
     try:
-        generate(args.manifest, args.out)
+        generate(args.manifest, args.out, args.locales_dir)
     except GenError as e:
         print(f'error: {e}', file=sys.stderr)
         return 1

@@ -65,7 +65,7 @@ std::optional<AppLocale> appLocaleFromName(QStringView name)
     return std::nullopt;
 }
 
-QString toString(AppLocale locale)
+QString appLocaleToString(AppLocale locale)
 {
     return QStringLiteral("AppLocale.") + appLocaleName(locale);
 }

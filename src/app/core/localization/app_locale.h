@@ -28,7 +28,7 @@ inline constexpr std::array<AppLocale, 3> selectableAppLocales{AppLocale::en, Ap
 [[nodiscard]] QString appLocaleName(AppLocale locale);
 [[nodiscard]] std::optional<AppLocale> appLocaleFromName(QStringView name);
 // "AppLocale." followed by the name.
-[[nodiscard]] QString toString(AppLocale locale);
+[[nodiscard]] QString appLocaleToString(AppLocale locale);
 // The display name, the same in every locale ("English", "简体中文").
 [[nodiscard]] QString localeName(AppLocale locale);
 // The UI toolkit's locale: language and country code.

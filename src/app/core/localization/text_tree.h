@@ -88,6 +88,10 @@ public:
 
     // Keyed lookup by dotted path ("home.pageTitle"); nothing for an unknown path or a section's path.
     [[nodiscard]] std::optional<TextValue> operator[](QStringView path) const;
+    [[nodiscard]] std::optional<TextValue> operator[](const char* path) const
+    {
+        return (*this)[QStringView(QString::fromUtf8(path))];
+    }
 
     // The text of a plain key; a parameter of another kind of key reads as "${name}".
     [[nodiscard]] QString text(TextKey key) const;
