@@ -3,6 +3,7 @@
 #include "core/analytics/analytics_service.h"
 #include "core/async/task_helpers.h"
 #include "core/logger/logger.h"
+#include "core/preferences/preferences_provider.h"
 
 #include <exception>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 namespace zindle {
 
 namespace {
+
+const QString localeKey = QStringLiteral("locale");
 
 Logger& logger()
 {
@@ -32,11 +35,6 @@ QCoro::Task<> reportLanguageChange(QString oldLanguage, QString newLanguage)
 
 } // namespace
 
-const Provider<std::shared_ptr<LocaleStore>> localeStoreProvider{"localeStoreProvider",
-    [](Ref&) -> std::shared_ptr<LocaleStore> {
-        throw ProviderError("the preferences store is not available");
-    }};
-
 AppLocale LocalePreferences::resolve(const std::optional<QString>& stored)
 {
     if (!stored) {
@@ -54,15 +52,22 @@ AppLocale LocalePreferences::resolve(const std::optional<QString>& stored)
 
 AppLocale LocalePreferences::build(Ref& ref)
 {
-    return resolve(ref.read(localeStoreProvider)->read());
+    const auto stored = ref.read(sharedPreferencesProvider)->get(localeKey);
+    if (stored && !std::holds_alternative<QString>(*stored)) {
+        // Not a text at all: as unusable as a text that names no locale.
+        return resolve(preferenceValueText(*stored) + QStringLiteral(" (") + preferenceKindName(*stored)
+                       + QLatin1Char(')'));
+    }
+    return resolve(stored ? std::optional<QString>(std::get<QString>(*stored)) : std::nullopt);
 }
 
 QCoro::Task<> LocalePreferences::changeLocale(AppLocale locale)
 {
     const QString oldLanguage = languageCode(state());
     setState(locale);
-    std::shared_ptr<LocaleStore> store = ref().read(localeStoreProvider);
-    co_await store->write(appLocaleName(locale));
+    std::shared_ptr<PreferencesStore> store = ref().read(sharedPreferencesProvider);
+    if (!co_await store->setString(localeKey, appLocaleName(locale)))
+        throw std::runtime_error("the locale could not be stored");
     const QString newLanguage = languageCode(locale);
     detached(reportLanguageChange(oldLanguage, newLanguage));
     AnalyticsService::instance().setCurrentLocale(newLanguage);

@@ -12,20 +12,9 @@
 
 namespace zindle {
 
-// Where the locale choice is kept: the text under the preference key "locale".
-class LocaleStore
-{
-public:
-    virtual ~LocaleStore() = default;
-    [[nodiscard]] virtual std::optional<QString> read() const = 0;
-    // Throws when the value could not be stored.
-    virtual QCoro::Task<> write(QString value) = 0;
-};
-
-extern const Provider<std::shared_ptr<LocaleStore>> localeStoreProvider;
-
-// The current locale. It starts from the stored choice (or the device's locale) and changes only through
-// changeLocale; it is always en, zhCn or zhTw.
+// The current locale, kept under the preference "locale" as the value's name. It starts from the stored choice
+// (or the device's locale) and changes only through changeLocale; it is always en, zhCn or zhTw.
+// Building it needs the loaded preferences store.
 class LocalePreferences : public Notifier<AppLocale>
 {
 public:
