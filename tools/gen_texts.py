@@ -198,21 +198,21 @@ def check_against_base(file, texts, base):
                 fail(file, path, f'a {what} is used twice')
 
 
-def expected_keys(manifest, spec, base_order, file):
+def expected_keys(manifest, coverage, base_order, file):
     key_sets = manifest.get('keySets', {})
-    include = spec.get('include')
+    include = coverage.get('include')
     rule = key_sets.get(include)
     if rule is None:
         fail(file, '', f'the manifest documents no key set "{include}"')
     sections = rule['sections']
     keys = [k for k in base_order if sections == '*' or k.split('.')[0] in sections]
-    for extra in (rule, spec):
+    for extra in (rule, coverage):
         minus = extra.get('minus', [])
         for k in minus:
             if k not in base_order:
                 fail(file, k, 'documented key set names a key the base locale lacks')
         keys = [k for k in keys if k not in minus]
-    for k in spec.get('plus', []):
+    for k in coverage.get("plus", []):
         if k not in base_order:
             fail(file, k, 'documented key set names a key the base locale lacks')
         if k not in keys:
@@ -508,10 +508,10 @@ def generate(manifest_path, out_dir, locales_dir=None):
     manifest = load_json(manifest_path)
     i18n = os.path.dirname(os.path.abspath(manifest_path))
     locales = manifest['locales']
-    base_spec = next((l for l in locales if l['appLocale'] == manifest['base']), None)
-    if base_spec is None:
+    base_entry = next((l for l in locales if l['appLocale'] == manifest['base']), None)
+    if base_entry is None:
         fail(manifest_path, '', 'no entry for the base locale')
-    base_file = os.path.join(i18n, base_spec['file'])
+    base_file = os.path.join(i18n, base_entry['file'])
     if not os.path.exists(base_file):
         fail(base_file, '', 'the base locale file is missing')
     base, base_sections = load_locale(base_file)
@@ -529,9 +529,9 @@ def generate(manifest_path, out_dir, locales_dir=None):
             fail(base_file, k, f'clashes with "{seen[n]}" in C++')
         seen[n] = k
 
-    loaded = {base_spec['file']: base}
+    loaded = {base_entry['file']: base}
     for loc in locales:
-        if loc is base_spec:
+        if loc is base_entry:
             continue
         file = os.path.join(locales_dir or i18n, loc['file'])
         if not os.path.exists(file):
