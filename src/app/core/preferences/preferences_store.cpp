@@ -284,7 +284,10 @@ QCoro::Task<bool> PreferencesStore::flush()
 {
     if (!m_last)
         co_return true;
-    co_return co_await BatchAwaiter{m_last};
+    // A named awaiter, as in persistChange.
+    BatchAwaiter done{m_last};
+    const bool ok = co_await done;
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::persistChange()
@@ -296,7 +299,10 @@ QCoro::Task<bool> PreferencesStore::persistChange()
     auto batch = m_next;
     if (!m_writing)
         writeLoop();
-    co_return co_await BatchAwaiter{batch};
+    // A named awaiter: GCC 12 destroys a temporary awaiter of "co_return co_await" twice.
+    BatchAwaiter done{batch};
+    const bool ok = co_await done;
+    co_return ok;
 }
 
 QCoro::Task<> PreferencesStore::writeLoop()
