@@ -372,6 +372,8 @@ void LocaleTest::qmlLabelFollowsTheLocale()
 
         QCoro::waitFor(f.notifier().changeLocale(AppLocale::en));
         QCOMPARE(view->property("title").toString(), QStringLiteral("Home"));
+        QCOMPARE(f.store->getString(QStringLiteral("locale")), QStringLiteral("en"));
+        QCOMPARE(f.analytics.languageChanges.size(), 2);
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
     }
     ProviderScope::setContainer(nullptr);
