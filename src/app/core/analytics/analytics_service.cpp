@@ -11,6 +11,13 @@ QCoro::Task<> AnalyticsService::logCrash(QString, std::optional<QString>)
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logLanguageChanged(QString, QString)
+{
+    co_return;
+}
+
+void AnalyticsService::setCurrentLocale(QString) {}
+
 AnalyticsService& AnalyticsService::instance()
 {
     static AnalyticsService none;

@@ -16,6 +16,10 @@ public:
 
     // The "crash" event: "crash_reason", and "stack_trace" when a stack text is given.
     virtual QCoro::Task<> logCrash(QString reason, std::optional<QString> stackTrace);
+    // The "language_changed" event: "old_language" and "new_language", both language codes.
+    virtual QCoro::Task<> logLanguageChanged(QString oldLanguage, QString newLanguage);
+    // The language code that later events report as the current locale.
+    virtual void setCurrentLocale(QString languageCode);
 
     // The process-wide service.
     static AnalyticsService& instance();

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/async/broadcast.h"
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace zindle {
+
+class Translations;
+
+// The current text tree for QML; screens use it through the Texts singleton, whose t() re-reads when the
+// locale changes. An unknown key or a missing parameter is reported as a QML warning.
+class TextSource : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The stored name of the current locale ("en", "zhCn", "zhTw").
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+
+public:
+    explicit TextSource(QObject* parent = nullptr);
+    ~TextSource() override;
+
+    [[nodiscard]] QString locale() const;
+
+    // The text at key, parameters filled from params. The locale argument is only there so that a binding
+    // that calls this depends on it. An unknown key gives the key itself.
+    Q_INVOKABLE QString text(const QString& locale, const QString& key, const QVariantMap& params = {}) const;
+    // A rich text as styled text (for Text.StyledText): each link's target is its builder's name ("tos").
+    Q_INVOKABLE QString richText(const QString& locale, const QString& key) const;
+    Q_INVOKABLE bool has(const QString& key) const;
+
+signals:
+    void localeChanged();
+
+private:
+    void setTree(std::shared_ptr<const Translations> tree);
+    void warn(const QString& message) const;
+
+    std::shared_ptr<const Translations> m_tree;
+    Subscription m_subscription;
+};
+
+} // namespace zindle
