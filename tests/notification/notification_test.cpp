@@ -1,6 +1,5 @@
 #include "core/async/timer_source.h"
 #include "core/haptic/haptic_service.h"
-#include "core/localization/text_lookup.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "features/common/qr_code_item.h"
@@ -116,7 +115,7 @@ private slots:
         QVERIFY(RootScaffold::stateKey().currentContext());
 
         InAppNotificationController controller;
-        const QString message = textByKey(u"profile.update.successMsg"_qs);
+        const QString message = u"Profile Updated Successfully"_qs;
         QPointer<ToastHandle> handle = kind == u"info"      ? controller.showInfoToast(message)
                                        : kind == u"success" ? controller.showSuccessToast(message)
                                                             : controller.showErrorToast(message);
@@ -189,7 +188,7 @@ private slots:
         QTest::addColumn<PresentedError>("error");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        const QString type = textByKey(u"failure.connection.badResponse"_qs);
+        const QString type = u"Bad Response"_qs;
         QTest::newRow("with a message") << PresentedError{type, u"HTTP 502"_qs} << type << "HTTP 502";
         QTest::newRow("without a message") << PresentedError{type, std::nullopt} << "" << type;
     }

@@ -2,6 +2,7 @@
 #include "core/preferences/preferences_entry.h"
 #include "core/preferences/preferences_notifier.h"
 #include "core/preferences/preferences_store.h"
+#include "core/preferences/region.h"
 #include "core/preferences/secure_store.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
@@ -236,6 +237,16 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  waitRethrowing(notifier.updateRaw(QStringLiteral("close"))));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
+    }
+
+    void closeActionsAndRegionsPresentTheirTexts()
+    {
+        QCOMPARE(present(ActionsAtClosing::ask), u"Ask each time"_qs);
+        QCOMPARE(present(ActionsAtClosing::hide), u"Hide"_qs);
+        QCOMPARE(present(ActionsAtClosing::exit), u"Exit"_qs);
+        QCOMPARE(present(Region::ir), u"Iran (ir) 🇮🇷"_qs);
+        QCOMPARE(present(Region::tr), u"Türkiye (tr) 🇹🇷"_qs);
+        QCOMPARE(present(Region::other), u"Other"_qs);
     }
 
     void refusedValueLeavesStoreAndStateAlone()
