@@ -1,6 +1,9 @@
 #include "core/http_client/http_client_provider.h"
 #include "core/http_client/http_failure.h"
 #include "core/http_client/proxy_aware_http_client.h"
+#include "core/preferences/preferences_provider.h"
+#include "features/config_option/data/config_options.h"
+#include "fixtures/await.h"
 #include "fixtures/blackhole_listener.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/test_http_proxy.h"
@@ -184,9 +187,12 @@ private Q_SLOTS:
         TestHttpServer server;
         TestHttpProxy proxyA;
         TestHttpProxy proxyB;
-        ProviderContainer container{
-            {overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA")),
-             overrideWith(httpClientProxyPortProvider, [&](Ref&) { return int(proxyA.port()); })}};
+        QTemporaryDir dir;
+        auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
+        QVERIFY(store);
+        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
+                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA"))}};
+        await(container.notifier(ConfigOptions::mixedPort).update(proxyA.port()));
         const auto client = container.read(httpClientProvider);
         QCOMPARE(client->proxyPort(), int(proxyA.port()));
         QCOMPARE(client->userAgent(), QStringLiteral("Shared UA"));
@@ -195,8 +201,9 @@ private Q_SLOTS:
         QVERIFY(finish(viaA));
         QCOMPARE(proxyA.requestLines().size(), 1);
 
-        container.setState(httpClientProxyPortProvider, int(proxyB.port()));
+        await(container.notifier(ConfigOptions::mixedPort).update(proxyB.port()));
         QCOMPARE(container.read(httpClientProvider), client); // the same client, not a new one
+        QCOMPARE(client->proxyPort(), int(proxyB.port()));
         TestRun<HttpResponse> viaB(client->get(server.url(QStringLiteral("/b"))));
         QVERIFY(finish(viaB));
         QVERIFY(viaB.hasValue());
@@ -204,11 +211,15 @@ private Q_SLOTS:
         QCOMPARE(proxyB.requestLines().size(), 1);
         QVERIFY(log.contains(
             QStringLiteral("ProxyAwareHttpClient Debug: setting proxy port: [%1]").arg(proxyB.port())));
+        await(store->flush());
     }
 
     void defaultMixedPortIsTheOptionsDefault()
     {
-        ProviderContainer container{{overrideWith(httpClientUserAgentProvider, QStringLiteral("UA"))}};
+        QTemporaryDir dir;
+        auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
+                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("UA"))}};
         QCOMPARE(container.read(httpClientProvider)->proxyPort(), 12334);
     }
 

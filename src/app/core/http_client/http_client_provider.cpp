@@ -1,5 +1,7 @@
 #include "core/http_client/http_client_provider.h"
 
+#include "features/config_option/data/config_options.h"
+
 namespace zindle {
 
 namespace {
@@ -25,8 +27,8 @@ const Provider<QString> httpClientUserAgentProvider{
             .arg(QStringLiteral(ZINDLE_VERSION), operatingSystemName());
     }};
 
-const StateProvider<int> httpClientProxyPortProvider{"httpClientProxyPortProvider",
-                                                     [](Ref&) { return defaultMixedPort; }};
+const Provider<int> httpClientProxyPortProvider{
+    "httpClientProxyPortProvider", [](Ref& ref) { return int(ref.watch(ConfigOptions::mixedPort)); }};
 
 const Provider<std::shared_ptr<ProxyAwareHttpClient>> httpClientProvider{
     "httpClientProvider", [](Ref& ref) {

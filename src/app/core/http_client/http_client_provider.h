@@ -11,9 +11,8 @@ namespace zindle {
 // version this library was compiled with, in the same form.
 extern const Provider<QString> httpClientUserAgentProvider;
 
-// The local proxy port the shared client probes: the "mixed-port" option. Defaults to the option's default
-// until the option entry drives it.
-extern const StateProvider<int> httpClientProxyPortProvider;
+// The local proxy port the shared client probes: the "mixed-port" option.
+extern const Provider<int> httpClientProxyPortProvider;
 
 // The shared client. Built once per user agent; follows every port change without being rebuilt.
 extern const Provider<std::shared_ptr<ProxyAwareHttpClient>> httpClientProvider;
