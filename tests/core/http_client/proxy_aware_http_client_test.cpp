@@ -1,3 +1,4 @@
+#include "core/app_info/app_info.h"
 #include "core/http_client/http_client_provider.h"
 #include "core/http_client/http_failure.h"
 #include "core/http_client/proxy_aware_http_client.h"
@@ -44,6 +45,17 @@ std::vector<milliseconds> retryWaits(const VirtualTimeRecorder& time)
 }
 
 const std::vector<milliseconds> kAllWaits{1s, 2s, 3s};
+
+// The app information of a build other than this one, so the user agent shows where it comes from.
+class FixedAppInfo final : public AppInfo
+{
+public:
+    AppInfoEntity build(Ref&) override
+    {
+        return {.name = QStringLiteral("Zindle"), .version = QStringLiteral("7.1.0"),
+                .buildNumber = QStringLiteral("71"), .operatingSystem = QStringLiteral("linux")};
+    }
+};
 
 } // namespace
 
@@ -221,6 +233,16 @@ private Q_SLOTS:
         ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
                                      overrideWith(httpClientUserAgentProvider, QStringLiteral("UA"))}};
         QCOMPARE(container.read(httpClientProvider)->proxyPort(), 12334);
+    }
+
+    void sharedClientUsesTheAppsUserAgent()
+    {
+        QTemporaryDir dir;
+        auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
+                                     appInfoProvider.overrideWith([] { return std::make_unique<FixedAppInfo>(); })}};
+        QCOMPARE(container.read(httpClientProvider)->userAgent(),
+                 QStringLiteral("Zindle/7.1.0 (linux) like ClashMeta v2ray sing-box"));
     }
 
     void userAgentHeader()

@@ -7,8 +7,7 @@
 
 namespace zindle {
 
-// The user agent of the shared client. Until the app information is wired in, it is built from the
-// version this library was compiled with, in the same form.
+// The user agent of the shared client: the app information's.
 extern const Provider<QString> httpClientUserAgentProvider;
 
 // The local proxy port the shared client probes: the "mixed-port" option.
