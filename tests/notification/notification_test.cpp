@@ -3,6 +3,7 @@
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "features/common/qr_code_item.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
 
@@ -58,16 +59,6 @@ QObject* openPopup(NotificationContext* context, const char* typeName)
             && child->property("visible").toBool())
             return child;
     return nullptr;
-}
-
-QCoro::Task<bool> throwsWithoutContext(CustomAlertDialog dialog)
-{
-    try {
-        co_await dialog.show(nullptr);
-    } catch (const std::runtime_error&) {
-        co_return true;
-    }
-    co_return false;
 }
 
 class RecordingHaptics final : public HapticFeedback
@@ -248,8 +239,7 @@ private slots:
         QVERIFY(popup);
         QMetaObject::invokeMethod(popup, "accept");
         QTRY_VERIFY(shown.isReady());
-        // QCoro's waitFor never returns from a task that throws, so catch inside a task.
-        QVERIFY(QCoro::waitFor(throwsWithoutContext(dialog)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(dialog.show(nullptr)));
     }
 
     void confirmationDialogResolves_data()

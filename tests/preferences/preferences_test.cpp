@@ -4,9 +4,9 @@
 #include "core/preferences/preferences_store.h"
 #include "core/preferences/region.h"
 #include "core/preferences/secure_store.h"
+#include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
-#include "fixtures/wait_rethrowing.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -20,7 +20,7 @@
 using namespace zindle;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::waitRethrowing;
+using zindle::test::await;
 
 Q_DECLARE_METATYPE(PreferenceValue)
 
@@ -235,7 +235,7 @@ private slots:
         QCoro::waitFor(notifier.updateRaw(QStringLiteral("exit")));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 waitRethrowing(notifier.updateRaw(QStringLiteral("close"))));
+                                 await(notifier.updateRaw(QStringLiteral("close"))));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
     }
 
