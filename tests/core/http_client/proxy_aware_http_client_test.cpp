@@ -9,6 +9,7 @@
 #include "fixtures/log_capture.h"
 #include "fixtures/test_http_proxy.h"
 #include "fixtures/test_http_server.h"
+#include "run_through_retries.h"
 #include "test_run.h"
 #include "virtual_time_recorder.h"
 
@@ -28,16 +29,6 @@ using Kind = HttpFailure::Kind;
 namespace {
 
 constexpr int kWaitMs = 10000; // real-time bound on waiting for sockets; never reached when things work
-
-// A port where nothing listens (taken from a listener closed again at once).
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 std::vector<milliseconds> retryWaits(const VirtualTimeRecorder& time)
 {
@@ -67,23 +58,7 @@ private:
     std::unique_ptr<VirtualTimeRecorder> m_time;
 
     // Runs the request to its end, moving virtual time over each retry wait once the client waits on it.
-    template <typename T> bool finish(TestRun<T>& run)
-    {
-        while (!run.done()) {
-            const bool progressed = QTest::qWaitFor(
-                [&] {
-                    return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s)
-                        || m_time->hasPending(3s);
-                },
-                kWaitMs);
-            if (!progressed)
-                return false;
-            for (auto wait : kAllWaits)
-                if (!run.done() && m_time->hasPending(wait))
-                    m_time->advance(wait);
-        }
-        return true;
-    }
+    template <typename T> bool finish(TestRun<T>& run) { return finishThroughRetries(run, *m_time, kWaitMs); }
 
     // Like finish, and also lets every 15 s time-out run out once the client waits on it.
     template <typename T> bool finishWithTimeouts(TestRun<T>& run, const std::function<bool()>& stuck)
