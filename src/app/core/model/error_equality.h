@@ -1,0 +1,11 @@
+#pragma once
+
+#include <exception>
+
+namespace zindle {
+
+// Whether two thrown errors count as the same in failure values: the same object, or both absent, or
+// objects of one nameable type (a std::exception subclass or a QString) with the same text.
+bool sameThrownError(const std::exception_ptr& a, const std::exception_ptr& b);
+
+} // namespace zindle
