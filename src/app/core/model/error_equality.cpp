@@ -9,9 +9,6 @@
 
 namespace zindle {
 
-namespace {
-
-// The dynamic type of a thrown object, when it is one we can name; empty otherwise.
 QByteArray thrownTypeName(const std::exception_ptr& error)
 {
     try {
@@ -24,8 +21,6 @@ QByteArray thrownTypeName(const std::exception_ptr& error)
         return {};
     }
 }
-
-} // namespace
 
 bool sameThrownError(const std::exception_ptr& a, const std::exception_ptr& b)
 {
