@@ -27,6 +27,7 @@ Pane {
     property var theme: Theme
     Component.onCompleted: Theme.mode = mode
     padding: 24
+    Binding { target: Theme; property: "systemDark"; value: SystemColorScheme.dark }
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary

@@ -9,6 +9,7 @@ Pane {
     id: root
     padding: 0
 
+    Binding { target: Theme; property: "systemDark"; value: SystemColorScheme.dark }
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary
