@@ -22,7 +22,7 @@ Pane {
 
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Zindle"
+            text: Texts.t("general.appTitle")
             font.pixelSize: 32
             font.weight: Font.Medium
         }
