@@ -1,6 +1,6 @@
 #include "core/analytics/analytics_cache_database.h"
+#include "fixtures/await.h"
 #include "fixtures/sqlite_cli.h"
-#include "fixtures/wait_for_task.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,7 +54,7 @@ struct Fixture
     QString file() const { return folder + QStringLiteral("/analytics_cache.sqlite"); }
     QStringList sql(const QString& statements) const { return sqliteCli(file(), statements); }
     // Opens (and creates) the file through the database itself.
-    void open() { waitForTask(db.getEventCount()); }
+    void open() { await(db.getEventCount()); }
 };
 
 } // namespace
@@ -68,7 +68,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(!QFile::exists(f.folder));
-        QCOMPARE(waitForTask(f.db.cleanupOldEvents()), 0);
+        QCOMPARE(await(f.db.cleanupOldEvents()), 0);
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"1"});
         QCOMPARE(f.sql("PRAGMA table_info(analytics_event_cache);"), kColumns);
         const QString create = f.sql("SELECT sql FROM sqlite_master WHERE name = 'analytics_event_cache';").join(' ');
@@ -82,8 +82,8 @@ private slots:
     {
         Fixture f;
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        QCOMPARE(waitForTask(f.db.insertEvent(sampleEvent())), 1);
-        QCOMPARE(waitForTask(f.db.insertEvent(sampleEvent())), 2);
+        QCOMPARE(await(f.db.insertEvent(sampleEvent())), 1);
+        QCOMPARE(await(f.db.insertEvent(sampleEvent())), 2);
         QCOMPARE(f.sql("SELECT user_id IS NULL, os_version IS NULL, device_model IS NULL, screen_resolution IS NULL, "
                        "network_type IS NULL, is_vpn_connected IS NULL, retry_count, timestamp "
                        "FROM analytics_event_cache WHERE id = 1;"),
@@ -91,7 +91,7 @@ private slots:
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
                     .match(f.sql("SELECT created_at FROM analytics_event_cache WHERE id = 1;").value(0))
                     .hasMatch());
-        const auto rows = waitForTask(f.db.getPendingEvents());
+        const auto rows = await(f.db.getPendingEvents());
         QCOMPARE(rows.size(), 2);
         const AnalyticsEventCacheData& row = rows.front();
         QCOMPARE(row.id, 1);
@@ -105,7 +105,7 @@ private slots:
         AnalyticsEventCacheCompanion full = sampleEvent("connect");
         full.userId = std::optional<QString>("user-7");
         full.isVpnConnected = std::optional<bool>(true);
-        const qint64 id = waitForTask(f.db.insertEvent(full));
+        const qint64 id = await(f.db.insertEvent(full));
         QCOMPARE(f.sql(QStringLiteral("SELECT user_id, is_vpn_connected FROM analytics_event_cache WHERE id = %1;").arg(id)),
                  QStringList{"user-7|1"});
     }
@@ -117,13 +117,13 @@ private slots:
         AnalyticsEventCacheCompanion e = sampleEvent();
         e.locale = Value<QString>::absent();
         try {
-            waitForTask(f.db.insertEvent(e));
+            await(f.db.insertEvent(e));
             QFAIL("an event without locale was stored");
         } catch (const InvalidDataError& error) {
             QVERIFY(QString::fromUtf8(error.what())
                         .endsWith("because: \n• locale: This value was required, but isn't present\n"));
         }
-        QCOMPARE(waitForTask(f.db.getEventCount()), 0);
+        QCOMPARE(await(f.db.getEventCount()), 0);
     }
 
     void theTrimKeepsTheNewestThousand_data()
@@ -144,8 +144,8 @@ private slots:
         // The three oldest rows are not the three first ids.
         f.sql(insertRows(rows) + "UPDATE analytics_event_cache SET created_at = '2026-01-01 00:00:0' || (id - 500) "
                                  "WHERE id BETWEEN 500 AND 502;");
-        waitForTask(f.db.enforceMaxCacheSize());
-        QCOMPARE(waitForTask(f.db.getEventCount()), left);
+        await(f.db.enforceMaxCacheSize());
+        QCOMPARE(await(f.db.getEventCount()), left);
         QCOMPARE(f.sql("SELECT count(*) FROM analytics_event_cache WHERE id BETWEEN 500 AND 502;"),
                  QStringList{QString::number(oldestLeft)});
     }
@@ -154,13 +154,13 @@ private slots:
     {
         Fixture f;
         f.open();
-        QCOMPARE(waitForTask(f.db.getPendingEvents()).size(), 0);
+        QCOMPARE(await(f.db.getPendingEvents()).size(), 0);
         // Higher ids were stored earlier; every other row carries the ISO form with a T and a Z.
         f.sql(insertRows(120) +
               "UPDATE analytics_event_cache SET created_at = datetime('2026-01-01', '-' || id || ' minutes');"
               "UPDATE analytics_event_cache SET created_at = replace(created_at, ' ', 'T') || '.000Z' "
               "WHERE id % 2 = 0;");
-        const auto pending = waitForTask(f.db.getPendingEvents());
+        const auto pending = await(f.db.getPendingEvents());
         QCOMPARE(pending.size(), 50);
         for (int i = 0; i < pending.size(); ++i)
             QCOMPARE(pending[i].id, 120 - i);
@@ -169,11 +169,11 @@ private slots:
     void retryCountsRiseByOne()
     {
         Fixture f;
-        const qint64 id = waitForTask(f.db.insertEvent(sampleEvent()));
+        const qint64 id = await(f.db.insertEvent(sampleEvent()));
         f.sql(QStringLiteral("UPDATE analytics_event_cache SET retry_count = 2 WHERE id = %1;").arg(id));
-        QCOMPARE(waitForTask(f.db.incrementRetryCount(id)), 1);
-        QCOMPARE(waitForTask(f.db.getPendingEvents()).front().retryCount, 3);
-        QCOMPARE(waitForTask(f.db.incrementRetryCount(id + 1)), 0);
+        QCOMPARE(await(f.db.incrementRetryCount(id)), 1);
+        QCOMPARE(await(f.db.getPendingEvents()).front().retryCount, 3);
+        QCOMPARE(await(f.db.incrementRetryCount(id + 1)), 0);
     }
 
     void deletesCountWhatTheyRemoved()
@@ -181,17 +181,17 @@ private slots:
         Fixture f;
         f.open();
         f.sql(insertRows(1205));
-        QCOMPARE(waitForTask(f.db.deleteEvents({1, 3, 99999})), 2);
-        QCOMPARE(waitForTask(f.db.deleteEvents({})), 0);
-        QCOMPARE(waitForTask(f.db.deleteEvent(2)), 1);
-        QCOMPARE(waitForTask(f.db.deleteEvent(2)), 0);
+        QCOMPARE(await(f.db.deleteEvents({1, 3, 99999})), 2);
+        QCOMPARE(await(f.db.deleteEvents({})), 0);
+        QCOMPARE(await(f.db.deleteEvent(2)), 1);
+        QCOMPARE(await(f.db.deleteEvent(2)), 0);
         QList<qint64> all;
         for (qint64 id = 4; id <= 1205; ++id)
             all << id;
-        QCOMPARE(waitForTask(f.db.deleteEvents(all)), 1202);
-        QCOMPARE(waitForTask(f.db.getEventCount()), 0);
+        QCOMPARE(await(f.db.deleteEvents(all)), 1202);
+        QCOMPARE(await(f.db.getEventCount()), 0);
         // Ids are never reused.
-        QCOMPARE(waitForTask(f.db.insertEvent(sampleEvent())), 1206);
+        QCOMPARE(await(f.db.insertEvent(sampleEvent())), 1206);
     }
 
     void theCleanUpRemovesRowsOlderThanAWeek()
@@ -203,7 +203,7 @@ private slots:
               "UPDATE analytics_event_cache SET created_at = datetime('now', '-8 days') WHERE id = 2;"
               "UPDATE analytics_event_cache SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-8 days') "
               "WHERE id = 3;");
-        QCOMPARE(waitForTask(f.db.cleanupOldEvents()), 2);
+        QCOMPARE(await(f.db.cleanupOldEvents()), 2);
         QCOMPARE(f.sql("SELECT id FROM analytics_event_cache ORDER BY id;"), (QStringList{"1", "4"}));
     }
 
@@ -212,9 +212,9 @@ private slots:
         Fixture f;
         QDir().mkpath(f.folder);
         f.sql("CREATE TABLE analytics_event_cache (id INTEGER PRIMARY KEY); PRAGMA user_version = 2;");
-        QVERIFY_THROWS_EXCEPTION(DatabaseOpenError, waitForTask(f.db.getEventCount()));
-        QVERIFY_THROWS_EXCEPTION(DatabaseOpenError, waitForTask(f.db.insertEvent(sampleEvent())));
-        QVERIFY_THROWS_EXCEPTION(DatabaseOpenError, waitForTask(f.db.cleanupOldEvents()));
+        QVERIFY_THROWS_EXCEPTION(DatabaseOpenError, await(f.db.getEventCount()));
+        QVERIFY_THROWS_EXCEPTION(DatabaseOpenError, await(f.db.insertEvent(sampleEvent())));
+        QVERIFY_THROWS_EXCEPTION(DatabaseOpenError, await(f.db.cleanupOldEvents()));
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"2"});
     }
 };

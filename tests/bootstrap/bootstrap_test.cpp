@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -158,6 +159,8 @@ private slots:
 
     void rootViewLoadsWithoutWarnings()
     {
+        // Also Qt's own warnings, such as the type loader's cyclic-dependency report.
+        QTest::failOnWarning(QRegularExpression(".*"));
         QQmlEngine engine;
         QStringList warnings;
         RootView::setEngineErrorHandler({});

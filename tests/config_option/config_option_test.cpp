@@ -508,6 +508,22 @@ private slots:
                  QStringLiteral("ConfigOptionFailure.missingWarp()"));
     }
 
+    void presentedTexts()
+    {
+        QCOMPARE(service_mode::present(ServiceMode::proxy), u"Proxy Service Only"_qs);
+        QCOMPARE(service_mode::present(ServiceMode::systemProxy), u"Set System Proxy"_qs);
+        QCOMPARE(service_mode::present(ServiceMode::tun), u"VPN (Experimental)"_qs);
+        QCOMPARE(service_mode::present(ServiceMode::tunService), u"VPN Service (Experimental)"_qs);
+        QCOMPARE(service_mode::presentShort(ServiceMode::systemProxy), u"System Proxy"_qs);
+        QCOMPARE(service_mode::presentShort(ServiceMode::tun), u"VPN"_qs);
+        QCOMPARE(ConfigOptionFailure::missingWarp().present(),
+                 (PresentedError{u"Missing WARP Config"_qs, std::nullopt}));
+        QCOMPARE(ConfigOptionFailure::unexpected(ErrorInfo{std::make_exception_ptr(std::runtime_error("x")),
+                                                           std::nullopt})
+                     .present(),
+                 (PresentedError{u"Unexpected Error"_qs, std::nullopt}));
+    }
+
     void mixedPortIsReadable()
     {
         QCOMPARE(ConfigOptions::currentMixedPort(container()), 12334);

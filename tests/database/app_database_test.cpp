@@ -1,8 +1,8 @@
 #include "core/database/app_database.h"
 #include "core/database/database_provider.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/sqlite_cli.h"
-#include "fixtures/wait_for_task.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -101,7 +101,7 @@ private slots:
         Fixture f;
         LogCapture logs;
         auto db = f.open();
-        QCOMPARE(waitForTask(db->select(db->profileEntries())).size(), 0);
+        QCOMPARE(await(db->select(db->profileEntries())).size(), 0);
 
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"4"});
         QCOMPARE(f.sql("PRAGMA table_info(profile_entries);"), kProfileColumns);
@@ -133,7 +133,7 @@ private slots:
         logs.clear();
         const QByteArray before = fileDigest(f.file());
         auto again = f.open();
-        QCOMPARE(waitForTask(again->count(again->profileEntries())), 0);
+        QCOMPARE(await(again->count(again->profileEntries())), 0);
         QCOMPARE(fileDigest(f.file()), before);
         QVERIFY(logs.lines().isEmpty());
     }
@@ -166,7 +166,7 @@ private slots:
 
         LogCapture logs;
         auto db = f.open();
-        const QList<ProfileEntry> rows = waitForTask(db->select(db->profileEntries(), {.orderBy = {OrderTerm::asc("id")}}));
+        const QList<ProfileEntry> rows = await(db->select(db->profileEntries(), {.orderBy = {OrderTerm::asc("id")}}));
 
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"4"});
         QCOMPARE(f.sql("PRAGMA table_info(profile_entries);"), kProfileColumns);
@@ -199,9 +199,9 @@ private slots:
               "UPDATE profile_entries SET active = 5 WHERE id = 'p2';");
         const QStringList before = f.sql(kOldColumns);
         auto db = f.open();
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, waitForTask(db->count(db->profileEntries())));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db->count(db->profileEntries())));
         // The connection stays unusable, and the file is as it was.
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, waitForTask(db->count(db->profileEntries())));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db->count(db->profileEntries())));
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"1"});
         QCOMPARE(f.sql(kOldColumns), before);
         QCOMPARE(f.sql("SELECT count(*) FROM sqlite_master WHERE name LIKE 'zindle_%' OR name = 'geo_asset_entries';"),
@@ -216,7 +216,7 @@ private slots:
         auto db = f.open();
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
-                waitForTask(db->select(db->profileEntries()));
+                await(db->select(db->profileEntries()));
                 QFAIL("a newer file was opened");
             } catch (const DatabaseOpenError& e) {
                 const QString text = QString::fromUtf8(e.what());
@@ -232,9 +232,9 @@ private slots:
         Fixture f;
         auto db = f.open();
         const auto& table = db->profileEntries();
-        QCOMPARE(waitForTask(db->count(table)), 0);
+        QCOMPARE(await(db->count(table)), 0);
         try {
-            waitForTask(db->insert(table, profile("p1", "")));
+            await(db->insert(table, profile("p1", "")));
             QFAIL("an empty name was stored");
         } catch (const InvalidDataError& e) {
             const QString text = QString::fromUtf8(e.what());
@@ -244,7 +244,7 @@ private slots:
         try {
             ProfileEntriesCompanion onlyType;
             onlyType.type = ProfileType::local;
-            waitForTask(db->insert(table, onlyType));
+            await(db->insert(table, onlyType));
             QFAIL("a row without its required values was stored");
         } catch (const InvalidDataError& e) {
             const QString required = ": This value was required, but isn't present\n";
@@ -253,11 +253,11 @@ private slots:
         }
         QCOMPARE(f.sql("SELECT count(*) FROM profile_entries;"), QStringList{"0"});
 
-        waitForTask(db->insert(table, profile("p1", "Kept")));
+        await(db->insert(table, profile("p1", "Kept")));
         ProfileEntriesCompanion rename;
         rename.name = QString();
-        QVERIFY_THROWS_EXCEPTION(InvalidDataError, waitForTask(db->update(table, rename, std::nullopt)));
-        QCOMPARE(waitForTask(db->update(table, ProfileEntriesCompanion{}, std::nullopt)), 0);
+        QVERIFY_THROWS_EXCEPTION(InvalidDataError, await(db->update(table, rename, std::nullopt)));
+        QCOMPARE(await(db->update(table, ProfileEntriesCompanion{}, std::nullopt)), 0);
         QCOMPARE(f.sql("SELECT name FROM profile_entries;"), QStringList{"Kept"});
     }
 
@@ -271,16 +271,16 @@ private slots:
         rest.updateInterval = std::optional<Duration>(90min);
         rest.expire = std::optional<QDateTime>(eastern);
         rest.upload = std::optional<qint64>(1LL << 40);
-        waitForTask(db->insert(table, ProfileEntriesCompanion::insert("a", ProfileType::local, true, "A", eastern, rest)));
+        await(db->insert(table, ProfileEntriesCompanion::insert("a", ProfileType::local, true, "A", eastern, rest)));
         ProfileEntriesCompanion shortOne = profile("b");
         shortOne.updateInterval = std::optional<Duration>(1500ms);
-        waitForTask(db->insert(table, shortOne));
+        await(db->insert(table, shortOne));
 
         QCOMPARE(f.sql("SELECT id, type, active, last_update, update_interval, upload, expire, url IS NULL "
                        "FROM profile_entries ORDER BY id;"),
                  (QStringList{"a|local|1|2026-03-01T08:00:00.250Z|5400|1099511627776|2026-03-01T08:00:00.250Z|1",
                               "b|remote|0|2026-03-01T08:00:00.000Z|1|||1"}));
-        const auto rows = waitForTask(db->select(table, {.orderBy = {OrderTerm::asc("id")}}));
+        const auto rows = await(db->select(table, {.orderBy = {OrderTerm::asc("id")}}));
         QCOMPARE(rows[0].lastUpdate, eastern); // the same instant
         QCOMPARE(rows[0].updateInterval, std::optional<Duration>(90min));
         QCOMPARE(rows[1].updateInterval, std::optional<Duration>(1s));
@@ -288,7 +288,7 @@ private slots:
 
         // A time an earlier build wrote with its offset reads as that instant, in local time.
         f.sql("UPDATE profile_entries SET last_update = '2026-03-01T10:00:00.000 +02:00' WHERE id = 'b';");
-        const auto b = waitForTask(db->selectSingleOrNull(table, {.where = Where::equals("id", "b")}));
+        const auto b = await(db->selectSingleOrNull(table, {.where = Where::equals("id", "b")}));
         QVERIFY(b);
         QCOMPARE(b->lastUpdate.toMSecsSinceEpoch(), QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch());
         QCOMPARE(b->lastUpdate.timeSpec(), Qt::LocalTime);
@@ -299,14 +299,14 @@ private slots:
         Fixture f;
         auto db = f.open();
         const auto& table = db->profileEntries();
-        waitForTask(db->insert(table, profile("good")));
+        await(db->insert(table, profile("good")));
         f.sql("INSERT INTO profile_entries (id, type, active, name, last_update) VALUES "
               "('bad-type', 'cloud', 0, 'x', '2026-03-01T08:00:00.000Z'), "
               "('bad-date', 'local', 0, 'y', 'tomorrow'), "
               "('bad-number', 'local', 0, 'z', '2026-03-01T08:00:00.000Z');"
               "UPDATE profile_entries SET upload = 'lots' WHERE id = 'bad-number';");
         LogCapture logs;
-        const auto rows = waitForTask(db->select(table));
+        const auto rows = await(db->select(table));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.front().id, QStringLiteral("good"));
         const QStringList lines = logs.lines();
@@ -317,7 +317,7 @@ private slots:
                                       .arg(id))
                              .size() == 1,
                      qPrintable(lines.join('\n')));
-        QCOMPARE(waitForTask(db->selectSingleOrNull(table, {.where = Where::equals("id", "bad-type")})), std::nullopt);
+        QCOMPARE(await(db->selectSingleOrNull(table, {.where = Where::equals("id", "bad-type")})), std::nullopt);
     }
 
     void recordsCompareHashAndPrint()

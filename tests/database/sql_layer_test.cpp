@@ -2,9 +2,9 @@
 #include "core/database/converters/date_time_converter.h"
 #include "core/database/converters/duration_converter.h"
 #include "core/providers/provider_container.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/sqlite_cli.h"
-#include "fixtures/wait_for_task.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -182,7 +182,7 @@ private slots:
         Fixture f;
         QVERIFY(!QFile::exists(f.folder));
         QVERIFY(!f.db->connection()->isOpen());
-        QCOMPARE(waitForTask(f.db->count(f.db->profileEntries())), 0);
+        QCOMPARE(await(f.db->count(f.db->profileEntries())), 0);
         QVERIFY(QFile::exists(f.file()));
         QCOMPARE(f.db->connection()->filePath(), f.file());
     }
@@ -197,7 +197,7 @@ private slots:
         AppDatabase db(openConnection(QStringLiteral("db.sqlite"), folderResolver(blocker.fileName() + "/sub")));
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
-                waitForTask(db.count(db.profileEntries()));
+                await(db.count(db.profileEntries()));
                 QFAIL("the statement ran without a database");
             } catch (const DatabaseOpenError& e) {
                 QVERIFY(QString::fromUtf8(e.what()).contains(u"folder"));
@@ -209,8 +209,8 @@ private slots:
     {
         Fixture f;
         const QString hostile = QStringLiteral("x'); DROP TABLE \"profile_entries\"; --");
-        waitForTask(f.db->insert(f.db->profileEntries(), profile(hostile, hostile)));
-        const auto rows = waitForTask(f.db->select(
+        await(f.db->insert(f.db->profileEntries(), profile(hostile, hostile)));
+        const auto rows = await(f.db->select(
             f.db->profileEntries(), {.where = Where::equals(QStringLiteral("name"), hostile)}));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.front().id, hostile);
@@ -220,13 +220,13 @@ private slots:
     {
         Fixture f;
         const ProfileEntriesTable table = f.db->profileEntries();
-        QCOMPARE(waitForTask(
+        QCOMPARE(await(
                      f.db->transaction<int>([table](SqlExecutor tx) { return insertThree(tx, table); })),
                  3);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 waitForTask(f.db->transaction<int>(
+                                 await(f.db->transaction<int>(
                                      [table](SqlExecutor tx) { return insertThenFail(tx, table); })));
-        QCOMPARE(waitForTask(f.db->count(table)), 3);
+        QCOMPARE(await(f.db->count(table)), 3);
         QCOMPARE(sqliteCli(f.file(), "SELECT count(*) FROM profile_entries WHERE id = 'doomed';"),
                  QStringList{"0"});
     }
@@ -235,8 +235,8 @@ private slots:
     {
         Fixture f;
         const ProfileEntriesTable table = f.db->profileEntries();
-        waitForTask(f.db->transaction<void>([table](SqlExecutor tx) { return outerWithFailingInner(tx, table); }));
-        const auto rows = waitForTask(f.db->select(table));
+        await(f.db->transaction<void>([table](SqlExecutor tx) { return outerWithFailingInner(tx, table); }));
+        const auto rows = await(f.db->select(table));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.front().id, QStringLiteral("kept"));
     }
@@ -252,15 +252,15 @@ private slots:
         settleEvents();
         QVERIFY(!count.isReady());
         emit gate.opened();
-        waitForTask(std::move(tx));
+        await(std::move(tx));
         // It ran after the commit and saw both rows, never the half-done transaction.
-        QCOMPARE(waitForTask(std::move(count)), 2);
+        QCOMPARE(await(std::move(count)), 2);
     }
 
     void aWatchDeliversItsFirstResultAsynchronously()
     {
         Fixture f;
-        waitForTask(f.db->insert(f.db->profileEntries(), profile(QStringLiteral("one"))));
+        await(f.db->insert(f.db->profileEntries(), profile(QStringLiteral("one"))));
         const auto stream = f.db->watch(f.db->profileEntries());
         auto seen = std::make_unique<Recorder<QList<ProfileEntry>>>(stream);
         QCOMPARE(seen->values.size(), 0);
@@ -270,7 +270,7 @@ private slots:
 
         // Once everyone left, a later listener gets a fresh result, not the stale one.
         seen.reset();
-        waitForTask(f.db->insert(f.db->profileEntries(), profile(QStringLiteral("two"))));
+        await(f.db->insert(f.db->profileEntries(), profile(QStringLiteral("two"))));
         Recorder<QList<ProfileEntry>> later(stream);
         QCOMPARE(later.values.size(), 0);
         settleEvents();
@@ -286,22 +286,22 @@ private slots:
         settleEvents();
         QCOMPARE(seen.values.size(), 1);
 
-        waitForTask(f.db->transaction<int>([table](SqlExecutor tx) { return insertThree(tx, table); }));
+        await(f.db->transaction<int>([table](SqlExecutor tx) { return insertThree(tx, table); }));
         settleEvents();
         QCOMPARE(seen.values.size(), 2);
         QCOMPARE(seen.values.last().size(), 3);
 
-        waitForTask(f.db->deleteWhere(table, Where::equals(QStringLiteral("id"), QStringLiteral("a"))));
+        await(f.db->deleteWhere(table, Where::equals(QStringLiteral("id"), QStringLiteral("a"))));
         settleEvents();
         QCOMPARE(seen.values.size(), 3);
         QCOMPARE(seen.values.last().size(), 2);
 
         // Rolled-back work, a change that matched no row and a change of another table are no change.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(f.db->transaction<int>([table](SqlExecutor tx) {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(f.db->transaction<int>([table](SqlExecutor tx) {
                                      return insertThenFail(tx, table);
                                  })));
-        waitForTask(f.db->deleteWhere(table, Where::equals(QStringLiteral("id"), QStringLiteral("nobody"))));
-        waitForTask(f.db->customStatement(QStringLiteral("DELETE FROM geo_asset_entries"), {},
+        await(f.db->deleteWhere(table, Where::equals(QStringLiteral("id"), QStringLiteral("nobody"))));
+        await(f.db->customStatement(QStringLiteral("DELETE FROM geo_asset_entries"), {},
                                              {GeoAssetEntriesTable::tableName()}));
         settleEvents();
         QCOMPARE(seen.values.size(), 3);
@@ -329,8 +329,8 @@ private slots:
         ProviderContainer container;
         auto sub = container.listen(rowsProvider, [](const AsyncValue<QList<ProfileEntry>>&) {});
         QVERIFY(container.read(rowsProvider).isLoading());
-        QCOMPARE(waitForTask(container.future(rowsProvider)).size(), 0);
-        waitForTask(db->insert(db->profileEntries(), profile(QStringLiteral("one"))));
+        QCOMPARE(await(container.future(rowsProvider)).size(), 0);
+        await(db->insert(db->profileEntries(), profile(QStringLiteral("one"))));
         settleEvents();
         const auto value = container.read(rowsProvider);
         QVERIFY(value.hasValue());

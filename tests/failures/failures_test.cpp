@@ -44,11 +44,6 @@ ErrorInfo thrown(E e)
     }
 }
 
-QString key(const char* path)
-{
-    return textByKey(QString::fromLatin1(path));
-}
-
 using Outcome = Result<int, QString>;
 
 QCoro::Task<Outcome> returnsValue(int v)
@@ -94,32 +89,32 @@ private slots:
         auto http = [](K kind, std::optional<QString> message = QStringLiteral("server said no")) {
             return thrown(HttpFailure(kind, message));
         };
-        const PresentedError timeout{key("failure.connection.timeout"), std::nullopt};
+        const PresentedError timeout{u"Connection Timeout"_qs, std::nullopt};
         QTest::newRow("connection time-out") << http(K::connectionTimeout) << timeout;
         QTest::newRow("send time-out") << http(K::sendTimeout) << timeout;
         QTest::newRow("receive time-out") << http(K::receiveTimeout) << timeout;
         QTest::newRow("bad response") << http(K::badResponse)
-                                      << PresentedError{key("failure.connection.badResponse"), u"server said no"_qs};
+                                      << PresentedError{u"Bad Response"_qs, u"server said no"_qs};
         QTest::newRow("connection error")
             << http(K::connectionError)
-            << PresentedError{key("failure.connection.connectionError"), u"server said no"_qs};
+            << PresentedError{u"Connection Error"_qs, u"server said no"_qs};
         QTest::newRow("cancelled") << http(K::cancelled)
-                                   << PresentedError{key("failure.connection.unexpected"), u"server said no"_qs};
+                                   << PresentedError{u"Unexpected Connection Error"_qs, u"server said no"_qs};
         QTest::newRow("other has no message")
-            << http(K::other) << PresentedError{key("failure.connection.unexpected"), std::nullopt};
+            << http(K::other) << PresentedError{u"Unexpected Connection Error"_qs, std::nullopt};
         QTest::newRow("plain exception")
-            << thrown(std::runtime_error("boom")) << PresentedError{key("failure.unexpected"), u"boom"_qs};
+            << thrown(std::runtime_error("boom")) << PresentedError{u"Unexpected Error"_qs, u"boom"_qs};
         QTest::newRow("not an exception")
-            << thrown(42) << PresentedError{key("failure.unexpected"), u"unknown error"_qs};
+            << thrown(42) << PresentedError{u"Unexpected Error"_qs, u"unknown error"_qs};
         QTest::newRow("thrown failure presents itself")
             << thrown(SampleFailure(u"x"_qs)) << PresentedError{u"sample x"_qs, u"details"_qs};
         QTest::newRow("unexpected failure unwraps its cause")
             << thrown(SampleUnexpectedFailure(http(K::receiveTimeout))) << timeout;
         QTest::newRow("nested unexpected failures unwrap to the innermost cause")
             << thrown(SampleUnexpectedFailure(thrown(SampleUnexpectedFailure(http(K::badResponse, u"502"_qs)))))
-            << PresentedError{key("failure.connection.badResponse"), u"502"_qs};
+            << PresentedError{u"Bad Response"_qs, u"502"_qs};
         QTest::newRow("unexpected failure without cause presents its union")
-            << thrown(SampleUnexpectedFailure(std::nullopt)) << PresentedError{key("failure.unexpected"), std::nullopt};
+            << thrown(SampleUnexpectedFailure(std::nullopt)) << PresentedError{u"Unexpected Error"_qs, std::nullopt};
     }
     void errorToPair()
     {
@@ -134,7 +129,7 @@ private slots:
     void failureValuesArePresentedWithoutThrowing()
     {
         const SampleUnexpectedFailure wrapped(thrown(HttpFailure(HttpFailure::Kind::receiveTimeout, std::nullopt)));
-        QCOMPARE(ErrorPresenter::errorToPair(wrapped), (PresentedError{key("failure.connection.timeout"), std::nullopt}));
+        QCOMPARE(ErrorPresenter::errorToPair(wrapped), (PresentedError{u"Connection Timeout"_qs, std::nullopt}));
         const SampleFailure plain(u"y"_qs);
         QCOMPARE(ErrorPresenter::presentShortError(plain), u"sample y"_qs);
     }
@@ -144,17 +139,17 @@ private slots:
         QTest::addColumn<ErrorInfo>("error");
         QTest::addColumn<std::optional<QString>>("action");
         QTest::addColumn<PresentedError>("expected");
-        const auto action = key("profile.add.failureMsg");
+        const auto action = u"Failed to Add Profile"_qs;
         const auto badResponse = thrown(HttpFailure(HttpFailure::Kind::badResponse, u"HTTP 500"_qs));
         const auto timeout = thrown(HttpFailure(HttpFailure::Kind::connectionTimeout, std::nullopt));
         QTest::newRow("no action is the pair")
             << badResponse << std::optional<QString>()
-            << PresentedError{key("failure.connection.badResponse"), u"HTTP 500"_qs};
+            << PresentedError{u"Bad Response"_qs, u"HTTP 500"_qs};
         QTest::newRow("action over a message")
             << badResponse << std::optional<QString>(action)
-            << PresentedError{action, key("failure.connection.badResponse") + u"\nHTTP 500"_qs};
+            << PresentedError{action, u"Bad Response"_qs + u"\nHTTP 500"_qs};
         QTest::newRow("action over a bare type has no line break")
-            << timeout << std::optional<QString>(action) << PresentedError{action, key("failure.connection.timeout")};
+            << timeout << std::optional<QString>(action) << PresentedError{action, u"Connection Timeout"_qs};
     }
     void presentErrorWithAction()
     {

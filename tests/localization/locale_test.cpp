@@ -1,4 +1,5 @@
 #include "fake_text_tree.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
 
@@ -16,6 +17,7 @@
 #include <stdexcept>
 
 using namespace zindle;
+using zindle::test::errorOf;
 
 Q_DECLARE_METATYPE(zindle::AppLocale)
 
@@ -37,23 +39,6 @@ public:
     }
     void setCurrentLocale(QString languageCode) override { currentLocale = languageCode; }
 };
-
-// The error a task ends with, if any (QCoro::waitFor does not return when the task throws).
-QCoro::Task<> catchInto(QCoro::Task<> task, std::shared_ptr<QString> error)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        *error = QString::fromUtf8(e.what());
-    }
-}
-
-std::optional<QString> errorOf(QCoro::Task<> task)
-{
-    auto error = std::make_shared<QString>();
-    QCoro::waitFor(catchInto(std::move(task), error));
-    return error->isEmpty() ? std::nullopt : std::optional<QString>(*error);
-}
 
 // A container whose preferences live in a store at path, with the locale (if given) stored in it.
 struct Fixture

@@ -1,9 +1,9 @@
 #include "core/async/timer_source.h"
 #include "core/haptic/haptic_service.h"
-#include "core/localization/text_lookup.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "features/common/qr_code_item.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
 
@@ -61,16 +61,6 @@ QObject* openPopup(NotificationContext* context, const char* typeName)
     return nullptr;
 }
 
-QCoro::Task<bool> throwsWithoutContext(CustomAlertDialog dialog)
-{
-    try {
-        co_await dialog.show(nullptr);
-    } catch (const std::runtime_error&) {
-        co_return true;
-    }
-    co_return false;
-}
-
 class RecordingHaptics final : public HapticFeedback
 {
 public:
@@ -116,7 +106,7 @@ private slots:
         QVERIFY(RootScaffold::stateKey().currentContext());
 
         InAppNotificationController controller;
-        const QString message = textByKey(u"profile.update.successMsg"_qs);
+        const QString message = u"Profile Updated Successfully"_qs;
         QPointer<ToastHandle> handle = kind == u"info"      ? controller.showInfoToast(message)
                                        : kind == u"success" ? controller.showSuccessToast(message)
                                                             : controller.showErrorToast(message);
@@ -189,7 +179,7 @@ private slots:
         QTest::addColumn<PresentedError>("error");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        const QString type = textByKey(u"failure.connection.badResponse"_qs);
+        const QString type = u"Bad Response"_qs;
         QTest::newRow("with a message") << PresentedError{type, u"HTTP 502"_qs} << type << "HTTP 502";
         QTest::newRow("without a message") << PresentedError{type, std::nullopt} << "" << type;
     }
@@ -249,8 +239,7 @@ private slots:
         QVERIFY(popup);
         QMetaObject::invokeMethod(popup, "accept");
         QTRY_VERIFY(shown.isReady());
-        // QCoro's waitFor never returns from a task that throws, so catch inside a task.
-        QVERIFY(QCoro::waitFor(throwsWithoutContext(dialog)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(dialog.show(nullptr)));
     }
 
     void confirmationDialogResolves_data()

@@ -2,9 +2,9 @@
 #include "core/preferences/preferences_migration.h"
 #include "core/preferences/preferences_store.h"
 #include "core/preferences/secure_store.h"
+#include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
-#include "fixtures/wait_rethrowing.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@
 using namespace zindle;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::waitRethrowing;
+using zindle::test::await;
 
 namespace {
 
@@ -137,7 +137,7 @@ private slots:
         QFETCH(QStringList, logged);
         auto store = storeWith(before);
         LogCapture log;
-        waitRethrowing(PreferencesMigration(store).migrate());
+        await(PreferencesMigration(store).migrate());
         QVERIFY2(onDisk(store) == nlohmann::json::parse(after.toStdString()), onDisk(store).dump().c_str());
         QStringList stepLines = lines(log).filter(QStringLiteral("PreferencesVersion"));
         QCOMPARE(stepLines, logged);
@@ -172,7 +172,7 @@ private slots:
         auto store = storeWith(before);
         const auto initial = onDisk(store);
         LogCapture log;
-        waitRethrowing(PreferencesMigration(store).migrate());
+        await(PreferencesMigration(store).migrate());
         QStringList frame = lines(log).filter(QRegularExpression(QStringLiteral("^PreferencesMigration: ")));
         if (timed) {
             QVERIFY(!frame.isEmpty());
@@ -190,7 +190,7 @@ private slots:
     void aValueOfTheWrongKindFailsAndKeepsTheVersion()
     {
         auto store = storeWith(R"({"preferences_version": 0, "ipv6-mode": "enable", "service-mode": 2})");
-        QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, waitRethrowing(PreferencesMigration(store).migrate()));
+        QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, await(PreferencesMigration(store).migrate()));
         QCOMPARE(store->getInt(QStringLiteral("preferences_version")), std::optional<qint64>(0));
         QCOMPARE(store->getString(QStringLiteral("ipv6-mode")), std::optional(QStringLiteral("enable")));
     }
@@ -205,7 +205,7 @@ private slots:
         auto secure = std::make_shared<SecureStore>(backend);
         QCoro::waitFor(secure->load());
         LogCapture log;
-        waitRethrowing(migratePreferencesOrClear(store, secure));
+        await(migratePreferencesOrClear(store, secure));
         const auto records = log.records();
         const auto failed = std::find_if(records.begin(), records.end(), [](const LogRecord& r) {
             return r.loggerName == u"bootstrap" && r.level == Level::Error;
@@ -227,7 +227,7 @@ private slots:
         backend->values = {{QStringLiteral("auth_token"), QStringLiteral("t")}};
         auto secure = std::make_shared<SecureStore>(backend);
         QCoro::waitFor(secure->load());
-        waitRethrowing(migratePreferencesOrClear(store, secure));
+        await(migratePreferencesOrClear(store, secure));
         QCOMPARE(store->getBool(QStringLiteral("silent_start")), std::optional(true));
         QCOMPARE(secure->read(QStringLiteral("auth_token")), std::optional(QStringLiteral("t")));
     }

@@ -2,10 +2,11 @@
 #include "core/preferences/preferences_entry.h"
 #include "core/preferences/preferences_notifier.h"
 #include "core/preferences/preferences_store.h"
+#include "core/preferences/region.h"
 #include "core/preferences/secure_store.h"
+#include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
-#include "fixtures/wait_rethrowing.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -19,7 +20,7 @@
 using namespace zindle;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::waitRethrowing;
+using zindle::test::await;
 
 Q_DECLARE_METATYPE(PreferenceValue)
 
@@ -234,8 +235,18 @@ private slots:
         QCoro::waitFor(notifier.updateRaw(QStringLiteral("exit")));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 waitRethrowing(notifier.updateRaw(QStringLiteral("close"))));
+                                 await(notifier.updateRaw(QStringLiteral("close"))));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
+    }
+
+    void closeActionsAndRegionsPresentTheirTexts()
+    {
+        QCOMPARE(present(ActionsAtClosing::ask), u"Ask each time"_qs);
+        QCOMPARE(present(ActionsAtClosing::hide), u"Hide"_qs);
+        QCOMPARE(present(ActionsAtClosing::exit), u"Exit"_qs);
+        QCOMPARE(present(Region::ir), u"Iran (ir) 🇮🇷"_qs);
+        QCOMPARE(present(Region::tr), u"Türkiye (tr) 🇹🇷"_qs);
+        QCOMPARE(present(Region::other), u"Other"_qs);
     }
 
     void refusedValueLeavesStoreAndStateAlone()

@@ -1,4 +1,3 @@
-#include "core/localization/text_lookup.h"
 #include "core/theme/app_theme_mode.h"
 #include "core/theme/system_color_scheme.h"
 #include "fixtures/qml_test_helper.h"
@@ -28,6 +27,7 @@ Pane {
     property var theme: Theme
     Component.onCompleted: Theme.mode = mode
     padding: 24
+    Binding { target: Theme; property: "systemDark"; value: SystemColorScheme.dark }
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary
@@ -192,20 +192,22 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<QString>("mode");
-        QTest::newRow("fresh install is light") << std::optional<QString>() << "light";
-        QTest::newRow("system") << std::optional<QString>(u"system"_qs) << "system";
-        QTest::newRow("light") << std::optional<QString>(u"light"_qs) << "light";
-        QTest::newRow("dark") << std::optional<QString>(u"dark"_qs) << "dark";
-        QTest::newRow("black reads as dark") << std::optional<QString>(u"black"_qs) << "dark";
-        QTest::newRow("unknown falls back to light") << std::optional<QString>(u"Dark"_qs) << "light";
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fresh install is light") << std::optional<QString>() << "light" << "Light Mode";
+        QTest::newRow("system") << std::optional<QString>(u"system"_qs) << "system" << "Follow System Theme";
+        QTest::newRow("light") << std::optional<QString>(u"light"_qs) << "light" << "Light Mode";
+        QTest::newRow("dark") << std::optional<QString>(u"dark"_qs) << "dark" << "Dark Mode";
+        QTest::newRow("black reads as dark") << std::optional<QString>(u"black"_qs) << "dark" << "Dark Mode";
+        QTest::newRow("unknown falls back to light") << std::optional<QString>(u"Dark"_qs) << "light" << "Light Mode";
     }
     void storedThemeMode()
     {
         QFETCH(std::optional<QString>, stored);
         QFETCH(QString, mode);
+        QFETCH(QString, text);
         const AppThemeMode read = readThemeMode(stored);
         QCOMPARE(themeModeName(read), mode);
-        QCOMPARE(presentThemeMode(read), textByKey(u"settings.general.themeModes."_qs + mode));
+        QCOMPARE(presentThemeMode(read), text);
     }
 
     void systemModeFollowsTheDesktop()

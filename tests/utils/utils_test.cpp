@@ -1,5 +1,4 @@
 #include "core/async/timer_source.h"
-#include "core/localization/text_lookup.h"
 #include "core/providers/provider_container.h"
 #include "core/utils/byte_formatter.h"
 #include "core/utils/date_time_formatter.h"
@@ -201,7 +200,7 @@ private slots:
         QCOMPARE((OptionalRange{std::nullopt, 9}).format(), u"9"_qs);
         QCOMPARE(OptionalRange{}.format(), QString());
         QCOMPARE((OptionalRange{10, 30}).present(), u"10-30"_qs);
-        QCOMPARE(OptionalRange{}.present(), textByKey(u"general.notSet"_qs));
+        QCOMPARE(OptionalRange{}.present(), u"Not Set"_qs);
         QCOMPARE((OptionalRange{10, 30}).toJson(), u"10-30"_qs);
         QCOMPARE(OptionalRange::fromJson(OptionalRange{}.toJson(), true), OptionalRange{});
         QCOMPARE(qHash(OptionalRange{1, 2}), qHash(OptionalRange{1, 2}));

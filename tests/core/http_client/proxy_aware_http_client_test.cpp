@@ -1,10 +1,15 @@
+#include "core/app_info/app_info.h"
 #include "core/http_client/http_client_provider.h"
 #include "core/http_client/http_failure.h"
 #include "core/http_client/proxy_aware_http_client.h"
+#include "core/preferences/preferences_provider.h"
+#include "features/config_option/data/config_options.h"
+#include "fixtures/await.h"
 #include "fixtures/blackhole_listener.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/test_http_proxy.h"
 #include "fixtures/test_http_server.h"
+#include "run_through_retries.h"
 #include "test_run.h"
 #include "virtual_time_recorder.h"
 
@@ -25,22 +30,23 @@ namespace {
 
 constexpr int kWaitMs = 10000; // real-time bound on waiting for sockets; never reached when things work
 
-// A port where nothing listens (taken from a listener closed again at once).
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 std::vector<milliseconds> retryWaits(const VirtualTimeRecorder& time)
 {
     return time.delaysUpTo(3s);
 }
 
 const std::vector<milliseconds> kAllWaits{1s, 2s, 3s};
+
+// The app information of a build other than this one, so the user agent shows where it comes from.
+class FixedAppInfo final : public AppInfo
+{
+public:
+    AppInfoEntity build(Ref&) override
+    {
+        return {.name = QStringLiteral("Zindle"), .version = QStringLiteral("7.1.0"),
+                .buildNumber = QStringLiteral("71"), .operatingSystem = QStringLiteral("linux")};
+    }
+};
 
 } // namespace
 
@@ -52,23 +58,7 @@ private:
     std::unique_ptr<VirtualTimeRecorder> m_time;
 
     // Runs the request to its end, moving virtual time over each retry wait once the client waits on it.
-    template <typename T> bool finish(TestRun<T>& run)
-    {
-        while (!run.done()) {
-            const bool progressed = QTest::qWaitFor(
-                [&] {
-                    return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s)
-                        || m_time->hasPending(3s);
-                },
-                kWaitMs);
-            if (!progressed)
-                return false;
-            for (auto wait : kAllWaits)
-                if (!run.done() && m_time->hasPending(wait))
-                    m_time->advance(wait);
-        }
-        return true;
-    }
+    template <typename T> bool finish(TestRun<T>& run) { return finishThroughRetries(run, *m_time, kWaitMs); }
 
     // Like finish, and also lets every 15 s time-out run out once the client waits on it.
     template <typename T> bool finishWithTimeouts(TestRun<T>& run, const std::function<bool()>& stuck)
@@ -184,9 +174,12 @@ private Q_SLOTS:
         TestHttpServer server;
         TestHttpProxy proxyA;
         TestHttpProxy proxyB;
-        ProviderContainer container{
-            {overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA")),
-             overrideWith(httpClientProxyPortProvider, [&](Ref&) { return int(proxyA.port()); })}};
+        QTemporaryDir dir;
+        auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
+        QVERIFY(store);
+        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
+                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA"))}};
+        await(container.notifier(ConfigOptions::mixedPort).update(proxyA.port()));
         const auto client = container.read(httpClientProvider);
         QCOMPARE(client->proxyPort(), int(proxyA.port()));
         QCOMPARE(client->userAgent(), QStringLiteral("Shared UA"));
@@ -195,8 +188,9 @@ private Q_SLOTS:
         QVERIFY(finish(viaA));
         QCOMPARE(proxyA.requestLines().size(), 1);
 
-        container.setState(httpClientProxyPortProvider, int(proxyB.port()));
+        await(container.notifier(ConfigOptions::mixedPort).update(proxyB.port()));
         QCOMPARE(container.read(httpClientProvider), client); // the same client, not a new one
+        QCOMPARE(client->proxyPort(), int(proxyB.port()));
         TestRun<HttpResponse> viaB(client->get(server.url(QStringLiteral("/b"))));
         QVERIFY(finish(viaB));
         QVERIFY(viaB.hasValue());
@@ -204,12 +198,26 @@ private Q_SLOTS:
         QCOMPARE(proxyB.requestLines().size(), 1);
         QVERIFY(log.contains(
             QStringLiteral("ProxyAwareHttpClient Debug: setting proxy port: [%1]").arg(proxyB.port())));
+        await(store->flush());
     }
 
     void defaultMixedPortIsTheOptionsDefault()
     {
-        ProviderContainer container{{overrideWith(httpClientUserAgentProvider, QStringLiteral("UA"))}};
+        QTemporaryDir dir;
+        auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
+                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("UA"))}};
         QCOMPARE(container.read(httpClientProvider)->proxyPort(), 12334);
+    }
+
+    void sharedClientUsesTheAppsUserAgent()
+    {
+        QTemporaryDir dir;
+        auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
+                                     appInfoProvider.overrideWith([] { return std::make_unique<FixedAppInfo>(); })}};
+        QCOMPARE(container.read(httpClientProvider)->userAgent(),
+                 QStringLiteral("Zindle/7.1.0 (linux) like ClashMeta v2ray sing-box"));
     }
 
     void userAgentHeader()

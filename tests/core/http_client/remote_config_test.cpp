@@ -2,6 +2,7 @@
 #include "core/http_client/remote_config.h"
 #include "core/http_client/remote_config_settings.h"
 #include "fixtures/test_http_server.h"
+#include "run_through_retries.h"
 #include "test_run.h"
 #include "virtual_time_recorder.h"
 
@@ -56,15 +57,6 @@ QByteArray encryptedDocument(const QByteArray& json)
     return opensslEncrypt(pkcs7(json));
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 } // namespace
 
 class RemoteConfigTest : public QObject
@@ -74,22 +66,7 @@ class RemoteConfigTest : public QObject
 private:
     std::unique_ptr<VirtualTimeRecorder> m_time;
 
-    template <typename T> bool finish(TestRun<T>& run)
-    {
-        while (!run.done()) {
-            if (!QTest::qWaitFor(
-                    [&] {
-                        return run.done() || m_time->hasPending(1s) || m_time->hasPending(2s)
-                            || m_time->hasPending(3s);
-                    },
-                    kWaitMs))
-                return false;
-            for (auto wait : {1s, 2s, 3s})
-                if (!run.done() && m_time->hasPending(wait))
-                    m_time->advance(wait);
-        }
-        return true;
-    }
+    template <typename T> bool finish(TestRun<T>& run) { return finishThroughRetries(run, *m_time, kWaitMs); }
 
     QString website()
     {

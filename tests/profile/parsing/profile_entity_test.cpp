@@ -1,4 +1,3 @@
-#include "core/localization/text_lookup.h"
 #include "features/profile/model/profile_entity.h"
 #include "features/profile/model/profile_failure.h"
 #include "features/profile/model/profile_sort_enum.h"
@@ -176,29 +175,29 @@ private slots:
     void failurePresents_data()
     {
         QTest::addColumn<ProfileFailure>("failure");
-        QTest::addColumn<QString>("typeKey");
+        QTest::addColumn<QString>("type");
         QTest::addColumn<std::optional<QString>>("message");
         QTest::newRow("unexpected") << ProfileFailure::unexpected(
             ErrorInfo{thrown("disk full"), std::nullopt})
-                                    << "failure.profiles.unexpected" << std::optional<QString>();
-        QTest::newRow("not found") << ProfileFailure::notFound() << "failure.profiles.notFound"
+                                    << "Unexpected Error" << std::optional<QString>();
+        QTest::newRow("not found") << ProfileFailure::notFound() << "Profile Not Found"
                                    << std::optional<QString>();
-        QTest::newRow("invalid url") << ProfileFailure::invalidUrl() << "failure.profiles.invalidUrl"
+        QTest::newRow("invalid url") << ProfileFailure::invalidUrl() << "Invalid URL"
                                      << std::optional<QString>();
         QTest::newRow("invalid config, no message")
-            << ProfileFailure::invalidConfig() << "failure.profiles.invalidConfig"
+            << ProfileFailure::invalidConfig() << "Invalid Configs"
             << std::optional<QString>();
         QTest::newRow("invalid config with the core's reply")
             << ProfileFailure::invalidConfig(QStringLiteral("outbound 2: unknown type"))
-            << "failure.profiles.invalidConfig"
+            << "Invalid Configs"
             << std::optional<QString>(QStringLiteral("outbound 2: unknown type"));
     }
     void failurePresents()
     {
         QFETCH(ProfileFailure, failure);
-        QFETCH(QString, typeKey);
+        QFETCH(QString, type);
         QFETCH(std::optional<QString>, message);
-        const PresentedError expected{textByKey(typeKey), message};
+        const PresentedError expected{type, message};
         QCOMPARE(failure.present(), expected);
     }
 

@@ -7,13 +7,11 @@
 
 namespace zindle {
 
-// The user agent of the shared client. Until the app information is wired in, it is built from the
-// version this library was compiled with, in the same form.
+// The user agent of the shared client: the app information's.
 extern const Provider<QString> httpClientUserAgentProvider;
 
-// The local proxy port the shared client probes: the "mixed-port" option. Defaults to the option's default
-// until the option entry drives it.
-extern const StateProvider<int> httpClientProxyPortProvider;
+// The local proxy port the shared client probes: the "mixed-port" option.
+extern const Provider<int> httpClientProxyPortProvider;
 
 // The shared client. Built once per user agent; follows every port change without being rebuilt.
 extern const Provider<std::shared_ptr<ProxyAwareHttpClient>> httpClientProvider;

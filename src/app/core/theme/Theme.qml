@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import Zindle
 
 // The light and dark themes, built from the seed #2F63F5. Roles the design fixes are taken as given;
 // the "on" and container roles come from the seed's tonal palette.
@@ -12,8 +11,12 @@ QtObject {
     // Empty: the platform's default font.
     property string fontFamily: ""
 
+    // The desktop's light/dark setting. The root view binds it to SystemColorScheme.dark: a singleton of
+    // this module importing the module itself makes Qt 6.4 report a cyclic dependency.
+    property bool systemDark: false
+
     readonly property bool dark: mode === "dark" || mode === "black"
-                                 || (mode === "system" && SystemColorScheme.dark)
+                                 || (mode === "system" && systemDark)
     readonly property bool black: mode === "black"
 
     readonly property color seed: "#2F63F5"

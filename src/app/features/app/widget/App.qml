@@ -9,6 +9,7 @@ Pane {
     id: root
     padding: 0
 
+    Binding { target: Theme; property: "systemDark"; value: SystemColorScheme.dark }
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary
@@ -21,7 +22,7 @@ Pane {
 
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Zindle"
+            text: Texts.t("general.appTitle")
             font.pixelSize: 32
             font.weight: Font.Medium
         }

@@ -1,35 +1,9 @@
 #include "features/config_option/model/config_option_failure.h"
 
 #include "core/localization/text_lookup.h"
-
-#include <typeinfo>
+#include "core/model/error_equality.h"
 
 namespace zindle {
-
-namespace {
-
-QByteArray thrownTypeName(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return typeid(e).name();
-    } catch (...) {
-        return {};
-    }
-}
-
-bool sameError(const std::exception_ptr& a, const std::exception_ptr& b)
-{
-    if (a == b)
-        return true;
-    if (!a || !b)
-        return false;
-    const QByteArray type = thrownTypeName(a);
-    return !type.isEmpty() && type == thrownTypeName(b) && errorText(a) == errorText(b);
-}
-
-} // namespace
 
 PresentedError ConfigOptionUnexpectedFailure::present() const
 {
@@ -45,7 +19,7 @@ QString ConfigOptionUnexpectedFailure::toString() const
 
 bool operator==(const ConfigOptionUnexpectedFailure& a, const ConfigOptionUnexpectedFailure& b)
 {
-    return sameError(a.error(), b.error()) && a.stackTrace() == b.stackTrace();
+    return sameThrownError(a.error(), b.error()) && a.stackTrace() == b.stackTrace();
 }
 
 PresentedError MissingWarpConfigFailure::present() const

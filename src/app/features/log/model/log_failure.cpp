@@ -1,6 +1,7 @@
 #include "features/log/model/log_failure.h"
 
 #include "core/localization/text_lookup.h"
+#include "core/model/error_equality.h"
 
 #include <QHashFunctions>
 
@@ -8,32 +9,6 @@
 
 namespace zindle {
 
-namespace {
-
-QByteArray thrownTypeName(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return typeid(e).name();
-    } catch (const QString&) {
-        return "QString";
-    } catch (...) {
-        return {};
-    }
-}
-
-bool sameError(const std::exception_ptr& a, const std::exception_ptr& b)
-{
-    if (a == b)
-        return true;
-    if (!a || !b)
-        return false;
-    const QByteArray type = thrownTypeName(a);
-    return !type.isEmpty() && type == thrownTypeName(b) && errorText(a) == errorText(b);
-}
-
-} // namespace
 
 PresentedError LogUnexpectedFailure::present() const
 {
@@ -62,7 +37,7 @@ bool operator==(const LogUnexpectedFailure& a, const LogUnexpectedFailure& b)
         return false;
     if (!a.m_error)
         return true;
-    return sameError(a.m_error->error, b.m_error->error) && a.m_error->stackTrace == b.m_error->stackTrace;
+    return sameThrownError(a.m_error->error, b.m_error->error) && a.m_error->stackTrace == b.m_error->stackTrace;
 }
 
 } // namespace zindle

@@ -1,40 +1,11 @@
 #include "features/profile/model/profile_failure.h"
 
 #include "core/localization/text_lookup.h"
+#include "core/model/error_equality.h"
 
 #include <QHashFunctions>
 
-#include <typeinfo>
-
 namespace zindle {
-
-namespace {
-
-// The dynamic type of a thrown object, when it is one we can name; empty otherwise.
-QByteArray thrownTypeName(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return typeid(e).name();
-    } catch (const QString&) {
-        return "QString";
-    } catch (...) {
-        return {};
-    }
-}
-
-bool sameError(const std::exception_ptr& a, const std::exception_ptr& b)
-{
-    if (a == b)
-        return true;
-    if (!a || !b)
-        return false;
-    const QByteArray type = thrownTypeName(a);
-    return !type.isEmpty() && type == thrownTypeName(b) && errorText(a) == errorText(b);
-}
-
-} // namespace
 
 PresentedError ProfileUnexpectedFailure::present() const
 {
@@ -50,7 +21,7 @@ QString ProfileUnexpectedFailure::toString() const
 
 bool operator==(const ProfileUnexpectedFailure& a, const ProfileUnexpectedFailure& b)
 {
-    return sameError(a.error(), b.error()) && a.stackTrace() == b.stackTrace();
+    return sameThrownError(a.error(), b.error()) && a.stackTrace() == b.stackTrace();
 }
 
 PresentedError ProfileNotFoundFailure::present() const
