@@ -1,7 +1,9 @@
 #include "features/profile/data/profile_data_mapper.h"
 #include "features/profile/data/profile_repository.h"
 #include "fixtures/await.h"
+#include "fixtures/result_checks.h"
 #include "fixtures/test_http_server.h"
+#include "fixtures/test_places.h"
 #include "singbox/service/ffi_singbox_service.h"
 
 #include <QDir>
@@ -15,23 +17,10 @@ using namespace zindle::test;
 
 namespace {
 
-QCoro::Task<QString> folderOf(QString folder)
-{
-    co_return folder;
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-const QByteArray kValid = R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["direct","block"]},)"
-                          R"({"type":"direct","tag":"direct"},{"type":"block","tag":"block"}]})";
-const QByteArray kRefused = R"({"outbounds":[{"type":"no-such-kind","tag":"x"}]})";
-
-#define VERIFY_OK(result) QVERIFY2((result).has_value(), qPrintable((result).error().toString()))
+const QByteArray kValid
+    = R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["direct","block"]},)"
+      R"({"type":"direct","tag":"direct"},{"type":"block","tag":"block"}]})";
+const QByteArray kRefused = R"({"outbounds":[{"type":"selector","tag":"pick","outbounds":["nowhere"]}]})";
 
 } // namespace
 
@@ -57,8 +46,7 @@ private slots:
         options.logLevel = LogLevel::warn;
         options.mixedPort = freeLoopbackPort();
         options.connectionTestUrl = QStringLiteral("http://127.0.0.1:%1/").arg(freeLoopbackPort());
-        auto db = std::make_shared<AppDatabase>(
-            openConnection(QStringLiteral("db.sqlite"), [d = root.filePath("db")] { return folderOf(d); }));
+        auto db = openAppDatabaseIn(root.filePath("db"));
         auto http = std::make_shared<ProxyAwareHttpClient>(QStringLiteral("Zindle/1.0"));
         http->setProxyPort(freeLoopbackPort());
         auto repo = std::make_shared<ProfileRepositoryImpl>(
@@ -88,8 +76,9 @@ private slots:
         reply.headers[1].second = "upload=10; download=20; total=1000; expire=1893456000";
         server.setReply(reply);
         VERIFY_OK(await(repo->updateSubscription(mine).run()));
-        const RemoteProfileEntity updated =
-            *ProfileEntryMapper::toEntity(*await(db->selectSingleOrNull(db->profileEntries(), {}))).remote();
+        const RemoteProfileEntity updated
+            = *ProfileEntryMapper::toEntity(*await(db->selectSingleOrNull(db->profileEntries(), {})))
+                   .remote();
         QCOMPARE(updated.name, QStringLiteral("Mine"));
         QCOMPARE(updated.subInfo->download, 20);
 
@@ -102,7 +91,7 @@ private slots:
         QVERIFY(!refused);
         const auto* invalid = refused.error().as<ProfileInvalidConfigFailure>();
         QVERIFY(invalid);
-        QVERIFY(invalid->message && !invalid->message->isEmpty());
+        QVERIFY(invalid->message && invalid->message->contains(QStringLiteral("nowhere")));
         QCOMPARE(await(db->select(db->profileEntries())).size(), 1);
         QCOMPARE(configs.entryList(QDir::Files), QStringList{added.id + ".json"});
 

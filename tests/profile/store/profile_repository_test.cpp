@@ -1,9 +1,14 @@
-#include "features/profile/data/profile_data_mapper.h"
-#include "features/profile/data/profile_repository.h"
+#include "core/http_client/http_client_provider.h"
 #include "core/http_client/http_failure.h"
+#include "features/profile/data/profile_data_mapper.h"
+#include "features/profile/data/profile_data_providers.h"
+#include "features/profile/data/profile_repository.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_singbox_service.h"
+#include "fixtures/result_checks.h"
 #include "fixtures/test_http_server.h"
+#include "fixtures/test_places.h"
+#include "singbox/service/singbox_service_provider.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +22,6 @@ using namespace zindle::test;
 
 namespace {
 
-QCoro::Task<QString> folderOf(QString folder)
-{
-    co_return folder;
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 const QByteArray kBody = R"({"outbounds":[{"type":"direct","tag":"node"},{"type":"direct","tag":"node"}]})";
 
 HttpReplySpec subscription(QByteArray title = "My Sub", bool withFigures = true, bool withTestUrl = true)
@@ -36,13 +29,12 @@ HttpReplySpec subscription(QByteArray title = "My Sub", bool withFigures = true,
     HttpReplySpec reply = HttpReplySpec::ok(kBody);
     reply.headers = {{"profile-title", title}, {"profile-update-interval", "12"}};
     if (withFigures)
-        reply.headers.append(std::pair<QByteArray, QByteArray>{"subscription-userinfo", "upload=1; download=2; total=1000; expire=1893456000"});
+        reply.headers.append(std::pair<QByteArray, QByteArray>{
+            "subscription-userinfo", "upload=1; download=2; total=1000; expire=1893456000"});
     if (withTestUrl)
         reply.headers.append(std::pair<QByteArray, QByteArray>{"test-url", "https://t.example/"});
     return reply;
 }
-
-#define VERIFY_OK(result) QVERIFY2((result).has_value(), qPrintable((result).error().toString()))
 
 struct Env
 {
@@ -50,18 +42,18 @@ struct Env
     std::shared_ptr<AppDatabase> db;
     std::shared_ptr<FakeSingboxService> core = std::make_shared<FakeSingboxService>();
     SingboxConfigOption options{};
-    std::shared_ptr<ProxyAwareHttpClient> http = std::make_shared<ProxyAwareHttpClient>(QStringLiteral("Zindle/1.0"));
+    std::shared_ptr<ProxyAwareHttpClient> http
+        = std::make_shared<ProxyAwareHttpClient>(QStringLiteral("Zindle/1.0"));
     std::shared_ptr<ProfileRepositoryImpl> repo;
     TestHttpServer server;
 
     Env()
     {
-        db = std::make_shared<AppDatabase>(
-            openConnection(QStringLiteral("db.sqlite"), [d = dir.filePath("db")] { return folderOf(d); }));
-        http->setProxyPort(closedPort());
+        db = openAppDatabaseIn(dir.filePath("db"));
+        http->setProxyPort(freeLoopbackPort());
         auto reader = std::make_shared<ConfigOptionRepository>([this] { return options; });
-        repo = std::make_shared<ProfileRepositoryImpl>(std::make_shared<ProfileDao>(db),
-                                                       ProfilePathResolver(dir.filePath("work")), core, reader, http);
+        repo = std::make_shared<ProfileRepositoryImpl>(
+            std::make_shared<ProfileDao>(db), ProfilePathResolver(dir.filePath("work")), core, reader, http);
         server.setReply(subscription());
     }
 
@@ -147,7 +139,8 @@ private slots:
         VERIFY_OK(await(env.repo->patch(renamed).run()));
 
         HttpReplySpec next = subscription("Other title", false, false);
-        next.headers.append(std::pair<QByteArray, QByteArray>{"subscription-userinfo", "upload=5; download=6; total=2000; expire=1893456000"});
+        next.headers.append(std::pair<QByteArray, QByteArray>{
+            "subscription-userinfo", "upload=5; download=6; total=2000; expire=1893456000"});
         env.server.setReply(next);
         VERIFY_OK(await(env.repo->addByUrl("  " + url + " ", true).run()));
 
@@ -282,7 +275,8 @@ private slots:
         QSignalSpy requested(&env.server, &TestHttpServer::requestReceived);
         QObject::connect(&env.server, &TestHttpServer::requestReceived, [&] {
             // Cancel once part of the body has arrived in the temporary file.
-            QMetaObject::invokeMethod(&env.server, [&] { token.cancel(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &env.server, [&] { token.cancel(); }, Qt::QueuedConnection);
         });
         const auto result = await(env.repo->addByUrl(env.server.url("/sub"), true, token).run());
         QVERIFY(!result);
@@ -352,7 +346,8 @@ private slots:
         QCOMPARE(p.name, patchBase ? QStringLiteral("Edited") : QStringLiteral("My Sub"));
         QCOMPARE(p.testUrl, patchBase ? std::optional<QString>("https://mine.example/") : std::nullopt);
         QCOMPARE(p.options->updateInterval,
-                 patchBase ? std::chrono::seconds(std::chrono::hours(3)) : std::chrono::seconds(std::chrono::hours(12)));
+                 patchBase ? std::chrono::seconds(std::chrono::hours(3))
+                           : std::chrono::seconds(std::chrono::hours(12)));
         QVERIFY(p.active);
     }
 
@@ -383,7 +378,8 @@ private slots:
         env.core->generateReply = CoreResult<QString>(std::unexpected(QStringLiteral(" missing file")));
         const auto failed = await(env.repo->generateConfig("x").run());
         QVERIFY(!failed);
-        QCOMPARE(errorText(failed.error().as<ProfileUnexpectedFailure>()->error()), QStringLiteral(" missing file"));
+        QCOMPARE(errorText(failed.error().as<ProfileUnexpectedFailure>()->error()),
+                 QStringLiteral(" missing file"));
     }
 
     void watchesMapRowsAndReportErrors()
@@ -408,8 +404,40 @@ private slots:
                                       {}, {"profile_entries"}));
         QTRY_VERIFY(!all.last() && all.last().error().is<ProfileUnexpectedFailure>());
         QTRY_VERIFY(!active.last() && active.last().error().is<ProfileUnexpectedFailure>());
-        await(env.db->customStatement("DELETE FROM profile_entries WHERE id = 'bad'", {}, {"profile_entries"}));
+        await(
+            env.db->customStatement("DELETE FROM profile_entries WHERE id = 'bad'", {}, {"profile_entries"}));
         QTRY_VERIFY(all.last() && all.last()->size() == 1);
+    }
+
+    void providerBuildsTheRepositoryOrFailsWithTheFailure()
+    {
+        QTemporaryDir temp;
+        auto db = openAppDatabaseIn(temp.filePath("db"));
+        auto overrides = [&](const QString& workingDir) {
+            return std::vector<Override>{
+                profilePathResolverProvider.overrideWithValue(ProfilePathResolver(workingDir)),
+                profileDataSourceProvider.overrideWithValue(
+                    std::shared_ptr<ProfileDataSource>(std::make_shared<ProfileDao>(db))),
+                singboxServiceProvider.overrideWithValue(
+                    std::shared_ptr<SingboxService>(std::make_shared<FakeSingboxService>())),
+                configOptionRepositoryProvider.overrideWithValue(
+                    std::make_shared<ConfigOptionRepository>([] { return SingboxConfigOption{}; })),
+                httpClientProvider.overrideWithValue(
+                    std::make_shared<ProxyAwareHttpClient>(QStringLiteral("Zindle/1.0"))),
+            };
+        };
+        {
+            ProviderContainer container{overrides(temp.filePath("work"))};
+            const auto repository = await(container.future(profileRepositoryProvider));
+            QVERIFY(repository != nullptr);
+            QVERIFY(QDir(temp.filePath("work/configs")).exists());
+        }
+        // A working folder that cannot hold "configs": the provider fails with the repository's failure.
+        QFile blocker(temp.filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        ProviderContainer container{overrides(temp.filePath("blocked/work"))};
+        QVERIFY_THROWS_EXCEPTION(ProfileFailure, await(container.future(profileRepositoryProvider)));
     }
 };
 

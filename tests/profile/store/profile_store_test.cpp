@@ -1,24 +1,23 @@
 #include "features/profile/data/profile_data_mapper.h"
 #include "features/profile/data/profile_data_source.h"
 #include "fixtures/await.h"
+#include "fixtures/result_checks.h"
+#include "fixtures/test_places.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zindle;
 using zindle::test::await;
+using zindle::test::openAppDatabaseIn;
 
 namespace {
-
-QCoro::Task<QString> folderOf(QString folder)
-{
-    co_return folder;
-}
 
 const QDateTime kBase(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
 
 ProfileEntriesCompanion remoteRow(const QString& id, const QString& name, bool active, int minutesAfterBase,
-                                  std::optional<qint64> used = std::nullopt, std::optional<qint64> total = std::nullopt,
+                                  std::optional<qint64> used = std::nullopt,
+                                  std::optional<qint64> total = std::nullopt,
                                   std::optional<QDateTime> expire = std::nullopt)
 {
     ProfileEntriesCompanion rest;
@@ -29,8 +28,8 @@ ProfileEntriesCompanion remoteRow(const QString& id, const QString& name, bool a
         rest.total = total;
         rest.expire = expire ? expire : std::optional<QDateTime>(QDateTime::currentDateTimeUtc().addYears(1));
     }
-    return ProfileEntriesCompanion::insert(id, ProfileType::remote, active, name, kBase.addSecs(60 * minutesAfterBase),
-                                           rest);
+    return ProfileEntriesCompanion::insert(id, ProfileType::remote, active, name,
+                                           kBase.addSecs(60 * minutesAfterBase), rest);
 }
 
 QStringList ids(const QList<ProfileEntry>& rows)
@@ -41,6 +40,12 @@ QStringList ids(const QList<ProfileEntry>& rows)
     return out;
 }
 
+// The order of the latest emission; none yet gives an empty list.
+QStringList ids(const QList<QList<ProfileEntry>>& emitted)
+{
+    return emitted.isEmpty() ? QStringList{} : ids(emitted.last());
+}
+
 struct Store
 {
     QTemporaryDir dir;
@@ -48,8 +53,7 @@ struct Store
     ProfileDao dao;
 
     Store()
-        : db(std::make_shared<AppDatabase>(
-              openConnection(QStringLiteral("db.sqlite"), [d = dir.path()] { return folderOf(d); })))
+        : db(openAppDatabaseIn(dir.path()))
         , dao(db)
     { }
 
@@ -64,14 +68,14 @@ struct Store
 };
 
 // Collects what a stream emits.
-template<typename T>
-struct Recorder
+template <typename T> struct Recorder
 {
     QList<T> values;
     QStringList errors;
     Subscription sub;
     explicit Recorder(Broadcast<T> stream)
-        : sub(stream.listen([this](const T& v) { values << v; }, [this](const ErrorInfo& e) { errors << e.text(); }))
+        : sub(stream.listen([this](const T& v) { values << v; },
+                            [this](const ErrorInfo& e) { errors << e.text(); }))
     { }
 };
 
@@ -92,14 +96,16 @@ private slots:
         await(s.dao.insert(remoteRow("c", "C", false, 2)));
         QCOMPARE(s.activeIds(), QStringList{"b"});
 
+        QTRY_VERIFY(!active.values.isEmpty() && active.values.last() && active.values.last()->id == "b");
+        const qsizetype beforeSwitch = active.values.size();
         ProfileEntriesCompanion activate;
         activate.active = true;
         await(s.dao.edit("a", activate));
         QCOMPARE(s.activeIds(), QStringList{"a"});
-        QTRY_VERIFY(!active.values.isEmpty() && active.values.last() && active.values.last()->id == "a");
+        QTRY_VERIFY(active.values.last() && active.values.last()->id == "a");
         // The switch is one step: no emission without an active row in between.
-        for (const auto& v : active.values)
-            QVERIFY(v.has_value());
+        for (qsizetype i = beforeSwitch; i < active.values.size(); ++i)
+            QVERIFY(active.values[i].has_value());
 
         ProfileEntriesCompanion deactivate;
         deactivate.active = false;
@@ -125,7 +131,8 @@ private slots:
         updated.lastUpdate = QDateTime(QDate(2026, 4, 2), QTime(9, 30, 15, 750), Qt::UTC);
         await(s.dao.edit("a", updated));
         // Stored to the whole second.
-        QCOMPARE(await(s.dao.getById("a"))->lastUpdate, QDateTime(QDate(2026, 4, 2), QTime(9, 30, 15), Qt::UTC));
+        QCOMPARE(await(s.dao.getById("a"))->lastUpdate,
+                 QDateTime(QDate(2026, 4, 2), QTime(9, 30, 15), Qt::UTC));
     }
 
     void failedWriteLeavesTableUnchanged()
@@ -164,7 +171,8 @@ private slots:
     void watchAllOrdersActiveUsableThenKey()
     {
         Store s;
-        Recorder<QList<ProfileEntry>> byUpdate(s.dao.watchAll(ProfilesSort::lastUpdate, SortMode::descending));
+        Recorder<QList<ProfileEntry>> byUpdate(
+            s.dao.watchAll(ProfilesSort::lastUpdate, SortMode::descending));
         const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-1);
         await(s.dao.insert(remoteRow("old-active", "M", true, 0)));
         await(s.dao.insert(remoteRow("used-up", "N", false, 50, 100, 100)));
@@ -174,13 +182,13 @@ private slots:
         await(s.dao.insert(ProfileEntriesCompanion::insert("local", ProfileType::local, false, "Zeta",
                                                            kBase.addSecs(60 * 30))));
         const QStringList expected{"old-active", "local", "usable", "zero-total", "used-up", "expired"};
-        QTRY_COMPARE(ids(byUpdate.values.last()), expected);
+        QTRY_COMPARE(ids(byUpdate.values), expected);
 
         Recorder<QList<ProfileEntry>> byName(s.dao.watchAll(ProfilesSort::name, SortMode::ascending));
         QTRY_VERIFY(!byName.values.isEmpty());
         // Byte order: "Zeta" before "alpha", and unusable rows after every usable one.
-        QCOMPARE(ids(byName.values.last()), (QStringList{"old-active", "zero-total", "local", "usable", "used-up",
-                                                         "expired"}));
+        QCOMPARE(ids(byName.values),
+                 (QStringList{"old-active", "zero-total", "local", "usable", "used-up", "expired"}));
 
         // A committed change re-emits in the new order.
         const qsizetype before = byUpdate.values.size();
@@ -188,7 +196,7 @@ private slots:
         activate.active = true;
         await(s.dao.edit("usable", activate));
         QTRY_VERIFY(byUpdate.values.size() > before);
-        QCOMPARE(ids(byUpdate.values.last()),
+        QCOMPARE(ids(byUpdate.values),
                  (QStringList{"usable", "local", "zero-total", "old-active", "used-up", "expired"}));
         QVERIFY(byUpdate.errors.isEmpty());
     }
@@ -197,9 +205,15 @@ private slots:
     {
         Store s;
         const QDateTime when(QDate(2026, 5, 1), QTime(10, 0, 0, 500), Qt::UTC);
-        RemoteProfileEntity remote{"r", true, "Remote", "https://sub.example/r", when, QStringLiteral("https://t.example"),
+        RemoteProfileEntity remote{"r",
+                                   true,
+                                   "Remote",
+                                   "https://sub.example/r",
+                                   when,
+                                   QStringLiteral("https://t.example"),
                                    ProfileOptions{std::chrono::hours(6)},
-                                   SubscriptionInfo{1, 2, 300, QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC),
+                                   SubscriptionInfo{1, 2, 300,
+                                                    QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC),
                                                     QStringLiteral("https://web.example"), std::nullopt}};
         await(s.dao.insert(ProfileEntityMapper::toEntry(remote)));
         LocalProfileEntity local{"l", false, "Local", when, QStringLiteral("https://ignored.example")};

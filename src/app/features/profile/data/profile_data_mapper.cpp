@@ -33,8 +33,8 @@ ProfileEntriesCompanion ProfileEntityMapper::toEntry(const ProfileEntity& entity
         ProfileEntriesCompanion rest;
         rest.url = std::optional<QString>(remote->url);
         rest.updateInterval = remote->options
-                                  ? std::optional<Duration>(Duration(remote->options->updateInterval))
-                                  : std::optional<Duration>();
+            ? std::optional<Duration>(Duration(remote->options->updateInterval))
+            : std::optional<Duration>();
         putFigures(rest, remote->subInfo);
         rest.testUrl = remote->testUrl;
         return ProfileEntriesCompanion::insert(remote->id, ProfileType::remote, remote->active, remote->name,
@@ -57,10 +57,10 @@ ProfileEntity ProfileEntryMapper::toEntity(const ProfileEntry& entry)
         options = ProfileOptions{std::chrono::duration_cast<std::chrono::seconds>(*entry.updateInterval)};
     std::optional<SubscriptionInfo> info;
     if (entry.upload && entry.download && entry.total && entry.expire)
-        info = SubscriptionInfo{*entry.upload, *entry.download, *entry.total, *entry.expire, entry.webPageUrl,
-                                entry.supportUrl};
-    return RemoteProfileEntity{entry.id,      entry.active, entry.name, *entry.url, entry.lastUpdate,
-                               entry.testUrl, options,      info};
+        info = SubscriptionInfo{*entry.upload, *entry.download,  *entry.total,
+                                *entry.expire, entry.webPageUrl, entry.supportUrl};
+    return RemoteProfileEntity{entry.id,         entry.active,  entry.name, *entry.url,
+                               entry.lastUpdate, entry.testUrl, options,    info};
 }
 
 ProfileEntriesCompanion RemoteProfileEntityMapper::subInfoPatch(const RemoteProfileEntity& entity)

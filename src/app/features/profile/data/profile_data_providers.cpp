@@ -8,20 +8,22 @@
 namespace zindle {
 
 const Provider<std::shared_ptr<ProfileDataSource>> profileDataSourceProvider{
-    "profileDataSourceProvider",
-    [](Ref& ref) -> std::shared_ptr<ProfileDataSource> { return std::make_shared<ProfileDao>(ref.watch(appDatabaseProvider)); }};
+    "profileDataSourceProvider", [](Ref& ref) -> std::shared_ptr<ProfileDataSource> {
+        return std::make_shared<ProfileDao>(ref.watch(appDatabaseProvider));
+    }};
 
-const Provider<ProfilePathResolver> profilePathResolverProvider{"profilePathResolverProvider", [](Ref& ref) {
-    return ProfilePathResolver(ref.watch(appDirectoriesProvider).workingDir);
-}};
+const Provider<ProfilePathResolver> profilePathResolverProvider{
+    "profilePathResolverProvider",
+    [](Ref& ref) { return ProfilePathResolver(ref.watch(appDirectoriesProvider).workingDir); }};
 
 namespace {
 
 QCoro::Task<std::shared_ptr<ProfileRepository>> buildProfileRepository(Ref ref)
 {
     auto repository = std::make_shared<ProfileRepositoryImpl>(
-        ref.watch(profileDataSourceProvider), ref.watch(profilePathResolverProvider), ref.watch(singboxServiceProvider),
-        ref.watch(configOptionRepositoryProvider), ref.watch(httpClientProvider));
+        ref.watch(profileDataSourceProvider), ref.watch(profilePathResolverProvider),
+        ref.watch(singboxServiceProvider), ref.watch(configOptionRepositoryProvider),
+        ref.watch(httpClientProvider));
     const ProfileResult result = co_await repository->init().run();
     if (!result)
         throw result.error();
@@ -31,7 +33,7 @@ QCoro::Task<std::shared_ptr<ProfileRepository>> buildProfileRepository(Ref ref)
 
 } // namespace
 
-const FutureProvider<std::shared_ptr<ProfileRepository>> profileRepositoryProvider{"profileRepositoryProvider",
-                                                                                  &buildProfileRepository};
+const FutureProvider<std::shared_ptr<ProfileRepository>> profileRepositoryProvider{
+    "profileRepositoryProvider", &buildProfileRepository};
 
 } // namespace zindle

@@ -40,11 +40,13 @@ QCoro::Task<> insertInTransaction(SqlExecutor tx, ProfileEntriesTable table, Pro
     co_await tx.insert(table, std::move(entry));
 }
 
-QCoro::Task<> editInTransaction(SqlExecutor tx, ProfileEntriesTable table, QString id, ProfileEntriesCompanion entry)
+QCoro::Task<> editInTransaction(SqlExecutor tx, ProfileEntriesTable table, QString id,
+                                ProfileEntriesCompanion entry)
 {
     if (setsActive(entry))
         co_await tx.update(table, activeOnly(false),
-                           Where::equals(QStringLiteral("active"), 1) && Where::notEquals(QStringLiteral("id"), id));
+                           Where::equals(QStringLiteral("active"), 1)
+                               && Where::notEquals(QStringLiteral("id"), id));
     co_await tx.update(table, std::move(entry), Where::equals(QStringLiteral("id"), id));
 }
 
@@ -60,7 +62,8 @@ SelectQuery byId(const QString& id)
 
 SelectQuery byUrl(const QString& url)
 {
-    return {.where = Where::raw(QStringLiteral("trim(\"url\", ' ' || char(9, 10, 11, 12, 13)) = ?"), {url.trimmed()}),
+    return {.where = Where::raw(QStringLiteral("trim(\"url\", ' ' || char(9, 10, 11, 12, 13)) = ?"),
+                                {url.trimmed()}),
             .limit = 1};
 }
 
@@ -105,7 +108,8 @@ Broadcast<QList<ProfileEntry>> ProfileDao::watchAll(ProfilesSort sort, SortMode 
     const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
     const QString used = QStringLiteral("((\"download\" + \"upload\") / \"total\")");
     const QString expired = QStringLiteral("(CAST(strftime('%s', \"expire\") AS INTEGER) <= %1)").arg(now);
-    const QString usable = QStringLiteral("((%1 IS NULL OR %1 < 1) AND (%2 IS NULL OR NOT %2))").arg(used, expired);
+    const QString usable
+        = QStringLiteral("((%1 IS NULL OR %1 < 1) AND (%2 IS NULL OR NOT %2))").arg(used, expired);
     const QString third = sort == ProfilesSort::name ? QStringLiteral("\"name\" COLLATE BINARY")
                                                      : QStringLiteral("julianday(\"last_update\")");
     SelectQuery query{.orderBy = {OrderTerm::desc(QStringLiteral("active")), OrderTerm{usable, true},
@@ -117,22 +121,31 @@ QCoro::Task<> ProfileDao::insert(ProfileEntriesCompanion entry)
 {
     ProfileEntriesTable table = m_db->profileEntries();
     ProfileEntriesCompanion row = toWholeSeconds(std::move(entry));
-    co_await m_db->transaction<void>(
-        [table, row](SqlExecutor tx) { return insertInTransaction(tx, table, row); });
+    // Body and task are built apart from the co_await: GCC 12 destroys temporaries of an awaited expression
+    // twice.
+    std::function<QCoro::Task<>(SqlExecutor)> body
+        = [table, row](SqlExecutor tx) { return insertInTransaction(tx, table, row); };
+    QCoro::Task<> work = m_db->transaction<void>(std::move(body));
+    co_await std::move(work);
 }
 
 QCoro::Task<> ProfileDao::edit(QString id, ProfileEntriesCompanion entry)
 {
     ProfileEntriesTable table = m_db->profileEntries();
     ProfileEntriesCompanion row = toWholeSeconds(std::move(entry));
-    co_await m_db->transaction<void>(
-        [table, id, row](SqlExecutor tx) { return editInTransaction(tx, table, id, row); });
+    std::function<QCoro::Task<>(SqlExecutor)> body
+        = [table, id, row](SqlExecutor tx) { return editInTransaction(tx, table, id, row); };
+    QCoro::Task<> work = m_db->transaction<void>(std::move(body));
+    co_await std::move(work);
 }
 
 QCoro::Task<> ProfileDao::deleteById(QString id)
 {
     ProfileEntriesTable table = m_db->profileEntries();
-    co_await m_db->transaction<void>([table, id](SqlExecutor tx) { return deleteInTransaction(tx, table, id); });
+    std::function<QCoro::Task<>(SqlExecutor)> body
+        = [table, id](SqlExecutor tx) { return deleteInTransaction(tx, table, id); };
+    QCoro::Task<> work = m_db->transaction<void>(std::move(body));
+    co_await std::move(work);
 }
 
 } // namespace zindle

@@ -6,7 +6,6 @@
 #include "utils/custom_loggers.h"
 
 #include <QCoroTask>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,10 +36,14 @@ public:
 
 inline const std::map<SortMode, bool> orderMap{{SortMode::ascending, false}, {SortMode::descending, true}};
 
-class ProfileDao : public ProfileDataSource, public InfraLogger
+class ProfileDao
+    : public ProfileDataSource
+    , public InfraLogger
 {
 public:
-    explicit ProfileDao(std::shared_ptr<AppDatabase> db) : m_db(std::move(db)) {}
+    explicit ProfileDao(std::shared_ptr<AppDatabase> db)
+        : m_db(std::move(db))
+    { }
 
     QCoro::Task<std::optional<ProfileEntry>> getById(QString id) override;
     QCoro::Task<std::optional<ProfileEntry>> getByUrl(QString url) override;

@@ -9,7 +9,9 @@ namespace zindle {
 class ProfilePathResolver
 {
 public:
-    explicit ProfilePathResolver(QString workingDir) : m_workingDir(std::move(workingDir)) {}
+    explicit ProfilePathResolver(QString workingDir)
+        : m_workingDir(std::move(workingDir))
+    { }
 
     [[nodiscard]] QString directory() const { return QDir(m_workingDir).filePath(QStringLiteral("configs")); }
     // The configuration the core validated: "<id>.json".

@@ -1,5 +1,6 @@
 #include "features/profile/data/profile_repository.h"
 
+#include "core/async/broadcast_transform.h"
 #include "features/profile/data/duplicate_node_names.h"
 #include "features/profile/data/profile_data_mapper.h"
 #include "features/profile/data/profile_parser.h"
@@ -36,56 +37,18 @@ HeaderMap toHeaderMap(const HttpHeaders& headers)
     return map;
 }
 
-// A stream of from(value) for every value of source; a throwing from() becomes an error event.
-template<typename A, typename B>
-Broadcast<B> mapStream(Broadcast<A> source, std::function<B(const A&)> from)
+ProfileFailure unexpectedFailure(const ErrorInfo& error, const char* warning)
 {
-    struct Bridge
-    {
-        Broadcast<A> source;
-        std::function<B(const A&)> from;
-        std::optional<Broadcast<B>> out;
-        Subscription sub;
-    };
-    auto bridge = std::make_shared<Bridge>(Bridge{std::move(source), std::move(from), std::nullopt, {}});
-    Broadcast<B> out;
-    bridge->out = out;
-    std::weak_ptr<Bridge> weak = bridge;
-    out.setOnListen([bridge] {
-        std::weak_ptr<Bridge> w = bridge;
-        bridge->sub = bridge->source.listen(
-            [w](const A& v) {
-                auto b = w.lock();
-                if (!b || !b->out)
-                    return;
-                std::optional<B> mapped;
-                try {
-                    mapped.emplace(b->from(v));
-                } catch (...) {
-                    b->out->addError(ErrorInfo::current(currentStackText()));
-                    return;
-                }
-                b->out->add(std::move(*mapped));
-            },
-            [w](const ErrorInfo& e) {
-                if (auto b = w.lock(); b && b->out)
-                    b->out->addError(e);
-            },
-            [w] {
-                auto b = w.lock();
-                if (!b || !b->out)
-                    return;
-                auto result = std::exchange(b->out, std::nullopt);
-                result->close();
-                result->setOnListen({});
-                result->setOnCancel({});
-            });
-    });
-    out.setOnCancel([weak] {
-        if (auto b = weak.lock())
-            b->sub.cancel();
-    });
-    return out;
+    if (warning)
+        log().warning(QString::fromUtf8(warning), error);
+    return ProfileFailure::unexpected(error);
+}
+
+// What every operation does with a raised error: an unexpected failure, logged first when a warning is named.
+template <typename Work> auto guarded(Work work, const char* warning = nullptr)
+{
+    return ExceptionHandler::exceptionHandler(
+        std::move(work), [warning](const ErrorInfo& e) { return unexpectedFailure(e, warning); });
 }
 
 QCoro::Task<ProfileResult> makeFolder(QString dir)
@@ -101,7 +64,9 @@ class ProfileRepositoryImpl::IdLockHold
 {
 public:
     IdLockHold(ProfileRepositoryImpl* repo, QString id, std::shared_ptr<IdLock> held)
-        : m_repo(repo), m_id(std::move(id)), m_held(std::move(held))
+        : m_repo(repo)
+        , m_id(std::move(id))
+        , m_held(std::move(held))
     { }
     ~IdLockHold() { m_repo->unlockId(m_id, m_held); }
     IdLockHold(const IdLockHold&) = delete;
@@ -147,21 +112,11 @@ void ProfileRepositoryImpl::unlockId(const QString& id, const std::shared_ptr<Id
     held->lock.unlock();
 }
 
-ProfileFailure ProfileRepositoryImpl::unexpected(const ErrorInfo& error, const char* warning) const
-{
-    if (warning)
-        log().warning(QString::fromUtf8(warning), error);
-    return ProfileFailure::unexpected(error);
-}
-
 // ---- init ----
 
 DeferredProfileResult ProfileRepositoryImpl::init()
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self] { return makeFolder(self->m_paths.directory()); },
-        [self](const ErrorInfo& e) { return self->unexpected(e); });
+    return guarded([self = shared_from_this()] { return makeFolder(self->m_paths.directory()); });
 }
 
 // ---- validation and generation ----
@@ -170,25 +125,29 @@ QCoro::Task<> ProfileRepositoryImpl::pushOptions(SingboxConfigOption options)
 {
     try {
         // The outcome does not matter, only that the core has the options before it is asked.
-        (void)co_await m_singbox->changeOptions(options)();
+        const CoreTask<void> push = m_singbox->changeOptions(options);
+        QCoro::Task<CoreResult<void>> pushing = push();
+        (void)co_await std::move(pushing);
     } catch (const std::exception& e) {
         log().debug(QStringLiteral("pushing options failed"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        log().debug(QStringLiteral("pushing options failed"));
     }
 }
 
 DeferredProfileResult ProfileRepositoryImpl::validateConfig(QString path, QString tempPath)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, path, tempPath] { return self->doValidateConfig(path, tempPath); },
-        [self](const ErrorInfo& e) { return self->unexpected(e); });
+    return guarded(
+        [self = shared_from_this(), path, tempPath] { return self->doValidateConfig(path, tempPath); });
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doValidateConfig(QString path, QString tempPath)
 {
     const SingboxConfigOption options = m_configOptions->optionsReader();
     co_await pushOptions(options);
-    const CoreResult<void> reply = co_await m_singbox->validateConfigByPath(path, tempPath, false)();
+    const CoreTask<void> validate = m_singbox->validateConfigByPath(path, tempPath, false);
+    QCoro::Task<CoreResult<void>> validating = validate();
+    const CoreResult<void> reply = co_await std::move(validating);
     if (!reply)
         co_return std::unexpected(ProfileFailure::invalidConfig(reply.error()));
     co_return ProfileResult();
@@ -196,9 +155,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doValidateConfig(QString path,
 
 DeferredResult<QString, ProfileFailure> ProfileRepositoryImpl::generateConfig(QString id)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler([self, id] { return self->doGenerateConfig(id); },
-                                              [self](const ErrorInfo& e) { return self->unexpected(e); });
+    return guarded([self = shared_from_this(), id] { return self->doGenerateConfig(id); });
 }
 
 QCoro::Task<Result<QString, ProfileFailure>> ProfileRepositoryImpl::doGenerateConfig(QString id)
@@ -206,9 +163,12 @@ QCoro::Task<Result<QString, ProfileFailure>> ProfileRepositoryImpl::doGenerateCo
     const QString path = m_paths.file(id);
     const SingboxConfigOption options = m_configOptions->optionsReader();
     co_await pushOptions(options);
-    CoreResult<QString> reply = co_await m_singbox->generateFullConfigByPath(path)();
+    const CoreTask<QString> generate = m_singbox->generateFullConfigByPath(path);
+    QCoro::Task<CoreResult<QString>> generating = generate();
+    CoreResult<QString> reply = co_await std::move(generating);
     if (!reply) {
-        const std::exception_ptr error = std::make_exception_ptr(std::runtime_error(reply.error().toStdString()));
+        const std::exception_ptr error
+            = std::make_exception_ptr(std::runtime_error(reply.error().toStdString()));
         co_return std::unexpected(ProfileFailure::unexpected(ErrorInfo{error, std::nullopt}));
     }
     QString config = *reply;
@@ -229,10 +189,14 @@ ProfileRepositoryImpl::fetch(QString url, QString id, std::optional<CancelToken>
         std::optional<QString> userAgent;
         if (options.useXrayCoreWhenPossible)
             userAgent = xrayUserAgent;
-        const HttpResponse response = co_await m_httpClient->download(url.trimmed(), temp, cancelToken, userAgent);
+        const QString source = url.trimmed();
+        QCoro::Task<HttpResponse> downloading = m_httpClient->download(source, temp, cancelToken, userAgent);
+        const HttpResponse response = co_await std::move(downloading);
         const HeaderMap headers = SubscriptionHeaders::populate(toHeaderMap(response.headers), temp, log());
         DuplicateNodeNames(log()).processFile(temp);
-        const ProfileResult validation = co_await validateConfig(file, temp).run();
+        const DeferredProfileResult validate = validateConfig(file, temp);
+        QCoro::Task<ProfileResult> validating = validate.run();
+        const ProfileResult validation = co_await std::move(validating);
         if (validation)
             result.emplace(ProfileParser::parse(url, headers, log()));
         else
@@ -254,19 +218,20 @@ void ProfileRepositoryImpl::removeOrphanFile(const QString& id)
     removeIfExists(m_paths.file(id));
 }
 
-DeferredProfileResult ProfileRepositoryImpl::add(RemoteProfileEntity entity, std::optional<CancelToken> cancelToken)
+DeferredProfileResult ProfileRepositoryImpl::add(RemoteProfileEntity entity,
+                                                 std::optional<CancelToken> cancelToken)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, entity, cancelToken] { return self->doAdd(entity, cancelToken); },
-        [self](const ErrorInfo& e) { return self->unexpected(e, "error adding profile"); });
+    return guarded(
+        [self = shared_from_this(), entity, cancelToken] { return self->doAdd(entity, cancelToken); },
+        "error adding profile");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity entity,
                                                         std::optional<CancelToken> cancelToken)
 {
     const QString id = entity.id;
-    const IdLockHold hold(this, id, co_await lockId(id));
+    const std::shared_ptr<IdLock> held = co_await lockId(id);
+    const IdLockHold hold(this, id, held);
     const bool hadFile = QFile::exists(m_paths.file(id));
     try {
         Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(entity.url, id, cancelToken);
@@ -275,7 +240,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity enti
         RemoteProfileEntity row = entity;
         row.lastUpdate = QDateTime::currentDateTimeUtc();
         row.subInfo = fetched->subInfo;
-        co_await m_dataSource->insert(ProfileEntityMapper::toEntry(row));
+        const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(row);
+        co_await m_dataSource->insert(entry);
     } catch (...) {
         if (!hadFile)
             removeOrphanFile(id);
@@ -287,10 +253,9 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity enti
 DeferredProfileResult ProfileRepositoryImpl::addByUrl(QString url, bool markAsActive,
                                                       std::optional<CancelToken> cancelToken)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, url, markAsActive, cancelToken] { return self->doAddByUrl(url, markAsActive, cancelToken); },
-        [self](const ErrorInfo& e) { return self->unexpected(e, "error adding profile by url"); });
+    return guarded([self = shared_from_this(), url, markAsActive,
+                    cancelToken] { return self->doAddByUrl(url, markAsActive, cancelToken); },
+                   "error adding profile by url");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool markAsActive,
@@ -309,7 +274,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
     }
 
     const QString id = newId();
-    const IdLockHold hold(this, id, co_await lockId(id));
+    const std::shared_ptr<IdLock> held = co_await lockId(id);
+    const IdLockHold hold(this, id, held);
     try {
         Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(url, id, cancelToken);
         if (!fetched)
@@ -317,7 +283,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
         RemoteProfileEntity profile = *fetched;
         profile.id = id;
         profile.active = markAsActive;
-        co_await m_dataSource->insert(ProfileEntityMapper::toEntry(profile));
+        const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(profile);
+        co_await m_dataSource->insert(entry);
     } catch (...) {
         removeOrphanFile(id);
         throw;
@@ -332,14 +299,21 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::validateContent(QString id, QS
     std::optional<ProfileResult> result;
     std::exception_ptr raised;
     try {
+        // The folder is made at init; it is made again if something removed it since.
+        QDir().mkpath(m_paths.directory());
         QFile out(temp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write [" + temp.toStdString() + "]: " + out.errorString().toStdString());
+            throw std::runtime_error("cannot write [" + temp.toStdString()
+                                     + "]: " + out.errorString().toStdString());
         const QByteArray bytes = content.toUtf8();
         if (out.write(bytes) != bytes.size() || !out.flush())
-            throw std::runtime_error("cannot write [" + temp.toStdString() + "]: " + out.errorString().toStdString());
+            throw std::runtime_error("cannot write [" + temp.toStdString()
+                                     + "]: " + out.errorString().toStdString());
         out.close();
-        result.emplace(co_await validateConfig(file, temp).run());
+        const DeferredProfileResult validate = validateConfig(file, temp);
+        QCoro::Task<ProfileResult> validating = validate.run();
+        ProfileResult validation = co_await std::move(validating);
+        result.emplace(std::move(validation));
     } catch (...) {
         raised = std::current_exception();
     }
@@ -351,22 +325,25 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::validateContent(QString id, QS
 
 DeferredProfileResult ProfileRepositoryImpl::addByContent(QString content, bool markAsActive, QString name)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, content, markAsActive, name] { return self->doAddByContent(content, markAsActive, name); },
-        [self](const ErrorInfo& e) { return self->unexpected(e, "error adding profile by content"); });
+    return guarded([self = shared_from_this(), content, markAsActive,
+                    name] { return self->doAddByContent(content, markAsActive, name); },
+                   "error adding profile by content");
 }
 
-QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content, bool markAsActive, QString name)
+QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content, bool markAsActive,
+                                                                 QString name)
 {
     const QString id = newId();
-    const IdLockHold hold(this, id, co_await lockId(id));
+    const std::shared_ptr<IdLock> held = co_await lockId(id);
+    const IdLockHold hold(this, id, held);
     try {
         const ProfileResult validated = co_await validateContent(id, content);
         if (!validated)
             co_return validated;
-        const LocalProfileEntity profile{id, markAsActive, name, QDateTime::currentDateTimeUtc(), std::nullopt};
-        co_await m_dataSource->insert(ProfileEntityMapper::toEntry(profile));
+        const LocalProfileEntity profile{id, markAsActive, name, QDateTime::currentDateTimeUtc(),
+                                         std::nullopt};
+        const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(profile);
+        co_await m_dataSource->insert(entry);
     } catch (...) {
         removeOrphanFile(id);
         throw;
@@ -376,15 +353,14 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content
 
 DeferredProfileResult ProfileRepositoryImpl::updateContent(QString id, QString content)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, id, content] { return self->doUpdateContent(id, content); },
-        [self](const ErrorInfo& e) { return self->unexpected(e, "error adding profile by content"); });
+    return guarded([self = shared_from_this(), id, content] { return self->doUpdateContent(id, content); },
+                   "error adding profile by content");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateContent(QString id, QString content)
 {
-    const IdLockHold hold(this, id, co_await lockId(id));
+    const std::shared_ptr<IdLock> held = co_await lockId(id);
+    const IdLockHold hold(this, id, held);
     const ProfileResult validated = co_await validateContent(id, content);
     if (!validated)
         co_return validated;
@@ -399,19 +375,20 @@ DeferredProfileResult ProfileRepositoryImpl::updateSubscription(RemoteProfileEnt
                                                                 bool patchBaseProfile,
                                                                 std::optional<CancelToken> cancelToken)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, baseProfile, patchBaseProfile, cancelToken] {
+    return guarded(
+        [self = shared_from_this(), baseProfile, patchBaseProfile, cancelToken] {
             return self->doUpdateSubscription(baseProfile, patchBaseProfile, cancelToken);
         },
-        [self](const ErrorInfo& e) { return self->unexpected(e, "error updating profile"); });
+        "error updating profile");
 }
 
-QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemoteProfileEntity base, bool patchBase,
+QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemoteProfileEntity base,
+                                                                       bool patchBase,
                                                                        std::optional<CancelToken> cancelToken)
 {
     log().debug([&] { return QStringLiteral("updating profile [%1 (%2)]").arg(base.name, base.id); });
-    const IdLockHold hold(this, base.id, co_await lockId(base.id));
+    const std::shared_ptr<IdLock> held = co_await lockId(base.id);
+    const IdLockHold hold(this, base.id, held);
     Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(base.url, base.id, cancelToken);
     if (!fetched)
         co_return std::unexpected(fetched.error());
@@ -422,8 +399,9 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
         changes.name = base.name;
         changes.url = std::optional<QString>(base.url);
         changes.testUrl = base.testUrl;
-        changes.updateInterval = base.options ? std::optional<Duration>(Duration(base.options->updateInterval))
-                                              : std::optional<Duration>();
+        changes.updateInterval = base.options
+            ? std::optional<Duration>(Duration(base.options->updateInterval))
+            : std::optional<Duration>();
     }
     co_await m_dataSource->edit(base.id, changes);
     co_return ProfileResult();
@@ -433,16 +411,15 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
 
 DeferredProfileResult ProfileRepositoryImpl::patch(ProfileEntity entity)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler(
-        [self, entity] { return self->doPatch(entity); },
-        [self](const ErrorInfo& e) { return self->unexpected(e, "error editing profile"); });
+    return guarded([self = shared_from_this(), entity] { return self->doPatch(entity); },
+                   "error editing profile");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doPatch(ProfileEntity entity)
 {
     log().debug([&] { return QStringLiteral("editing profile [%1 (%2)]").arg(entity.name(), entity.id()); });
-    const IdLockHold hold(this, entity.id(), co_await lockId(entity.id()));
+    const std::shared_ptr<IdLock> held = co_await lockId(entity.id());
+    const IdLockHold hold(this, entity.id(), held);
     ProfileEntriesCompanion changes = ProfileEntityMapper::toEntry(entity);
     // Editing fields is no update of the configuration.
     changes.lastUpdate = Value<QDateTime>::absent();
@@ -452,14 +429,13 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doPatch(ProfileEntity entity)
 
 DeferredProfileResult ProfileRepositoryImpl::setAsActive(QString id)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler([self, id] { return self->doSetAsActive(id); },
-                                              [self](const ErrorInfo& e) { return self->unexpected(e); });
+    return guarded([self = shared_from_this(), id] { return self->doSetAsActive(id); });
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doSetAsActive(QString id)
 {
-    const IdLockHold hold(this, id, co_await lockId(id));
+    const std::shared_ptr<IdLock> held = co_await lockId(id);
+    const IdLockHold hold(this, id, held);
     ProfileEntriesCompanion changes;
     changes.active = true;
     co_await m_dataSource->edit(id, changes);
@@ -468,14 +444,13 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doSetAsActive(QString id)
 
 DeferredProfileResult ProfileRepositoryImpl::deleteById(QString id)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler([self, id] { return self->doDeleteById(id); },
-                                              [self](const ErrorInfo& e) { return self->unexpected(e); });
+    return guarded([self = shared_from_this(), id] { return self->doDeleteById(id); });
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doDeleteById(QString id)
 {
-    const IdLockHold hold(this, id, co_await lockId(id));
+    const std::shared_ptr<IdLock> held = co_await lockId(id);
+    const IdLockHold hold(this, id, held);
     co_await m_dataSource->deleteById(id);
     // A file that is already gone is what deleting wants.
     const QString file = m_paths.file(id);
@@ -488,9 +463,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doDeleteById(QString id)
 
 DeferredResult<std::optional<ProfileEntity>, ProfileFailure> ProfileRepositoryImpl::getById(QString id)
 {
-    auto self = shared_from_this();
-    return ExceptionHandler::exceptionHandler([self, id] { return self->doGetById(id); },
-                                              [self](const ErrorInfo& e) { return self->unexpected(e); });
+    return guarded([self = shared_from_this(), id] { return self->doGetById(id); });
 }
 
 QCoro::Task<Result<std::optional<ProfileEntity>, ProfileFailure>> ProfileRepositoryImpl::doGetById(QString id)
@@ -512,9 +485,9 @@ QCoro::Task<std::optional<ProfileEntity>> ProfileRepositoryImpl::getByName(QStri
 }
 
 Broadcast<Result<QList<ProfileEntity>, ProfileFailure>> ProfileRepositoryImpl::watchAll(ProfilesSort sort,
-                                                                                         SortMode sortMode)
+                                                                                        SortMode sortMode)
 {
-    auto mapped = mapStream<QList<ProfileEntry>, QList<ProfileEntity>>(
+    auto mapped = mapBroadcast<QList<ProfileEntity>>(
         m_dataSource->watchAll(sort, sortMode), [](const QList<ProfileEntry>& rows) {
             QList<ProfileEntity> entities;
             entities.reserve(rows.size());
@@ -522,13 +495,13 @@ Broadcast<Result<QList<ProfileEntity>, ProfileFailure>> ProfileRepositoryImpl::w
                 entities.push_back(ProfileEntryMapper::toEntity(row));
             return entities;
         });
-    return StreamExceptionHandler::handleExceptions(mapped,
-                                                    [](const ErrorInfo& e) { return ProfileFailure::unexpected(e); });
+    return StreamExceptionHandler::handleExceptions(
+        mapped, [](const ErrorInfo& e) { return ProfileFailure::unexpected(e); });
 }
 
 Broadcast<Result<std::optional<ProfileEntity>, ProfileFailure>> ProfileRepositoryImpl::watchActiveProfile()
 {
-    auto mapped = mapStream<std::optional<ProfileEntry>, std::optional<ProfileEntity>>(
+    auto mapped = mapBroadcast<std::optional<ProfileEntity>>(
         m_dataSource->watchActiveProfile(), [](const std::optional<ProfileEntry>& row) {
             std::optional<ProfileEntity> entity;
             if (row)

@@ -15,7 +15,6 @@
 #include "singbox/service/singbox_service.h"
 
 #include <QCoroTask>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,16 +34,20 @@ public:
     // Creates the folder of the configuration files.
     virtual DeferredProfileResult init() = 0;
     // A remote profile with its own id, name and options; the download gives only the figures.
-    virtual DeferredProfileResult add(RemoteProfileEntity entity, std::optional<CancelToken> cancelToken = {}) = 0;
+    virtual DeferredProfileResult add(RemoteProfileEntity entity, std::optional<CancelToken> cancelToken = {})
+        = 0;
     // Updates the profile with that URL when there is one, otherwise adds a new one.
     virtual DeferredProfileResult addByUrl(QString url, bool markAsActive,
-                                           std::optional<CancelToken> cancelToken = {}) = 0;
+                                           std::optional<CancelToken> cancelToken = {})
+        = 0;
     virtual DeferredProfileResult addByContent(QString content, bool markAsActive, QString name) = 0;
     // Replaces the configuration of the profile with validated content.
     virtual DeferredProfileResult updateContent(QString id, QString content) = 0;
     // Downloads again; the stored name, URL and interval stay unless patchBaseProfile is set.
-    virtual DeferredProfileResult updateSubscription(RemoteProfileEntity baseProfile, bool patchBaseProfile = false,
-                                                     std::optional<CancelToken> cancelToken = {}) = 0;
+    virtual DeferredProfileResult updateSubscription(RemoteProfileEntity baseProfile,
+                                                     bool patchBaseProfile = false,
+                                                     std::optional<CancelToken> cancelToken = {})
+        = 0;
     // Stores the entity's fields; leaves last_update alone.
     virtual DeferredProfileResult patch(ProfileEntity entity) = 0;
     virtual DeferredProfileResult setAsActive(QString id) = 0;
@@ -65,21 +68,27 @@ public:
     virtual QCoro::Task<Result<RemoteProfileEntity, ProfileFailure>>
     fetch(QString url, QString id, std::optional<CancelToken> cancelToken = {}) = 0;
 
-    static HeaderMap parseHeadersFromContent(const QString& text) { return SubscriptionHeaders::parseFromContent(text); }
+    static HeaderMap parseHeadersFromContent(const QString& text)
+    {
+        return SubscriptionHeaders::parseFromContent(text);
+    }
 };
 
-class ProfileRepositoryImpl : public ProfileRepository, public std::enable_shared_from_this<ProfileRepositoryImpl>
+class ProfileRepositoryImpl
+    : public ProfileRepository
+    , public std::enable_shared_from_this<ProfileRepositoryImpl>
 {
 public:
     static inline const QString xrayUserAgent = QStringLiteral("v2rayNG/1.8.23");
 
-    ProfileRepositoryImpl(std::shared_ptr<ProfileDataSource> profileDataSource, ProfilePathResolver profilePathResolver,
-                          std::shared_ptr<SingboxService> singbox,
+    ProfileRepositoryImpl(std::shared_ptr<ProfileDataSource> profileDataSource,
+                          ProfilePathResolver profilePathResolver, std::shared_ptr<SingboxService> singbox,
                           std::shared_ptr<ConfigOptionRepository> configOptionRepository,
                           std::shared_ptr<ProxyAwareHttpClient> httpClient);
 
     DeferredProfileResult init() override;
-    DeferredProfileResult add(RemoteProfileEntity entity, std::optional<CancelToken> cancelToken = {}) override;
+    DeferredProfileResult add(RemoteProfileEntity entity,
+                              std::optional<CancelToken> cancelToken = {}) override;
     DeferredProfileResult addByUrl(QString url, bool markAsActive,
                                    std::optional<CancelToken> cancelToken = {}) override;
     DeferredProfileResult addByContent(QString content, bool markAsActive, QString name) override;
@@ -113,7 +122,8 @@ private:
     void unlockId(const QString& id, const std::shared_ptr<IdLock>& held);
 
     QCoro::Task<ProfileResult> doAdd(RemoteProfileEntity entity, std::optional<CancelToken> cancelToken);
-    QCoro::Task<ProfileResult> doAddByUrl(QString url, bool markAsActive, std::optional<CancelToken> cancelToken);
+    QCoro::Task<ProfileResult> doAddByUrl(QString url, bool markAsActive,
+                                          std::optional<CancelToken> cancelToken);
     QCoro::Task<ProfileResult> doAddByContent(QString content, bool markAsActive, QString name);
     QCoro::Task<ProfileResult> doUpdateContent(QString id, QString content);
     QCoro::Task<ProfileResult> doUpdateSubscription(RemoteProfileEntity base, bool patchBase,
@@ -131,7 +141,6 @@ private:
     // Removes a profile file that a failed operation left without a row.
     void removeOrphanFile(const QString& id);
 
-    ProfileFailure unexpected(const ErrorInfo& error, const char* warning = nullptr) const;
 
     std::shared_ptr<ProfileDataSource> m_dataSource;
     ProfilePathResolver m_paths;
