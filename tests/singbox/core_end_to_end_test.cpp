@@ -1,3 +1,4 @@
+#include "fixtures/test_places.h"
 #include "singbox/model/core_command.h"
 #include "singbox/service/core_reply.h"
 #include "singbox/service/core_worker.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace zindle;
+using zindle::test::freeLoopbackPort;
 
 namespace {
 
@@ -78,13 +80,6 @@ QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> task, QString* error)
         *error = QString::fromUtf8(e.what());
     }
     co_return std::nullopt;
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace

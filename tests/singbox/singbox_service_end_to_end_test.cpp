@@ -1,4 +1,5 @@
 #include "fixtures/await.h"
+#include "fixtures/test_places.h"
 
 #include "singbox/service/ffi_singbox_service.h"
 
@@ -9,15 +10,9 @@
 #include <QTest>
 
 using namespace zindle;
+using zindle::test::freeLoopbackPort;
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 template<typename T>
 CoreResult<T> run(const CoreTask<T>& task)

@@ -6,6 +6,7 @@
 #include "core/logger/logger_controller.h"
 #include "core/preferences/preferences_migration.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/profile/data/profile_data_providers.h"
 
 #include <QDir>
 
@@ -27,6 +28,12 @@ QCoro::Task<> runMigration(ProviderContainer* container)
 {
     co_await migratePreferencesOrClear(container->read(sharedPreferencesProvider),
                                        container->read(secureStoreProvider));
+}
+
+// Opens the app database and makes the folder of the profile files.
+QCoro::Task<> openProfileRepository(ProviderContainer* container)
+{
+    (void)co_await container->future(profileRepositoryProvider);
 }
 
 } // namespace
@@ -60,6 +67,7 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"),
                                                                  [c] { return loadPreferences(*c); });
     co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), [c] { return runMigration(c); });
+    co_await bootstrap::_init<void>(QStringLiteral("profile repository"), [c] { return openProfileRepository(c); });
     Logger::bootstrap().info(appInfo.format());
     co_return true;
 }

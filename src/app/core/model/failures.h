@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/broadcast.h"
+#include "core/async/broadcast_transform.h"
 #include "core/async/stream_error.h"
 #include "core/async/uncaught_error.h"
 
@@ -181,53 +182,18 @@ public:
     {
         using F = std::invoke_result_t<OnErr&, const ErrorInfo&>;
         using Out = Result<T, F>;
-        struct Bridge
-        {
-            Broadcast<T> source;
-            OnError<F> onError;
-            std::optional<Broadcast<Out>> out;
-            Subscription sub;
-        };
-        auto bridge = std::make_shared<Bridge>(Bridge{source, std::move(onError), std::nullopt, {}});
-        Broadcast<Out> out;
-        bridge->out = out;
-        std::weak_ptr<Bridge> weak = bridge;
-        out.setOnListen([bridge] {
-            std::weak_ptr<Bridge> w = bridge;
-            bridge->sub = bridge->source.listen(
-                [w](const T& v) {
-                    if (auto b = w.lock(); b && b->out)
-                        b->out->add(Out(v));
-                },
-                [w](const ErrorInfo& e) {
-                    auto b = w.lock();
-                    if (!b || !b->out)
-                        return;
-                    std::optional<F> failure;
-                    try {
-                        failure.emplace(b->onError(e));
-                    } catch (...) {
-                        b->out->addError(ErrorInfo::current(currentStackText()));
-                        return;
-                    }
-                    b->out->add(Out(std::unexpect, std::move(*failure)));
-                },
-                [w] {
-                    auto b = w.lock();
-                    if (!b || !b->out)
-                        return;
-                    // Ending drops the result's own hold on itself.
-                    auto result = std::exchange(b->out, std::nullopt);
-                    result->close();
-                    result->setOnListen({});
-                    result->setOnCancel({});
-                });
-        });
-        out.setOnCancel([weak] {
-            if (auto b = weak.lock())
-                b->sub.cancel();
-        });
-        return out;
+        return transformBroadcast<Out>(
+            std::move(source), [](Broadcast<Out>& out, const T& v) { out.add(Out(v)); },
+            [onError = OnError<F>(std::move(onError))](Broadcast<Out>& out, const ErrorInfo& e) {
+                std::optional<F> failure;
+                try {
+                    failure.emplace(onError(e));
+                } catch (...) {
+                    out.addError(ErrorInfo::current(currentStackText()));
+                    return;
+                }
+                out.add(Out(std::unexpect, std::move(*failure)));
+            });
     }
 };
 
