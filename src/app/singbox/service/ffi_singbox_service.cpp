@@ -5,6 +5,8 @@
 #include "singbox/model/singbox_model_error.h"
 #include "singbox/service/core_worker.h"
 
+#include <QTimer>
+
 #include <dlfcn.h>
 
 #include <stdexcept>
@@ -275,8 +277,13 @@ QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(Life
     } catch (...) {
         error = std::current_exception();
     }
-    // Whatever the outcome, the next operation may begin; the outcome reaches only this runner.
-    mine->release();
+    // Whatever the outcome, the next operation may begin; the outcome reaches only this runner. It begins on
+    // the next event-loop turn: begun here, it could finish (a worker that is already done resumes at once)
+    // before this outcome has reached its runner.
+    QTimer::singleShot(0, [next = std::weak_ptr<Turn>(mine)] {
+        if (const auto turn = next.lock())
+            turn->release();
+    });
     if (error)
         std::rethrow_exception(error);
     co_return std::move(*result);
