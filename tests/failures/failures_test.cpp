@@ -237,6 +237,32 @@ private slots:
         Q_UNUSED(sourceCancelled);
     }
 
+    // A handled stream that only its subscription knows of keeps delivering while listened to, and is freed
+    // with the subscription: nothing is left holding it once the source stays open and unlistened.
+    void handledStreamLivesAsLongAsItsListeners()
+    {
+        Broadcast<int> source;
+        int sourceListeners = 0;
+        source.setOnListen([&] { ++sourceListeners; });
+        source.setOnCancel([&] { --sourceListeners; });
+        QList<Outcome> seen;
+        Broadcast<Outcome>::WeakRef weak;
+        Subscription sub;
+        {
+            auto handled = StreamExceptionHandler::handleExceptions(source, describe);
+            weak = handled.weakRef();
+            sub = handled.listen([&](const Outcome& o) { seen << o; });
+        }
+        source.add(1);
+        QCOMPARE(seen, QList<Outcome>{Outcome(1)});
+        QVERIFY(weak.lock().has_value());
+        sub.cancel();
+        QCOMPARE(sourceListeners, 0);
+        QVERIFY(!weak.lock().has_value());
+        source.add(2);
+        QCOMPARE(seen.size(), 1);
+    }
+
     void streamOnErrorThatThrowsPassesAnErrorEvent()
     {
         Broadcast<int> source;

@@ -238,6 +238,28 @@ private slots:
         QCOMPARE(third.events, QStringList{"error: unexpected status [{status: Wrong}]"});
     }
 
+    // The streams do not keep themselves alive: once the service and every listener are gone, so are they.
+    void streamsGoWithTheServiceAndTheirListeners()
+    {
+        LogCapture log;
+        const auto status = service().watchStatus().weakRef();
+        Broadcast<SingboxStats>::WeakRef stats;
+        Broadcast<QList<SingboxOutboundGroup>>::WeakRef active;
+        {
+            Recorder<SingboxStats> listener;
+            const auto stream = service().watchStats();
+            stats = stream.weakRef();
+            listener.listenTo(stream);
+            const auto unlistened = service().watchActiveGroups();
+            active = unlistened.weakRef();
+        }
+        QVERIFY(!stats.lock());
+        QVERIFY(!active.lock());
+        QVERIFY(status.lock());
+        m_service.reset();
+        QVERIFY(!status.lock());
+    }
+
     void statsStreamIsSharedAndStartsAfresh()
     {
         LogCapture log;

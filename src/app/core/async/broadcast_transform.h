@@ -12,6 +12,10 @@ namespace zindle {
 
 // A stream fed from source: each value goes to onValue(out, value), each error event to onError(out, error),
 // and it ends when the source ends. The source is listened to only while the result has listeners.
+//
+// Ownership: the result holds the source; while listened to, the source's listener holds the result, so a
+// result that only its listeners know of lives exactly as long as they do. Nothing holds the result when it
+// has no listeners, and no cycle is left behind.
 template<typename Out, typename In, typename OnValue, typename OnError>
 [[nodiscard]] Broadcast<Out> transformBroadcast(Broadcast<In> source, OnValue onValue, OnError onError)
 {
@@ -20,40 +24,27 @@ template<typename Out, typename In, typename OnValue, typename OnError>
         Broadcast<In> source;
         OnValue onValue;
         OnError onError;
-        std::optional<Broadcast<Out>> out;
         Subscription sub;
     };
-    auto bridge = std::make_shared<Bridge>(
-        Bridge{std::move(source), std::move(onValue), std::move(onError), std::nullopt, {}});
+    auto bridge = std::make_shared<Bridge>(Bridge{std::move(source), std::move(onValue), std::move(onError), {}});
     Broadcast<Out> out;
-    bridge->out = out;
-    std::weak_ptr<Bridge> weak = bridge;
-    out.setOnListen([bridge] {
+    out.setOnListen([bridge, weakOut = out.weakRef()] {
+        const std::optional<Broadcast<Out>> result = weakOut.lock();
+        if (!result)
+            return;
         std::weak_ptr<Bridge> w = bridge;
         bridge->sub = bridge->source.listen(
-            [w](const In& v) {
-                if (auto b = w.lock(); b && b->out)
-                    b->onValue(*b->out, v);
+            [w, out = *result](const In& v) {
+                if (auto b = w.lock())
+                    b->onValue(out, v);
             },
-            [w](const ErrorInfo& e) {
-                if (auto b = w.lock(); b && b->out)
-                    b->onError(*b->out, e);
+            [w, out = *result](const ErrorInfo& e) {
+                if (auto b = w.lock())
+                    b->onError(out, e);
             },
-            [w] {
-                auto b = w.lock();
-                if (!b || !b->out)
-                    return;
-                // Ending drops the result's own hold on itself.
-                auto result = std::exchange(b->out, std::nullopt);
-                result->close();
-                result->setOnListen({});
-                result->setOnCancel({});
-            });
+            [out = *result] { out.close(); });
     });
-    out.setOnCancel([weak] {
-        if (auto b = weak.lock())
-            b->sub.cancel();
-    });
+    out.setOnCancel([bridge] { bridge->sub.cancel(); });
     return out;
 }
 
@@ -63,7 +54,7 @@ template<typename Out, typename In, typename From>
 {
     return transformBroadcast<Out>(
         std::move(source),
-        [from = std::move(from)](Broadcast<Out>& out, const In& v) {
+        [from = std::move(from)](const Broadcast<Out>& out, const In& v) {
             std::optional<Out> mapped;
             try {
                 mapped.emplace(from(v));
@@ -73,7 +64,7 @@ template<typename Out, typename In, typename From>
             }
             out.add(std::move(*mapped));
         },
-        [](Broadcast<Out>& out, const ErrorInfo& e) { out.addError(e); });
+        [](const Broadcast<Out>& out, const ErrorInfo& e) { out.addError(e); });
 }
 
 } // namespace zindle

@@ -183,8 +183,8 @@ public:
         using F = std::invoke_result_t<OnErr&, const ErrorInfo&>;
         using Out = Result<T, F>;
         return transformBroadcast<Out>(
-            std::move(source), [](Broadcast<Out>& out, const T& v) { out.add(Out(v)); },
-            [onError = OnError<F>(std::move(onError))](Broadcast<Out>& out, const ErrorInfo& e) {
+            std::move(source), [](const Broadcast<Out>& out, const T& v) { out.add(Out(v)); },
+            [onError = OnError<F>(std::move(onError))](const Broadcast<Out>& out, const ErrorInfo& e) {
                 std::optional<F> failure;
                 try {
                     failure.emplace(onError(e));

@@ -45,16 +45,24 @@ Broadcast<T> portStream(const std::shared_ptr<ReceivePort>& port,
 {
     Broadcast<T> stream;
     std::weak_ptr<ReceivePort> weakPort = port;
-    auto handler = [stream, map](const PortMessage& message) { map(stream, message); };
-    stream.setOnListen([weakPort, handler] {
-        if (auto p = weakPort.lock())
-            p->listen(handler);
+    // While listened to, the port's handler holds the stream; the stream's own actions hold it only weakly,
+    // so a stream that is never listened to, or no longer, is freed.
+    stream.setOnListen([weakPort, weakStream = stream.weakRef(), map] {
+        const auto p = weakPort.lock();
+        const auto s = weakStream.lock();
+        if (p && s)
+            p->listen([s = *s, map](const PortMessage& message) { map(s, message); });
     });
     // Holds the port until the stream ends, also when the service has forgotten it.
-    stream.setOnCancel([stream, port, cancel] {
-        stream.setOnListen({});
-        stream.setOnCancel({});
-        cancel();
+    stream.setOnCancel([weakStream = stream.weakRef(), port, cancel] {
+        // Clearing the actions may destroy this closure: keep what is still needed first.
+        const auto keepPort = port;
+        const auto stop = cancel;
+        if (const auto s = weakStream.lock()) {
+            s->setOnListen({});
+            s->setOnCancel({});
+        }
+        stop();
     });
     return stream;
 }
@@ -167,7 +175,11 @@ QCoro::Task<> FFISingboxService::init()
     m_statusReceiver = std::make_shared<ReceivePort>(QStringLiteral("service status receiver"));
     Broadcast<SingboxStatus> status(Replay::Latest, SingboxStatus::stopped());
     std::weak_ptr<ReceivePort> port = m_statusReceiver;
-    auto handler = [status](const PortMessage& message) { mapStatus(status, message); };
+    // The service holds the stream; the port's handler must not, or the two would keep each other.
+    auto handler = [weak = status.weakRef()](const PortMessage& message) {
+        if (const auto s = weak.lock())
+            mapStatus(*s, message);
+    };
     // Once connected, the port stays connected: the latest status is kept while nobody listens.
     status.setOnListen([port, handler] {
         if (auto p = port.lock())
