@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace zindle;
@@ -16,26 +15,37 @@ namespace {
 class SampleFailure : public Failure
 {
 public:
-    explicit SampleFailure(QString name) : m_name(std::move(name)) {}
-    PresentedError present() const override { return {QStringLiteral("sample ") + m_name, QStringLiteral("details")}; }
+    explicit SampleFailure(QString name)
+        : m_name(std::move(name))
+    { }
+    PresentedError present() const override
+    {
+        return {QStringLiteral("sample ") + m_name, QStringLiteral("details")};
+    }
 
 private:
     QString m_name;
 };
 
-class SampleUnexpectedFailure : public Failure, public UnexpectedFailure
+class SampleUnexpectedFailure
+    : public Failure
+    , public UnexpectedFailure
 {
 public:
-    explicit SampleUnexpectedFailure(std::optional<ErrorInfo> error) : m_error(std::move(error)) {}
-    PresentedError present() const override { return {textByKey(QStringLiteral("failure.unexpected")), std::nullopt}; }
+    explicit SampleUnexpectedFailure(std::optional<ErrorInfo> error)
+        : m_error(std::move(error))
+    { }
+    PresentedError present() const override
+    {
+        return {textByKey(QStringLiteral("failure.unexpected")), std::nullopt};
+    }
     const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
 
 private:
     std::optional<ErrorInfo> m_error;
 };
 
-template<typename E>
-ErrorInfo thrown(E e)
+template <typename E> ErrorInfo thrown(E e)
 {
     try {
         throw e;
@@ -93,11 +103,10 @@ private slots:
         QTest::newRow("connection time-out") << http(K::connectionTimeout) << timeout;
         QTest::newRow("send time-out") << http(K::sendTimeout) << timeout;
         QTest::newRow("receive time-out") << http(K::receiveTimeout) << timeout;
-        QTest::newRow("bad response") << http(K::badResponse)
-                                      << PresentedError{u"Bad Response"_qs, u"server said no"_qs};
+        QTest::newRow("bad response")
+            << http(K::badResponse) << PresentedError{u"Bad Response"_qs, u"server said no"_qs};
         QTest::newRow("connection error")
-            << http(K::connectionError)
-            << PresentedError{u"Connection Error"_qs, u"server said no"_qs};
+            << http(K::connectionError) << PresentedError{u"Connection Error"_qs, u"server said no"_qs};
         QTest::newRow("cancelled") << http(K::cancelled)
                                    << PresentedError{u"Unexpected Connection Error"_qs, u"server said no"_qs};
         QTest::newRow("other has no message")
@@ -111,10 +120,12 @@ private slots:
         QTest::newRow("unexpected failure unwraps its cause")
             << thrown(SampleUnexpectedFailure(http(K::receiveTimeout))) << timeout;
         QTest::newRow("nested unexpected failures unwrap to the innermost cause")
-            << thrown(SampleUnexpectedFailure(thrown(SampleUnexpectedFailure(http(K::badResponse, u"502"_qs)))))
+            << thrown(
+                   SampleUnexpectedFailure(thrown(SampleUnexpectedFailure(http(K::badResponse, u"502"_qs)))))
             << PresentedError{u"Bad Response"_qs, u"502"_qs};
         QTest::newRow("unexpected failure without cause presents its union")
-            << thrown(SampleUnexpectedFailure(std::nullopt)) << PresentedError{u"Unexpected Error"_qs, std::nullopt};
+            << thrown(SampleUnexpectedFailure(std::nullopt))
+            << PresentedError{u"Unexpected Error"_qs, std::nullopt};
     }
     void errorToPair()
     {
@@ -128,8 +139,10 @@ private slots:
 
     void failureValuesArePresentedWithoutThrowing()
     {
-        const SampleUnexpectedFailure wrapped(thrown(HttpFailure(HttpFailure::Kind::receiveTimeout, std::nullopt)));
-        QCOMPARE(ErrorPresenter::errorToPair(wrapped), (PresentedError{u"Connection Timeout"_qs, std::nullopt}));
+        const SampleUnexpectedFailure wrapped(
+            thrown(HttpFailure(HttpFailure::Kind::receiveTimeout, std::nullopt)));
+        QCOMPARE(ErrorPresenter::errorToPair(wrapped),
+                 (PresentedError{u"Connection Timeout"_qs, std::nullopt}));
         const SampleFailure plain(u"y"_qs);
         QCOMPARE(ErrorPresenter::presentShortError(plain), u"sample y"_qs);
     }
@@ -143,8 +156,7 @@ private slots:
         const auto badResponse = thrown(HttpFailure(HttpFailure::Kind::badResponse, u"HTTP 500"_qs));
         const auto timeout = thrown(HttpFailure(HttpFailure::Kind::connectionTimeout, std::nullopt));
         QTest::newRow("no action is the pair")
-            << badResponse << std::optional<QString>()
-            << PresentedError{u"Bad Response"_qs, u"HTTP 500"_qs};
+            << badResponse << std::optional<QString>() << PresentedError{u"Bad Response"_qs, u"HTTP 500"_qs};
         QTest::newRow("action over a message")
             << badResponse << std::optional<QString>(action)
             << PresentedError{action, u"Bad Response"_qs + u"\nHTTP 500"_qs};
@@ -171,7 +183,8 @@ private slots:
         QCOMPARE(QCoro::waitFor(left.run()), Outcome(std::unexpect, u"known"_qs));
 
         int runs = 0;
-        auto throwing = ExceptionHandler::exceptionHandler([&runs] { return throwsAfterSuspending(&runs); }, onError);
+        auto throwing
+            = ExceptionHandler::exceptionHandler([&runs] { return throwsAfterSuspending(&runs); }, onError);
         QCOMPARE(runs, 0); // creating it runs nothing
         auto task = throwing.run();
         time.timers.advance(milliseconds(0));
@@ -190,11 +203,12 @@ private slots:
     void exceptionHandlerHandsOnErrorTheStack()
     {
         std::optional<ErrorInfo> seen;
-        auto d = ExceptionHandler::exceptionHandler([]() -> QCoro::Task<Outcome> { throw std::runtime_error("x"); },
-                                                    [&seen](const ErrorInfo& e) {
-                                                        seen = e;
-                                                        return u"f"_qs;
-                                                    });
+        auto d = ExceptionHandler::exceptionHandler(
+            []() -> QCoro::Task<Outcome> { throw std::runtime_error("x"); },
+            [&seen](const ErrorInfo& e) {
+                seen = e;
+                return u"f"_qs;
+            });
         QCOMPARE(QCoro::waitFor(d.run()), Outcome(std::unexpect, u"f"_qs));
         QVERIFY(seen && seen->stackTrace && !seen->stackTrace->isEmpty());
         QCOMPARE(seen->text(), u"x"_qs);
@@ -202,7 +216,8 @@ private slots:
 
     void taskEitherHandleExceptions()
     {
-        auto inner = DeferredResult<int, QString>([]() -> QCoro::Task<Outcome> { throw std::runtime_error("late"); });
+        auto inner = DeferredResult<int, QString>(
+            []() -> QCoro::Task<Outcome> { throw std::runtime_error("late"); });
         auto guarded = TaskEitherExceptionHandler::handleExceptions(inner, describe);
         QCOMPARE(QCoro::waitFor(guarded.run()), Outcome(std::unexpect, u"unexpected: late"_qs));
         auto passing = TaskEitherExceptionHandler::handleExceptions(
@@ -232,7 +247,8 @@ private slots:
         QVERIFY(!done);
         source.close();
         QVERIFY(done);
-        QCOMPARE(seen, (QList<Outcome>{Outcome(1), Outcome(std::unexpect, u"unexpected: glitch"_qs), Outcome(2)}));
+        QCOMPARE(seen,
+                 (QList<Outcome>{Outcome(1), Outcome(std::unexpect, u"unexpected: glitch"_qs), Outcome(2)}));
         QVERIFY(errors.isEmpty());
         Q_UNUSED(sourceCancelled);
     }
@@ -272,7 +288,8 @@ private slots:
             source, [](const ErrorInfo&) -> QString { throw std::runtime_error("handler broke"); });
         QList<Outcome> seen;
         QStringList errors;
-        auto sub = handled.listen([&](const Outcome& o) { seen << o; }, [&](const ErrorInfo& e) { errors << e.text(); });
+        auto sub = handled.listen([&](const Outcome& o) { seen << o; },
+                                  [&](const ErrorInfo& e) { errors << e.text(); });
         source.addError(thrown(std::runtime_error("first")));
         source.add(3);
         QCOMPARE(errors, QStringList{u"handler broke"_qs});

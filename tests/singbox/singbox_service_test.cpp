@@ -1,7 +1,6 @@
 #include "fixtures/await.h"
 #include "fixtures/fake_core/fake_core_control.h"
 #include "fixtures/log_capture.h"
-
 #include "singbox/model/singbox_model_error.h"
 #include "singbox/service/ffi_singbox_service.h"
 #include "singbox/service/port_registry.h"
@@ -19,16 +18,16 @@ namespace {
 using Groups = QList<SingboxOutboundGroup>;
 
 // Every event a stream delivered, values in their text form and errors as "error: <text>".
-template<typename T>
-struct Recorder
+template <typename T> struct Recorder
 {
     QStringList events;
     Subscription subscription;
 
     void listenTo(const Broadcast<T>& stream)
     {
-        subscription = stream.listen([this](const T& value) { events << textOf(value); },
-                                     [this](const ErrorInfo& e) { events << QStringLiteral("error: ") + e.text(); });
+        subscription
+            = stream.listen([this](const T& value) { events << textOf(value); },
+                            [this](const ErrorInfo& e) { events << QStringLiteral("error: ") + e.text(); });
     }
     static QString textOf(const T& value)
     {
@@ -48,15 +47,13 @@ void post(qint64 port, const QByteArray& text)
     QVERIFY(PortRegistry::instance().post(port, text.constData()));
 }
 
-template<typename T>
-CoreResult<T> run(const CoreTask<T>& task)
+template <typename T> CoreResult<T> run(const CoreTask<T>& task)
 {
     return test::await(task());
 }
 
 // The error a run raised, or "<none>".
-template<typename T>
-QString raised(const CoreTask<T>& task)
+template <typename T> QString raised(const CoreTask<T>& task)
 {
     try {
         run(task);
@@ -88,7 +85,8 @@ QCoro::Task<> runStop(const CoreTask<void>* task, std::optional<CoreResult<void>
     *result = co_await (*task)();
 }
 
-const char* kGroups = R"([{"tag":"proxy","type":"selector","selected":"a","items":[{"tag":"a","type":"socks","url-test-delay":5}]}])";
+const char* kGroups
+    = R"([{"tag":"proxy","type":"selector","selected":"a","items":[{"tag":"a","type":"socks","url-test-delay":5}]}])";
 
 } // namespace
 
@@ -154,7 +152,8 @@ private slots:
         QCOMPARE(m_core.call("urlTest"), QByteArrayList{"proxy"});
 
         m_core.setReply("urlTest", "group not found");
-        QCOMPARE(run(service().urlTest("x")), CoreResult<void>(std::unexpected(QStringLiteral("group not found"))));
+        QCOMPARE(run(service().urlTest("x")),
+                 CoreResult<void>(std::unexpected(QStringLiteral("group not found"))));
         // Running a deferred call again repeats the work.
         const auto select = service().selectOutbound("g", "b");
         run(select);
@@ -166,9 +165,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<CoreResult<QString>>("result");
-        QTest::newRow("json") << QByteArray(R"({"outbounds":[]})") << CoreResult<QString>(R"({"outbounds":[]})");
-        QTest::newRow("error with colon") << QByteArray("error: bad file")
-                                          << CoreResult<QString>(std::unexpected(QStringLiteral(": bad file")));
+        QTest::newRow("json") << QByteArray(R"({"outbounds":[]})")
+                              << CoreResult<QString>(R"({"outbounds":[]})");
+        QTest::newRow("error with colon")
+            << QByteArray("error: bad file")
+            << CoreResult<QString>(std::unexpected(QStringLiteral(": bad file")));
         QTest::newRow("empty") << QByteArray() << CoreResult<QString>(QString());
     }
     void fullConfigReplies()
@@ -188,7 +189,8 @@ private slots:
         QCOMPARE(run(task), CoreResult<WarpAccount>(std::unexpected(QStringLiteral(" quota"))));
         QCOMPARE(m_core.call("generateWarpConfig"), (QByteArrayList{"licence", "old-id", "old-token"}));
 
-        m_core.setReply("generateWarpConfig", R"({"account-id":"i","access-token":"t","log":"l","config":{"a": 1}})");
+        m_core.setReply("generateWarpConfig",
+                        R"({"account-id":"i","access-token":"t","log":"l","config":{"a": 1}})");
         QCOMPARE(run(task), CoreResult<WarpAccount>(WarpAccount{"t", "i", "l", R"({"a":1})"}));
         m_core.setReply("generateWarpConfig", R"({"account-id":"i","log":"l","config":{}})");
         QCOMPARE(raised(task), QStringLiteral("invalid response"));
@@ -273,15 +275,19 @@ private slots:
         Recorder<SingboxStats> a, b;
         a.listenTo(stream);
         b.listenTo(stream);
-        post(port, R"({"connections-in":1,"connections-out":2,"uplink":3.5,"downlink":4,"uplink-total":5,"downlink-total":6})");
+        post(
+            port,
+            R"({"connections-in":1,"connections-out":2,"uplink":3.5,"downlink":4,"uplink-total":5,"downlink-total":6})");
         post(port, "error:core hiccup");
         post(port, R"({"connections-in":"1"})");
         QTRY_COMPARE(b.events.size(), 3);
         QCOMPARE(a.events, b.events);
-        QCOMPARE(a.events[0], "SingboxStats(connectionsIn: 1, connectionsOut: 2, uplink: 3, downlink: 4, "
-                              "uplinkTotal: 5, downlinkTotal: 6)");
+        QCOMPARE(a.events[0],
+                 "SingboxStats(connectionsIn: 1, connectionsOut: 2, uplink: 3, downlink: 4, "
+                 "uplinkTotal: 5, downlinkTotal: 6)");
         QCOMPARE(a.events[1], "error: core hiccup");
-        QVERIFY(log.contains("FFISingboxService Error: [service stats client] error received: error:core hiccup"));
+        QVERIFY(log.contains(
+            "FFISingboxService Error: [service stats client] error received: error:core hiccup"));
 
         a.subscription.cancel();
         QCOMPARE(m_core.callCount("stopCommandClient"), 0);
@@ -306,9 +312,12 @@ private slots:
     {
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("line");
-        QTest::newRow("stats") << 0 << "FFISingboxService Error: error starting status command: no core running";
-        QTest::newRow("groups") << 1 << "FFISingboxService.watchGroups Error: error starting group command: no core running";
-        QTest::newRow("active groups") << 2 << "FFISingboxService.[ActiveGroupsClient] Error: error starting: no core running";
+        QTest::newRow("stats") << 0
+                               << "FFISingboxService Error: error starting status command: no core running";
+        QTest::newRow("groups")
+            << 1 << "FFISingboxService.watchGroups Error: error starting group command: no core running";
+        QTest::newRow("active groups")
+            << 2 << "FFISingboxService.[ActiveGroupsClient] Error: error starting: no core running";
     }
     void refusedCommandClientRaisesAndLeavesNoPort()
     {
@@ -472,7 +481,8 @@ private slots:
         m_core.setReply("stopCommandClient", "already stopped");
         newer.subscription.cancel();
         QCOMPARE(m_core.callCount("stopCommandClient"), 2);
-        QVERIFY(log.contains("FFISingboxService.[ActiveGroupsClient] Error: failed stopping: already stopped"));
+        QVERIFY(
+            log.contains("FFISingboxService.[ActiveGroupsClient] Error: failed stopping: already stopped"));
         // Nothing is remembered any more: a later start resumes no active-groups client.
         m_core.setReply("stopCommandClient", "");
         QVERIFY(run(service().start("/p/a.json", false)).has_value());

@@ -16,7 +16,7 @@ namespace zindle {
 // Ownership: the result holds the source; while listened to, the source's listener holds the result, so a
 // result that only its listeners know of lives exactly as long as they do. Nothing holds the result when it
 // has no listeners, and no cycle is left behind.
-template<typename Out, typename In, typename OnValue, typename OnError>
+template <typename Out, typename In, typename OnValue, typename OnError>
 [[nodiscard]] Broadcast<Out> transformBroadcast(Broadcast<In> source, OnValue onValue, OnError onError)
 {
     struct Bridge
@@ -26,7 +26,8 @@ template<typename Out, typename In, typename OnValue, typename OnError>
         OnError onError;
         Subscription sub;
     };
-    auto bridge = std::make_shared<Bridge>(Bridge{std::move(source), std::move(onValue), std::move(onError), {}});
+    auto bridge
+        = std::make_shared<Bridge>(Bridge{std::move(source), std::move(onValue), std::move(onError), {}});
     Broadcast<Out> out;
     out.setOnListen([bridge, weakOut = out.weakRef()] {
         const std::optional<Broadcast<Out>> result = weakOut.lock();
@@ -49,7 +50,7 @@ template<typename Out, typename In, typename OnValue, typename OnError>
 }
 
 // Each value v becomes from(v); a from() that throws turns that value into an error event. Errors pass on.
-template<typename Out, typename In, typename From>
+template <typename Out, typename In, typename From>
 [[nodiscard]] Broadcast<Out> mapBroadcast(Broadcast<In> source, From from)
 {
     return transformBroadcast<Out>(

@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <expected>
 #include <functional>
 #include <memory>
@@ -51,12 +50,21 @@ public:
     // An unexpected failure with a cause presents its innermost cause; a failure presents itself; an HTTP
     // failure goes through HttpExceptionPresenter; anything else is "Unexpected Error" with its text.
     [[nodiscard]] static PresentedError errorToPair(const std::exception_ptr& error);
-    [[nodiscard]] static PresentedError errorToPair(const ErrorInfo& error) { return errorToPair(error.error); }
+    [[nodiscard]] static PresentedError errorToPair(const ErrorInfo& error)
+    {
+        return errorToPair(error.error);
+    }
     [[nodiscard]] static PresentedError errorToPair(const Failure& failure);
 
-    [[nodiscard]] static QString presentShortError(const std::exception_ptr& error) { return errorToPair(error).type; }
+    [[nodiscard]] static QString presentShortError(const std::exception_ptr& error)
+    {
+        return errorToPair(error).type;
+    }
     [[nodiscard]] static QString presentShortError(const ErrorInfo& error) { return errorToPair(error).type; }
-    [[nodiscard]] static QString presentShortError(const Failure& failure) { return errorToPair(failure).type; }
+    [[nodiscard]] static QString presentShortError(const Failure& failure)
+    {
+        return errorToPair(failure).type;
+    }
 
     // The pair for a dialog. With an action, the action is the title and the cause's pair its body.
     [[nodiscard]] static PresentedError presentError(const std::exception_ptr& error,
@@ -82,23 +90,22 @@ public:
 // ---- Deferred either-results ----
 
 // The value, or the feature's failure F (a value type implementing Failure).
-template<typename T, typename F>
-using Result = std::expected<T, F>;
+template <typename T, typename F> using Result = std::expected<T, F>;
 
 // Builds a feature failure from an error that escaped, with its stack text.
-template<typename F>
-using OnError = std::function<F(const ErrorInfo&)>;
+template <typename F> using OnError = std::function<F(const ErrorInfo&)>;
 
 // A lazy task: creating it runs nothing; each run() runs the work again and yields a Result.
-template<typename T, typename F>
-class DeferredResult
+template <typename T, typename F> class DeferredResult
 {
 public:
     using Value = T;
     using FailureType = F;
     using Work = std::function<QCoro::Task<Result<T, F>>()>;
 
-    explicit DeferredResult(Work work) : m_work(std::move(work)) {}
+    explicit DeferredResult(Work work)
+        : m_work(std::move(work))
+    { }
 
     [[nodiscard]] QCoro::Task<Result<T, F>> run() const { return m_work(); }
 
@@ -108,16 +115,14 @@ private:
 
 namespace detail {
 
-template<typename Task>
-struct TaskResult;
-template<typename T, typename F>
-struct TaskResult<QCoro::Task<std::expected<T, F>>>
+template <typename Task> struct TaskResult;
+template <typename T, typename F> struct TaskResult<QCoro::Task<std::expected<T, F>>>
 {
     using Value = T;
     using FailureType = F;
 };
 
-template<typename T, typename F>
+template <typename T, typename F>
 QCoro::Task<Result<T, F>> runGuarded(std::function<QCoro::Task<Result<T, F>>()> body, OnError<F> onError)
 {
     std::optional<ErrorInfo> escaped;
@@ -146,7 +151,7 @@ QCoro::Task<Result<T, F>> runGuarded(std::function<QCoro::Task<Result<T, F>>()> 
 class ExceptionHandler
 {
 public:
-    template<typename Body, typename OnErr>
+    template <typename Body, typename OnErr>
     [[nodiscard]] static auto exceptionHandler(Body body, OnErr onError)
     {
         using Traits = detail::TaskResult<std::invoke_result_t<Body&>>;
@@ -162,7 +167,7 @@ class TaskEitherExceptionHandler
 {
 public:
     // Runs task and passes its Result on; a throw while running becomes the failure of onError.
-    template<typename T, typename F, typename OnErr>
+    template <typename T, typename F, typename OnErr>
     [[nodiscard]] static DeferredResult<T, F> handleExceptions(DeferredResult<T, F> task, OnErr onError)
     {
         std::function<QCoro::Task<Result<T, F>>()> work = [task] { return task.run(); };
@@ -177,7 +182,7 @@ public:
     // Every value v becomes v, every error event one failure from onError, and the stream goes on; an
     // onError that throws passes its error on as an error event. Ends when the source ends. The source is
     // listened to while the result has listeners.
-    template<typename T, typename OnErr>
+    template <typename T, typename OnErr>
     [[nodiscard]] static auto handleExceptions(Broadcast<T> source, OnErr onError)
     {
         using F = std::invoke_result_t<OnErr&, const ErrorInfo&>;
@@ -242,7 +247,9 @@ public:
     bool operator==(const AsyncMutation&) const = default;
 
 private:
-    explicit AsyncMutation(std::variant<Idle, InProgress, Success, Fail> s) : m_state(std::move(s)) {}
+    explicit AsyncMutation(std::variant<Idle, InProgress, Success, Fail> s)
+        : m_state(std::move(s))
+    { }
     std::variant<Idle, InProgress, Success, Fail> m_state;
 };
 

@@ -6,9 +6,7 @@
 #include "singbox/service/core_worker.h"
 
 #include <QTimer>
-
 #include <dlfcn.h>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -20,8 +18,7 @@ using Groups = QList<SingboxOutboundGroup>;
 
 const auto kErrorPrefix = QLatin1StringView("error:");
 
-template<typename E>
-ErrorInfo errorOf(E error)
+template <typename E> ErrorInfo errorOf(E error)
 {
     return ErrorInfo{std::make_exception_ptr(std::move(error)), std::nullopt};
 }
@@ -39,9 +36,10 @@ QString boolText(bool value)
 
 // A broadcast over a port's messages. The port is listened to when the first listener arrives (messages
 // wait in the port until then); cancel runs once, when the last listener leaves, and ends the stream.
-template<typename T>
+template <typename T>
 Broadcast<T> portStream(const std::shared_ptr<ReceivePort>& port,
-                        std::function<void(const Broadcast<T>&, const PortMessage&)> map, std::function<void()> cancel)
+                        std::function<void(const Broadcast<T>&, const PortMessage&)> map,
+                        std::function<void()> cancel)
 {
     Broadcast<T> stream;
     std::weak_ptr<ReceivePort> weakPort = port;
@@ -110,8 +108,9 @@ std::unique_ptr<SingboxNativeLibrary> FFISingboxService::_gen()
     void* handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
-        throw NativeCoreError(QStringLiteral("cannot open the core library [%1]: %2")
-                                  .arg(path, reason ? QString::fromLocal8Bit(reason) : QStringLiteral("unknown")));
+        throw NativeCoreError(
+            QStringLiteral("cannot open the core library [%1]: %2")
+                .arg(path, reason ? QString::fromLocal8Bit(reason) : QStringLiteral("unknown")));
     }
     return std::make_unique<SingboxNativeLibrary>(handle);
 }
@@ -139,7 +138,8 @@ CoreResult<void> _stopNative()
     return emptyReplyResult(FFISingboxService::_box().stop());
 }
 
-FFISingboxService::FFISingboxService() : m_lifecycleTail(std::make_shared<Turn>(Turn{.open = true}))
+FFISingboxService::FFISingboxService()
+    : m_lifecycleTail(std::make_shared<Turn>(Turn{.open = true}))
 {
     m_pool.setObjectName(QStringLiteral("core workers"));
     m_pool.setMaxThreadCount(4);
@@ -219,8 +219,9 @@ CoreTask<void> FFISingboxService::setup(const Directories& directories, bool deb
 CoreTask<void> FFISingboxService::validateConfigByPath(QString path, QString tempPath, bool debug)
 {
     return [this, path, tempPath, debug] {
-        return runOnWorker(m_pool,
-                           [path, tempPath, debug] { return emptyReplyResult(_box().parse(path, tempPath, debug)); });
+        return runOnWorker(m_pool, [path, tempPath, debug] {
+            return emptyReplyResult(_box().parse(path, tempPath, debug));
+        });
     };
 }
 
@@ -247,7 +248,8 @@ CoreTask<QString> FFISingboxService::generateFullConfigByPath(QString path)
 
 CoreTask<void> FFISingboxService::start(QString path, bool disableMemoryLimit)
 {
-    logger().debug([&] { return QStringLiteral("starting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
+    logger().debug(
+        [&] { return QStringLiteral("starting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
     return [this, path, disableMemoryLimit] {
         return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::start, path, disableMemoryLimit});
     };
@@ -255,7 +257,9 @@ CoreTask<void> FFISingboxService::start(QString path, bool disableMemoryLimit)
 
 CoreTask<void> FFISingboxService::stop()
 {
-    return [this] { return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::stop, QString(), false}); };
+    return [this] {
+        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::stop, QString(), false});
+    };
 }
 
 CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
@@ -308,9 +312,11 @@ QCoro::Task<CoreResult<void>> lifecycleOnWorker(QThreadPool& pool, int kind, con
                                                 bool disableMemoryLimit)
 {
     if (kind == 0)
-        return runOnWorker(pool, [path, disableMemoryLimit] { return _startNative(path, disableMemoryLimit); });
+        return runOnWorker(pool,
+                           [path, disableMemoryLimit] { return _startNative(path, disableMemoryLimit); });
     if (kind == 1)
-        return runOnWorker(pool, [path, disableMemoryLimit] { return _restartNative(path, disableMemoryLimit); });
+        return runOnWorker(pool,
+                           [path, disableMemoryLimit] { return _restartNative(path, disableMemoryLimit); });
     return runOnWorker(pool, [] { return _stopNative(); });
 }
 
@@ -320,7 +326,8 @@ QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(const LifecycleCa
 {
     _stopGroupClients();
     const int kind = call->kind == Lifecycle::start ? 0 : call->kind == Lifecycle::restart ? 1 : 2;
-    QCoro::Task<CoreResult<void>> work = lifecycleOnWorker(m_pool, kind, call->path, call->disableMemoryLimit);
+    QCoro::Task<CoreResult<void>> work
+        = lifecycleOnWorker(m_pool, kind, call->path, call->disableMemoryLimit);
     CoreResult<void> result = co_await std::move(work);
     if (result && call->kind != Lifecycle::stop)
         _resumeGroupClients();
@@ -341,7 +348,8 @@ QString commandClientCall(const std::function<QString()>& call)
 
 QString startClient(CoreCommand command, qint64 port)
 {
-    return commandClientCall([&] { return FFISingboxService::_box().startCommandClient(int(command), port); });
+    return commandClientCall(
+        [&] { return FFISingboxService::_box().startCommandClient(int(command), port); });
 }
 
 QString stopClient(CoreCommand command)
@@ -558,20 +566,21 @@ CoreTask<WarpAccount> FFISingboxService::generateWarpConfig(QString licenseKey, 
 {
     logger().debug("generating warp config");
     return [this, licenseKey, previousAccountId, previousAccessToken] {
-        return runOnWorker(m_pool, [licenseKey, previousAccountId, previousAccessToken]() -> CoreResult<WarpAccount> {
-            const auto reply = warpConfigResult(
-                _box().generateWarpConfig(licenseKey, previousAccountId, previousAccessToken));
-            if (!reply)
-                return std::unexpected(reply.error());
-            // Not JSON, or not an account: raised, not a failure.
-            Json json;
-            try {
-                json = Json::parse(reply->toStdString());
-            } catch (const std::exception&) {
-                throw SingboxModelError(QStringLiteral("invalid response"));
-            }
-            return warpFromJson(json);
-        });
+        return runOnWorker(
+            m_pool, [licenseKey, previousAccountId, previousAccessToken]() -> CoreResult<WarpAccount> {
+                const auto reply = warpConfigResult(
+                    _box().generateWarpConfig(licenseKey, previousAccountId, previousAccessToken));
+                if (!reply)
+                    return std::unexpected(reply.error());
+                // Not JSON, or not an account: raised, not a failure.
+                Json json;
+                try {
+                    json = Json::parse(reply->toStdString());
+                } catch (const std::exception&) {
+                    throw SingboxModelError(QStringLiteral("invalid response"));
+                }
+                return warpFromJson(json);
+            });
     };
 }
 
