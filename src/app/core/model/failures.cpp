@@ -2,6 +2,7 @@
 
 #include "core/http_client/http_failure.h"
 #include "core/localization/text_lookup.h"
+#include "core/model/error_equality.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -205,6 +206,20 @@ void MutationTracker::scheduleCallback()
             t.m_onSuccess();
         }
     });
+}
+
+QString UnexpectedFailureBase::unexpectedText(const QString& family) const
+{
+    return family
+        + QStringLiteral(".unexpected(error: %1, stackTrace: %2)")
+              .arg(errorText(error()), stackTrace().value_or(QStringLiteral("null")));
+}
+
+bool UnexpectedFailureBase::sameUnexpected(const UnexpectedFailureBase& other) const
+{
+    if (m_error.has_value() != other.m_error.has_value())
+        return false;
+    return !m_error || (sameThrownError(error(), other.error()) && stackTrace() == other.stackTrace());
 }
 
 } // namespace zindle

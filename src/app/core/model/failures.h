@@ -43,6 +43,33 @@ public:
     [[nodiscard]] virtual const std::optional<ErrorInfo>& unexpectedError() const = 0;
 };
 
+// What every feature's "unexpected" failure holds: the raised error and its stack, when known. A feature's
+// member derives from it and adds its presentation and text form.
+class UnexpectedFailureBase
+    : public Failure
+    , public UnexpectedFailure
+{
+public:
+    [[nodiscard]] const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
+    [[nodiscard]] std::exception_ptr error() const { return m_error ? m_error->error : nullptr; }
+    [[nodiscard]] std::optional<QString> stackTrace() const
+    {
+        return m_error ? m_error->stackTrace : std::nullopt;
+    }
+
+protected:
+    explicit UnexpectedFailureBase(std::optional<ErrorInfo> error)
+        : m_error(std::move(error))
+    { }
+    // "<family>.unexpected(error: <error>, stackTrace: <stack>)", "null" for what is not known.
+    [[nodiscard]] QString unexpectedText(const QString& family) const;
+    // Both without an error, or errors alike by content (same type and text) with equal stacks.
+    [[nodiscard]] bool sameUnexpected(const UnexpectedFailureBase& other) const;
+
+private:
+    std::optional<ErrorInfo> m_error;
+};
+
 // Turns any error into the pair the user sees. Never fails.
 class ErrorPresenter
 {

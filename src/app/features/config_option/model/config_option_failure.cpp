@@ -1,25 +1,12 @@
 #include "features/config_option/model/config_option_failure.h"
 
 #include "core/localization/text_lookup.h"
-#include "core/model/error_equality.h"
 
 namespace zindle {
 
 PresentedError ConfigOptionUnexpectedFailure::present() const
 {
     return {textByKey(QStringLiteral("failure.unexpected")), std::nullopt};
-}
-
-QString ConfigOptionUnexpectedFailure::toString() const
-{
-    const std::exception_ptr e = error();
-    return QStringLiteral("ConfigOptionFailure.unexpected(error: %1, stackTrace: %2)")
-        .arg(e ? errorText(e) : QStringLiteral("null"), stackTrace().value_or(QStringLiteral("null")));
-}
-
-bool operator==(const ConfigOptionUnexpectedFailure& a, const ConfigOptionUnexpectedFailure& b)
-{
-    return sameThrownError(a.error(), b.error()) && a.stackTrace() == b.stackTrace();
 }
 
 PresentedError MissingWarpConfigFailure::present() const

@@ -10,28 +10,19 @@
 namespace zindle {
 
 // Any error raised while the options record was obtained.
-class ConfigOptionUnexpectedFailure final
-    : public Failure
-    , public UnexpectedFailure
+class ConfigOptionUnexpectedFailure final : public UnexpectedFailureBase
 {
 public:
     explicit ConfigOptionUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt)
-        : m_error(std::move(error))
+        : UnexpectedFailureBase(std::move(error))
     { }
 
-    [[nodiscard]] const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
-    [[nodiscard]] std::exception_ptr error() const { return m_error ? m_error->error : nullptr; }
-    [[nodiscard]] std::optional<QString> stackTrace() const
-    {
-        return m_error ? m_error->stackTrace : std::nullopt;
-    }
     [[nodiscard]] PresentedError present() const override;
-    [[nodiscard]] QString toString() const;
-    // Errors compare by kind and text, stacks by plain equality.
-    friend bool operator==(const ConfigOptionUnexpectedFailure& a, const ConfigOptionUnexpectedFailure& b);
-
-private:
-    std::optional<ErrorInfo> m_error;
+    [[nodiscard]] QString toString() const { return unexpectedText(QStringLiteral("ConfigOptionFailure")); }
+    friend bool operator==(const ConfigOptionUnexpectedFailure& a, const ConfigOptionUnexpectedFailure& b)
+    {
+        return a.sameUnexpected(b);
+    }
 };
 
 // No WARP account is stored.

@@ -5,30 +5,27 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 #include <optional>
 
 namespace zindle {
 
 // Any error while preparing the log files, with its stack when known.
-class LogUnexpectedFailure final
-    : public Failure
-    , public UnexpectedFailure
+class LogUnexpectedFailure final : public UnexpectedFailureBase
 {
 public:
-    explicit LogUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt) : m_error(std::move(error)) {}
+    explicit LogUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt)
+        : UnexpectedFailureBase(std::move(error))
+    { }
 
-    [[nodiscard]] const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
     [[nodiscard]] PresentedError present() const override;
     // "LogFailure.unexpected(error: <error>, stackTrace: <stack>)".
-    [[nodiscard]] QString toString() const;
+    [[nodiscard]] QString toString() const { return unexpectedText(QStringLiteral("LogFailure")); }
     [[nodiscard]] std::size_t hash() const;
-    // Errors compare by content (same type and text), stacks by plain equality.
-    friend bool operator==(const LogUnexpectedFailure& a, const LogUnexpectedFailure& b);
-
-private:
-    std::optional<ErrorInfo> m_error;
+    friend bool operator==(const LogUnexpectedFailure& a, const LogUnexpectedFailure& b)
+    {
+        return a.sameUnexpected(b);
+    }
 };
 
 // The failure of the log feature. Thrown as is where a provider fails with it; what() is its text form.
@@ -37,7 +34,10 @@ class LogFailure final
     , public std::exception
 {
 public:
-    LogFailure(LogUnexpectedFailure member) : m_member(std::move(member)), m_text(m_member.toString().toUtf8()) {}
+    LogFailure(LogUnexpectedFailure member)
+        : m_member(std::move(member))
+        , m_text(m_member.toString().toUtf8())
+    { }
     static LogFailure unexpected(std::optional<ErrorInfo> error = std::nullopt)
     {
         return LogFailure(LogUnexpectedFailure(std::move(error)));

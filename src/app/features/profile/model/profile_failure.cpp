@@ -1,7 +1,6 @@
 #include "features/profile/model/profile_failure.h"
 
 #include "core/localization/text_lookup.h"
-#include "core/model/error_equality.h"
 
 #include <QHashFunctions>
 
@@ -10,18 +9,6 @@ namespace zindle {
 PresentedError ProfileUnexpectedFailure::present() const
 {
     return {textByKey(QStringLiteral("failure.profiles.unexpected")), std::nullopt};
-}
-
-QString ProfileUnexpectedFailure::toString() const
-{
-    const std::exception_ptr e = error();
-    return QStringLiteral("ProfileFailure.unexpected(error: %1, stackTrace: %2)")
-        .arg(e ? errorText(e) : QStringLiteral("null"), stackTrace().value_or(QStringLiteral("null")));
-}
-
-bool operator==(const ProfileUnexpectedFailure& a, const ProfileUnexpectedFailure& b)
-{
-    return sameThrownError(a.error(), b.error()) && a.stackTrace() == b.stackTrace();
 }
 
 PresentedError ProfileNotFoundFailure::present() const

@@ -4,35 +4,25 @@
 #include "core/model/failures.h"
 
 #include <QString>
-
 #include <optional>
 #include <variant>
 
 namespace zindle {
 
 // Any error a profile operation raised, with its stack when known.
-class ProfileUnexpectedFailure final
-    : public Failure
-    , public UnexpectedFailure
+class ProfileUnexpectedFailure final : public UnexpectedFailureBase
 {
 public:
     explicit ProfileUnexpectedFailure(std::optional<ErrorInfo> error = std::nullopt)
-        : m_error(std::move(error))
+        : UnexpectedFailureBase(std::move(error))
     { }
 
-    [[nodiscard]] const std::optional<ErrorInfo>& unexpectedError() const override { return m_error; }
-    [[nodiscard]] std::exception_ptr error() const { return m_error ? m_error->error : nullptr; }
-    [[nodiscard]] std::optional<QString> stackTrace() const
-    {
-        return m_error ? m_error->stackTrace : std::nullopt;
-    }
     [[nodiscard]] PresentedError present() const override;
-    [[nodiscard]] QString toString() const;
-    // Errors compare by content (same type and text), stacks by plain equality.
-    friend bool operator==(const ProfileUnexpectedFailure& a, const ProfileUnexpectedFailure& b);
-
-private:
-    std::optional<ErrorInfo> m_error;
+    [[nodiscard]] QString toString() const { return unexpectedText(QStringLiteral("ProfileFailure")); }
+    friend bool operator==(const ProfileUnexpectedFailure& a, const ProfileUnexpectedFailure& b)
+    {
+        return a.sameUnexpected(b);
+    }
 };
 
 class ProfileNotFoundFailure final : public Failure
