@@ -357,6 +357,54 @@ QString stopClient(CoreCommand command)
     return commandClientCall([&] { return FFISingboxService::_box().stopCommandClient(int(command)); });
 }
 
+// A command client's message: a value decoded from its JSON text, or an error event for a message that is not
+// text ("invalid type") or that begins with "error:" (the rest). Both errors are logged with the given
+// beginnings of their lines.
+template <typename T, typename Decode>
+void mapCommandMessage(const Broadcast<T>& stream, const PortMessage& message, Logger& log,
+                       const QString& typeLine, const QString& errorLine, Decode decode)
+{
+    if (!message.isText()) {
+        log.error(typeLine + shown(message));
+        stream.addError(errorOf(SingboxModelError(QStringLiteral("invalid type"))));
+        return;
+    }
+    const QString& text = *message.text;
+    if (text.startsWith(kErrorPrefix)) {
+        log.error(errorLine + text);
+        stream.addError(errorOf(SingboxCoreError(text.mid(kErrorPrefix.size()))));
+        return;
+    }
+    try {
+        stream.add(decode(Json::parse(text.toStdString())));
+    } catch (...) {
+        stream.addError(ErrorInfo::current());
+    }
+}
+
+void mapGroups(const Broadcast<Groups>& stream, const PortMessage& message, Logger& log, bool prefixErrorLine)
+{
+    mapCommandMessage(stream, message, log, QStringLiteral("unexpected type, msg: "),
+                      prefixErrorLine ? QStringLiteral("error received: ") : QString(),
+                      [](const Json& json) { return SingboxOutboundGroup::listFromJson(json); });
+}
+
+// Starts the core's client for command on the stream's port. A refusal is logged, leaves the port closed and
+// the stream inert, and is thrown.
+template <typename T>
+void startClientOrThrow(CoreCommand command, ReceivePort& port, const Broadcast<T>& stream, Logger& log,
+                        const QString& errorLine)
+{
+    const QString reply = startClient(command, port.sendPort());
+    if (reply.isEmpty())
+        return;
+    log.error(errorLine + reply);
+    port.close();
+    stream.setOnCancel({});
+    stream.setOnListen({});
+    throw SingboxCoreError(reply);
+}
+
 } // namespace
 
 void FFISingboxService::_stopGroupClients()
@@ -399,22 +447,10 @@ Broadcast<SingboxStats> FFISingboxService::watchStats()
         return *m_statsStream;
     auto port = std::make_shared<ReceivePort>(QStringLiteral("stats"));
     auto map = [this](const Broadcast<SingboxStats>& stream, const PortMessage& message) {
-        if (!message.isText()) {
-            logger().error(QStringLiteral("[service status client] unexpected type, msg: ") + shown(message));
-            stream.addError(errorOf(SingboxModelError(QStringLiteral("invalid type"))));
-            return;
-        }
-        const QString& text = *message.text;
-        if (text.startsWith(kErrorPrefix)) {
-            logger().error(QStringLiteral("[service stats client] error received: ") + text);
-            stream.addError(errorOf(SingboxCoreError(text.mid(kErrorPrefix.size()))));
-            return;
-        }
-        try {
-            stream.add(SingboxStats::fromJson(Json::parse(text.toStdString())));
-        } catch (...) {
-            stream.addError(ErrorInfo::current());
-        }
+        mapCommandMessage(stream, message, logger(),
+                          QStringLiteral("[service status client] unexpected type, msg: "),
+                          QStringLiteral("[service stats client] error received: "),
+                          [](const Json& json) { return SingboxStats::fromJson(json); });
     };
     std::weak_ptr<ReceivePort> weakPort = port;
     auto cancel = [this, weakPort] {
@@ -431,42 +467,12 @@ Broadcast<SingboxStats> FFISingboxService::watchStats()
             p->close();
     };
     auto stream = portStream<SingboxStats>(port, map, cancel);
-    const QString reply = startClient(CoreCommand::stats, port->sendPort());
-    if (!reply.isEmpty()) {
-        logger().error(QStringLiteral("error starting status command: ") + reply);
-        port->close();
-        stream.setOnCancel({});
-        stream.setOnListen({});
-        throw SingboxCoreError(reply);
-    }
+    startClientOrThrow(CoreCommand::stats, *port, stream, logger(),
+                       QStringLiteral("error starting status command: "));
     m_statsPort = port;
     m_statsStream = stream;
     return stream;
 }
-
-namespace {
-
-void mapGroups(const Broadcast<Groups>& stream, const PortMessage& message, Logger& log, bool prefixErrorLine)
-{
-    if (!message.isText()) {
-        log.error(QStringLiteral("unexpected type, msg: ") + shown(message));
-        stream.addError(errorOf(SingboxModelError(QStringLiteral("invalid type"))));
-        return;
-    }
-    const QString& text = *message.text;
-    if (text.startsWith(kErrorPrefix)) {
-        log.error(prefixErrorLine ? QStringLiteral("error received: ") + text : text);
-        stream.addError(errorOf(SingboxCoreError(text.mid(kErrorPrefix.size()))));
-        return;
-    }
-    try {
-        stream.add(SingboxOutboundGroup::listFromJson(Json::parse(text.toStdString())));
-    } catch (...) {
-        stream.addError(ErrorInfo::current());
-    }
-}
-
-} // namespace
 
 Broadcast<Groups> FFISingboxService::watchGroups()
 {
@@ -493,14 +499,8 @@ Broadcast<Groups> FFISingboxService::watchGroups()
             p->close();
     };
     auto stream = portStream<Groups>(port, map, cancel);
-    const QString reply = startClient(CoreCommand::groups, port->sendPort());
-    if (!reply.isEmpty()) {
-        groupsLogger().error(QStringLiteral("error starting group command: ") + reply);
-        port->close();
-        stream.setOnCancel({});
-        stream.setOnListen({});
-        throw SingboxCoreError(reply);
-    }
+    startClientOrThrow(CoreCommand::groups, *port, stream, groupsLogger(),
+                       QStringLiteral("error starting group command: "));
     m_groupsPort = port;
     m_groupClientRunning = true;
     m_groupsStream = stream;
@@ -532,14 +532,8 @@ Broadcast<Groups> FFISingboxService::watchActiveGroups()
         }
     };
     auto stream = portStream<Groups>(port, map, cancel);
-    const QString reply = startClient(CoreCommand::activeGroups, port->sendPort());
-    if (!reply.isEmpty()) {
-        activeGroupsLogger().error(QStringLiteral("error starting: ") + reply);
-        port->close();
-        stream.setOnCancel({});
-        stream.setOnListen({});
-        throw SingboxCoreError(reply);
-    }
+    startClientOrThrow(CoreCommand::activeGroups, *port, stream, activeGroupsLogger(),
+                       QStringLiteral("error starting: "));
     m_activeGroupsPort = port;
     m_activeGroupClientRunning = true;
     return stream;
