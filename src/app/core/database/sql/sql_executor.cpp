@@ -53,11 +53,7 @@ QCoro::Task<DatabaseConnection::WriteResult> SqlExecutor::write(SqlExecutor ex, 
 QCoro::Task<qint64> SqlExecutor::countRows(SqlExecutor ex, QString table, std::optional<Where> where)
 {
     QVariantList args;
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + quoteIdentifier(table);
-    if (where) {
-        sql += QStringLiteral(" WHERE ") + where->sql;
-        args = where->args;
-    }
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + quoteIdentifier(table) + Where::clause(where, args);
     const QList<QSqlRecord> rows = co_await ex.customSelect(sql, args);
     co_return rows.isEmpty() ? 0 : rows.front().value(0).toLongLong();
 }
@@ -65,11 +61,7 @@ QCoro::Task<qint64> SqlExecutor::countRows(SqlExecutor ex, QString table, std::o
 QCoro::Task<qint64> SqlExecutor::deleteRows(SqlExecutor ex, QString table, std::optional<Where> where)
 {
     QVariantList args;
-    QString sql = QStringLiteral("DELETE FROM ") + quoteIdentifier(table);
-    if (where) {
-        sql += QStringLiteral(" WHERE ") + where->sql;
-        args = where->args;
-    }
+    const QString sql = QStringLiteral("DELETE FROM ") + quoteIdentifier(table) + Where::clause(where, args);
     const auto result = co_await write(ex, sql, args, QSet<QString>() << table, true);
     co_return result.rowsAffected;
 }

@@ -263,12 +263,9 @@ private:
             sets << quoteIdentifier(name) + QStringLiteral(" = ?");
             args << value;
         }
-        QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoteIdentifier(table.tableName()),
-                                                             sets.join(QStringLiteral(", ")));
-        if (where) {
-            sql += QStringLiteral(" WHERE ") + where->sql;
-            args += where->args;
-        }
+        const QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoteIdentifier(table.tableName()),
+                                                                   sets.join(QStringLiteral(", ")))
+            + Where::clause(where, args);
         QSet<QString> updates;
         updates.insert(table.tableName());
         const auto result = co_await write(ex, sql, args, updates, true);

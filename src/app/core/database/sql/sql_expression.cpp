@@ -71,13 +71,17 @@ Where Where::operator!() const
     return {QStringLiteral("NOT (%1)").arg(sql), args};
 }
 
+QString Where::clause(const std::optional<Where>& where, QVariantList& args)
+{
+    if (!where)
+        return {};
+    args += where->args;
+    return QStringLiteral(" WHERE ") + where->sql;
+}
+
 QString SelectQuery::clauses(QVariantList& args) const
 {
-    QString sql;
-    if (where) {
-        sql += QStringLiteral(" WHERE ") + where->sql;
-        args += where->args;
-    }
+    QString sql = Where::clause(where, args);
     if (!orderBy.isEmpty()) {
         QStringList terms;
         for (const OrderTerm& t : orderBy)

@@ -31,6 +31,9 @@ struct Where
     Where operator&&(const Where& other) const;
     Where operator||(const Where& other) const;
     Where operator!() const;
+
+    // " WHERE <condition>" with its values appended to args, or nothing without a condition.
+    static QString clause(const std::optional<Where>& where, QVariantList& args);
 };
 
 struct OrderTerm
