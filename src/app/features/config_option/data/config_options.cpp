@@ -318,6 +318,22 @@ const Provider<SingboxConfigOption> O::singboxConfigOptions{
         const OptionalRange noiseSize = ref.watch(warpNoiseSize);
         const OptionalRange noiseDelay = ref.watch(warpNoiseDelay);
         const QString noiseMode = ref.watch(warpNoiseMode);
+        // Both WARP accounts share every setting but their own account values.
+        auto warpAccount = [&](const Entry<QString>& wireguardConfig, const Entry<QString>& licenseKey,
+                               const Entry<QString>& accountId, const Entry<QString>& accessToken) {
+            return SingboxWarpOption{.enable = enable,
+                                     .mode = detour,
+                                     .wireguardConfig = ref.watch(wireguardConfig),
+                                     .licenseKey = ref.watch(licenseKey),
+                                     .accountId = ref.watch(accountId),
+                                     .accessToken = ref.watch(accessToken),
+                                     .cleanIp = cleanIp,
+                                     .cleanPort = cleanPort,
+                                     .noise = noise,
+                                     .noiseSize = noiseSize,
+                                     .noiseDelay = noiseDelay,
+                                     .noiseMode = noiseMode};
+        };
         return SingboxConfigOption{
             .region = regionName(ref.watch(region)),
             .blockAds = ref.watch(blockAds),
@@ -359,30 +375,8 @@ const Provider<SingboxConfigOption> O::singboxConfigOptions{
                           .mixedSniCase = ref.watch(enableTlsMixedSniCase),
                           .enablePadding = ref.watch(enableTlsPadding),
                           .paddingSize = ref.watch(tlsPaddingSize)},
-            .warp = {.enable = enable,
-                     .mode = detour,
-                     .wireguardConfig = ref.watch(warpWireguardConfig),
-                     .licenseKey = ref.watch(warpLicenseKey),
-                     .accountId = ref.watch(warpAccountId),
-                     .accessToken = ref.watch(warpAccessToken),
-                     .cleanIp = cleanIp,
-                     .cleanPort = cleanPort,
-                     .noise = noise,
-                     .noiseSize = noiseSize,
-                     .noiseDelay = noiseDelay,
-                     .noiseMode = noiseMode},
-            .warp2 = {.enable = enable,
-                      .mode = detour,
-                      .wireguardConfig = ref.watch(warp2WireguardConfig),
-                      .licenseKey = ref.watch(warp2LicenseKey),
-                      .accountId = ref.watch(warp2AccountId),
-                      .accessToken = ref.watch(warp2AccessToken),
-                      .cleanIp = cleanIp,
-                      .cleanPort = cleanPort,
-                      .noise = noise,
-                      .noiseSize = noiseSize,
-                      .noiseDelay = noiseDelay,
-                      .noiseMode = noiseMode},
+            .warp = warpAccount(warpWireguardConfig, warpLicenseKey, warpAccountId, warpAccessToken),
+            .warp2 = warpAccount(warp2WireguardConfig, warp2LicenseKey, warp2AccountId, warp2AccessToken),
         };
     }};
 
