@@ -90,7 +90,7 @@ ProfileRepositoryImpl::ProfileRepositoryImpl(std::shared_ptr<ProfileDataSource> 
     , m_httpClient(std::move(httpClient))
 { }
 
-QCoro::Task<std::shared_ptr<ProfileRepositoryImpl::IdLock>> ProfileRepositoryImpl::lockId(QString id)
+QCoro::Task<std::unique_ptr<ProfileRepositoryImpl::IdLockHold>> ProfileRepositoryImpl::lockId(QString id)
 {
     std::shared_ptr<IdLock>& slot = m_idLocks[id];
     if (!slot)
@@ -98,7 +98,8 @@ QCoro::Task<std::shared_ptr<ProfileRepositoryImpl::IdLock>> ProfileRepositoryImp
     std::shared_ptr<IdLock> held = slot;
     ++held->users;
     co_await held->lock.lock();
-    co_return held;
+    auto hold = std::make_unique<IdLockHold>(this, id, held);
+    co_return hold;
 }
 
 void ProfileRepositoryImpl::unlockId(const QString& id, const std::shared_ptr<IdLock>& held)
@@ -230,8 +231,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity enti
                                                         std::optional<CancelToken> cancelToken)
 {
     const QString id = entity.id;
-    const std::shared_ptr<IdLock> held = co_await lockId(id);
-    const IdLockHold hold(this, id, held);
+    const auto hold = co_await lockId(id);
     const bool hadFile = QFile::exists(m_paths.file(id));
     try {
         Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(entity.url, id, cancelToken);
@@ -274,8 +274,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
     }
 
     const QString id = newId();
-    const std::shared_ptr<IdLock> held = co_await lockId(id);
-    const IdLockHold hold(this, id, held);
+    const auto hold = co_await lockId(id);
     try {
         Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(url, id, cancelToken);
         if (!fetched)
@@ -334,8 +333,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content
                                                                  QString name)
 {
     const QString id = newId();
-    const std::shared_ptr<IdLock> held = co_await lockId(id);
-    const IdLockHold hold(this, id, held);
+    const auto hold = co_await lockId(id);
     try {
         const ProfileResult validated = co_await validateContent(id, content);
         if (!validated)
@@ -359,8 +357,7 @@ DeferredProfileResult ProfileRepositoryImpl::updateContent(QString id, QString c
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateContent(QString id, QString content)
 {
-    const std::shared_ptr<IdLock> held = co_await lockId(id);
-    const IdLockHold hold(this, id, held);
+    const auto hold = co_await lockId(id);
     const ProfileResult validated = co_await validateContent(id, content);
     if (!validated)
         co_return validated;
@@ -387,8 +384,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
                                                                        std::optional<CancelToken> cancelToken)
 {
     log().debug([&] { return QStringLiteral("updating profile [%1 (%2)]").arg(base.name, base.id); });
-    const std::shared_ptr<IdLock> held = co_await lockId(base.id);
-    const IdLockHold hold(this, base.id, held);
+    const auto hold = co_await lockId(base.id);
     Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(base.url, base.id, cancelToken);
     if (!fetched)
         co_return std::unexpected(fetched.error());
@@ -418,8 +414,7 @@ DeferredProfileResult ProfileRepositoryImpl::patch(ProfileEntity entity)
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doPatch(ProfileEntity entity)
 {
     log().debug([&] { return QStringLiteral("editing profile [%1 (%2)]").arg(entity.name(), entity.id()); });
-    const std::shared_ptr<IdLock> held = co_await lockId(entity.id());
-    const IdLockHold hold(this, entity.id(), held);
+    const auto hold = co_await lockId(entity.id());
     ProfileEntriesCompanion changes = ProfileEntityMapper::toEntry(entity);
     // Editing fields is no update of the configuration.
     changes.lastUpdate = Value<QDateTime>::absent();
@@ -434,8 +429,7 @@ DeferredProfileResult ProfileRepositoryImpl::setAsActive(QString id)
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doSetAsActive(QString id)
 {
-    const std::shared_ptr<IdLock> held = co_await lockId(id);
-    const IdLockHold hold(this, id, held);
+    const auto hold = co_await lockId(id);
     ProfileEntriesCompanion changes;
     changes.active = true;
     co_await m_dataSource->edit(id, changes);
@@ -449,8 +443,7 @@ DeferredProfileResult ProfileRepositoryImpl::deleteById(QString id)
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doDeleteById(QString id)
 {
-    const std::shared_ptr<IdLock> held = co_await lockId(id);
-    const IdLockHold hold(this, id, held);
+    const auto hold = co_await lockId(id);
     co_await m_dataSource->deleteById(id);
     // A file that is already gone is what deleting wants.
     const QString file = m_paths.file(id);

@@ -118,7 +118,8 @@ private:
         int users = 0;
     };
     class IdLockHold;
-    QCoro::Task<std::shared_ptr<IdLock>> lockId(QString id);
+    // Waits for the id's turn; the turn passes on when the returned hold is destroyed.
+    QCoro::Task<std::unique_ptr<IdLockHold>> lockId(QString id);
     void unlockId(const QString& id, const std::shared_ptr<IdLock>& held);
 
     QCoro::Task<ProfileResult> doAdd(RemoteProfileEntity entity, std::optional<CancelToken> cancelToken);
@@ -140,7 +141,6 @@ private:
     QCoro::Task<> pushOptions(SingboxConfigOption options);
     // Removes a profile file that a failed operation left without a row.
     void removeOrphanFile(const QString& id);
-
 
     std::shared_ptr<ProfileDataSource> m_dataSource;
     ProfilePathResolver m_paths;
