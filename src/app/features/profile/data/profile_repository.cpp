@@ -29,6 +29,21 @@ void removeIfExists(const QString& path)
         QFile::remove(path);
 }
 
+// Removes a file when the scope ends, also when it ends by an exception, so that the error leaves no file.
+class RemovedAtEnd
+{
+public:
+    explicit RemovedAtEnd(QString path)
+        : m_path(std::move(path))
+    { }
+    ~RemovedAtEnd() { removeIfExists(m_path); }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+private:
+    QString m_path;
+};
+
 HeaderMap toHeaderMap(const HttpHeaders& headers)
 {
     HeaderMap map;
@@ -183,32 +198,22 @@ ProfileRepositoryImpl::fetch(QString url, QString id, std::optional<CancelToken>
 {
     const QString file = m_paths.file(id);
     const QString temp = m_paths.tempFile(id);
-    std::optional<Result<RemoteProfileEntity, ProfileFailure>> result;
-    std::exception_ptr raised;
-    try {
-        const SingboxConfigOption options = m_configOptions->optionsReader();
-        std::optional<QString> userAgent;
-        if (options.useXrayCoreWhenPossible)
-            userAgent = xrayUserAgent;
-        const QString source = url.trimmed();
-        QCoro::Task<HttpResponse> downloading = m_httpClient->download(source, temp, cancelToken, userAgent);
-        const HttpResponse response = co_await std::move(downloading);
-        const HeaderMap headers = SubscriptionHeaders::populate(toHeaderMap(response.headers), temp, log());
-        DuplicateNodeNames(log()).processFile(temp);
-        const DeferredProfileResult validate = validateConfig(file, temp);
-        QCoro::Task<ProfileResult> validating = validate.run();
-        const ProfileResult validation = co_await std::move(validating);
-        if (validation)
-            result.emplace(ProfileParser::parse(url, headers, log()));
-        else
-            result.emplace(std::unexpected(validation.error()));
-    } catch (...) {
-        raised = std::current_exception();
-    }
-    removeIfExists(temp);
-    if (raised)
-        std::rethrow_exception(raised);
-    co_return std::move(*result);
+    const RemovedAtEnd removeTemp(temp);
+    const SingboxConfigOption options = m_configOptions->optionsReader();
+    std::optional<QString> userAgent;
+    if (options.useXrayCoreWhenPossible)
+        userAgent = xrayUserAgent;
+    const QString source = url.trimmed();
+    QCoro::Task<HttpResponse> downloading = m_httpClient->download(source, temp, cancelToken, userAgent);
+    const HttpResponse response = co_await std::move(downloading);
+    const HeaderMap headers = SubscriptionHeaders::populate(toHeaderMap(response.headers), temp, log());
+    DuplicateNodeNames(log()).processFile(temp);
+    const DeferredProfileResult validate = validateConfig(file, temp);
+    QCoro::Task<ProfileResult> validating = validate.run();
+    const ProfileResult validation = co_await std::move(validating);
+    if (!validation)
+        co_return std::unexpected(validation.error());
+    co_return ProfileParser::parse(url, headers, log());
 }
 
 // ---- add and update ----
@@ -295,31 +300,22 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::validateContent(QString id, QS
 {
     const QString file = m_paths.file(id);
     const QString temp = m_paths.tempFile(id);
-    std::optional<ProfileResult> result;
-    std::exception_ptr raised;
-    try {
-        // The folder is made at init; it is made again if something removed it since.
-        QDir().mkpath(m_paths.directory());
-        QFile out(temp);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write [" + temp.toStdString()
-                                     + "]: " + out.errorString().toStdString());
-        const QByteArray bytes = content.toUtf8();
-        if (out.write(bytes) != bytes.size() || !out.flush())
-            throw std::runtime_error("cannot write [" + temp.toStdString()
-                                     + "]: " + out.errorString().toStdString());
-        out.close();
-        const DeferredProfileResult validate = validateConfig(file, temp);
-        QCoro::Task<ProfileResult> validating = validate.run();
-        ProfileResult validation = co_await std::move(validating);
-        result.emplace(std::move(validation));
-    } catch (...) {
-        raised = std::current_exception();
-    }
-    removeIfExists(temp);
-    if (raised)
-        std::rethrow_exception(raised);
-    co_return std::move(*result);
+    const RemovedAtEnd removeTemp(temp);
+    // The folder is made at init; it is made again if something removed it since.
+    QDir().mkpath(m_paths.directory());
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write [" + temp.toStdString()
+                                 + "]: " + out.errorString().toStdString());
+    const QByteArray bytes = content.toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        throw std::runtime_error("cannot write [" + temp.toStdString()
+                                 + "]: " + out.errorString().toStdString());
+    out.close();
+    const DeferredProfileResult validate = validateConfig(file, temp);
+    QCoro::Task<ProfileResult> validating = validate.run();
+    ProfileResult validation = co_await std::move(validating);
+    co_return validation;
 }
 
 DeferredProfileResult ProfileRepositoryImpl::addByContent(QString content, bool markAsActive, QString name)
