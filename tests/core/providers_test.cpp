@@ -1,4 +1,5 @@
 #include "core/async/timer_source.h"
+#include "core/async/uncaught_error.h"
 #include "core/providers/provider_container.h"
 
 #include "fixtures/await.h"
@@ -40,6 +41,26 @@ QCoro::Task<int> failingAfter(milliseconds after)
 extern const Provider<int> cycleB;
 const Provider<int> cycleA{"cycleA", [](Ref& ref) { return ref.watch(cycleB); }};
 const Provider<int> cycleB{"cycleB", [](Ref& ref) { return ref.watch(cycleA); }};
+
+// Counts live instances, so a test can tell whether a notifier was freed.
+class SlowAsyncNotifier : public AsyncNotifier<int>
+{
+public:
+    SlowAsyncNotifier() { ++alive; }
+    ~SlowAsyncNotifier() override { --alive; }
+    QCoro::Task<int> buildAsync(Ref ref) override
+    {
+        co_await sleep(100ms);
+        if (!ref.mounted())
+            co_return -1;
+        m_builds++; // touches the notifier after the co_await, as real notifiers do
+        co_return 7;
+    }
+    static inline int alive = 0;
+
+private:
+    int m_builds = 0;
+};
 
 } // namespace
 
@@ -418,6 +439,231 @@ private slots:
         QVERIFY(!old.mounted());
         QVERIFY(kept->mounted());
         QVERIFY_THROWS_EXCEPTION(ProviderError, old.read(s));
+    }
+
+    // A -> B, A -> C, D watches B and C: one change of A builds D once, from the new B and the new C.
+    void diamondRebuildsOnceWithSettledValues()
+    {
+        const StateProvider<int> a{"a", [](Ref&) { return 10; }};
+        const Provider<int> b{"b", [&](Ref& ref) { return ref.watch(a) * 10; }};
+        const Provider<int> c{"c", [&](Ref& ref) { return ref.watch(a) + 10; }};
+        int dBuilds = 0;
+        const Provider<int> d{"d", [&](Ref& ref) {
+                                  ++dBuilds;
+                                  return ref.watch(b) + ref.watch(c);
+                              }};
+        ProviderContainer container;
+        QList<int> heard;
+        auto sub = container.listen(d, [&](int v) { heard << v; });
+        QCOMPARE(container.read(d), 120);
+        QCOMPARE(dBuilds, 1);
+        container.setState(a, 20);
+        QCOMPARE(heard, QList<int>{230});
+        QCOMPARE(dBuilds, 2);
+        QCOMPARE(container.read(d), 230);
+        QCOMPARE(dBuilds, 2);
+    }
+
+    // Everything on the path listens too: each listener hears each settled value once, in dependency order.
+    void everyListenerOfADiamondHearsOnceInOrder()
+    {
+        const StateProvider<int> a{"a", [](Ref&) { return 1; }};
+        const Provider<int> b{"b", [&](Ref& ref) { return ref.watch(a) * 100; }};
+        const Provider<int> c{"c", [&](Ref& ref) { return ref.watch(a) + 100; }};
+        const Provider<int> d{"d", [&](Ref& ref) { return ref.watch(b) + ref.watch(c); }};
+        ProviderContainer container;
+        QStringList heard;
+        auto subD = container.listen(d, [&](int v) { heard << QStringLiteral("d %1").arg(v); });
+        auto subC = container.listen(c, [&](int v) { heard << QStringLiteral("c %1").arg(v); });
+        auto subB = container.listen(b, [&](int v) { heard << QStringLiteral("b %1").arg(v); });
+        container.setState(a, 2);
+        QCOMPARE(heard, (QStringList{"b 200", "c 102", "d 302"}));
+    }
+
+    // A dependency that rebuilds to an equal value does not rebuild what depends on it.
+    void equalValuesStopPropagation()
+    {
+        const StateProvider<int> a{"a", [](Ref&) { return 1; }};
+        const Provider<bool> positive{"positive", [&](Ref& ref) { return ref.watch(a) > 0; }};
+        int builds = 0;
+        const Provider<QString> label{"label", [&](Ref& ref) {
+                                          ++builds;
+                                          return ref.watch(positive) ? QStringLiteral("up") : QStringLiteral("down");
+                                      }};
+        ProviderContainer container;
+        auto sub = container.listen(label, [](const QString&) {});
+        container.setState(a, 5);
+        QCOMPARE(builds, 1);
+        container.setState(a, -1);
+        QCOMPARE(builds, 2);
+        QCOMPARE(container.read(label), QStringLiteral("down"));
+    }
+
+    // A listener that changes state during a flush joins that flush: what had not been rebuilt yet is rebuilt once,
+    // from the latest state, and never from a mix of old and new.
+    void changesFromListenersJoinTheFlushInProgress()
+    {
+        const StateProvider<int> a{"a", [](Ref&) { return 0; }};
+        const Provider<int> b{"b", [&](Ref& ref) { return ref.watch(a) + 1; }};
+        const Provider<int> c{"c", [&](Ref& ref) { return ref.watch(a) + ref.watch(b); }};
+        ProviderContainer container;
+        QList<int> heard;
+        auto bounce = container.listen(b, [&](int v) {
+            if (v == 2)
+                container.setState(a, 10);
+        });
+        auto sub = container.listen(c, [&](int v) { heard << v; });
+        container.setState(a, 1);
+        QCOMPARE(heard, QList<int>{21});
+        QCOMPARE(container.read(b), 11);
+    }
+
+    void listenersHearErrors()
+    {
+        const StateProvider<int> input{"input", [](Ref&) { return 1; }};
+        const Provider<int> checked{"checked", [&](Ref& ref) {
+                                        const int v = ref.watch(input);
+                                        if (v < 0)
+                                            throw std::invalid_argument("negative");
+                                        return v;
+                                    }};
+        ProviderContainer container;
+        QStringList heard;
+        auto sub = container.listen(
+            checked, [&](int v) { heard << QString::number(v); },
+            [&](const ErrorInfo& e) { heard << QStringLiteral("error: ") + e.text(); });
+        container.setState(input, -1);
+        container.setState(input, 3);
+        QCOMPARE(heard, (QStringList{"error: negative", "3"}));
+
+        // fireImmediately reports the current error at once.
+        container.setState(input, -2);
+        QStringList late;
+        auto second = container.listen(
+            checked, [&](int) { late << "value"; }, [&](const ErrorInfo& e) { late << e.text(); }, true);
+        QCOMPARE(late, QStringList{"negative"});
+    }
+
+    // A dependent that failed because its dependency failed rebuilds when the dependency recovers.
+    void dependentsRecoverWithTheirDependency()
+    {
+        const StateProvider<bool> broken{"broken", [](Ref&) { return true; }};
+        const Provider<int> source{"source", [&](Ref& ref) {
+                                       if (ref.watch(broken))
+                                           throw std::runtime_error("down");
+                                       return 4;
+                                   }};
+        const Provider<int> doubled{"doubled", [&](Ref& ref) { return ref.watch(source) * 2; }};
+        ProviderContainer container;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, container.read(doubled));
+        container.setState(broken, false);
+        QCOMPARE(container.read(doubled), 8);
+    }
+
+    void listenerWithoutErrorHandlerReportsTheError()
+    {
+        const StateProvider<int> input{"input", [](Ref&) { return 1; }};
+        const Provider<int> checked{"checked", [&](Ref& ref) {
+                                        if (ref.watch(input) < 0)
+                                            throw std::invalid_argument("negative");
+                                        return 1;
+                                    }};
+        QStringList reported;
+        setUncaughtErrorHandler([&](const ErrorInfo& e) { reported << e.text(); });
+        ProviderContainer container;
+        auto sub = container.listen(checked, [](int) {});
+        container.setState(input, -1);
+        setUncaughtErrorHandler({});
+        QCOMPARE(reported, QStringList{"negative"});
+    }
+
+    void watchOutsideABuildIsRefused()
+    {
+#ifdef QT_NO_DEBUG
+        const StateProvider<int> s{"s", [](Ref&) { return 1; }};
+        std::optional<Ref> kept;
+        const Provider<int> p{"p", [&](Ref& ref) {
+                                  kept = ref;
+                                  return 0;
+                              }};
+        ProviderContainer container;
+        auto sub = container.listen(p, [](int) {});
+        QVERIFY(kept->mounted());
+        QVERIFY_THROWS_EXCEPTION(ProviderError, kept->watch(s));
+        // Nothing was recorded: a change of s does not rebuild p.
+        QCOMPARE(kept->read(s), 1);
+#else
+        QSKIP("debug builds stop on the assertion instead");
+#endif
+    }
+
+    void invalidatingDuringItsOwnBuildRebuildsOnceAfterIt()
+    {
+        int builds = 0;
+        const Provider<int> p{"p", [&](Ref& ref) {
+                                  if (++builds == 1)
+                                      ref.invalidateSelf();
+                                  return builds;
+                              }};
+        ProviderContainer container;
+        QCOMPARE(container.read(p), 2);
+        QCOMPARE(builds, 2);
+    }
+
+    void futureFailsWhenTheContainerGoesAway()
+    {
+        ScopedVirtualTime time;
+        const FutureProvider<int> slow{"slow", [](Ref) { return delayedValue(1, 1h); }};
+        auto container = std::make_unique<ProviderContainer>();
+        QCoro::Task<int> waiting = container->future(slow);
+        std::optional<QString> failure;
+        auto watcher = [](QCoro::Task<int> task, std::optional<QString>* failure) -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+            } catch (const ProviderError& e) {
+                *failure = QString::fromUtf8(e.what());
+            }
+        }(std::move(waiting), &failure);
+        QVERIFY(!failure);
+        container.reset();
+        QVERIFY(failure);
+        QVERIFY(failure->contains(QStringLiteral("slow")));
+        time.timers.advance(2h); // the abandoned build ends without touching anything
+    }
+
+    // The notifier is disposed while its build still waits; the build later resumes. Run under AddressSanitizer.
+    void asyncNotifierDisposedDuringItsBuildIsNotTouchedAfterwards()
+    {
+        ScopedVirtualTime time;
+        const NotifierProvider<SlowAsyncNotifier> p{"slow", AutoDispose{}};
+        {
+            ProviderContainer container;
+            {
+                auto sub = container.listen(p, [](const AsyncValue<int>&) {});
+                QVERIFY(container.read(p).isLoading());
+            }
+            time.timers.advance(0ms); // auto-dispose
+            QVERIFY(!container.exists(p));
+            QCOMPARE(SlowAsyncNotifier::alive, 1); // kept by its running build
+            time.timers.advance(100ms);
+            QCOMPARE(SlowAsyncNotifier::alive, 0);
+        }
+        QCOMPARE(SlowAsyncNotifier::alive, 0);
+    }
+
+    void asyncNotifierRebuiltDuringItsBuildKeepsOnlyTheLatestResult()
+    {
+        ScopedVirtualTime time;
+        const NotifierProvider<SlowAsyncNotifier> p{"slow"};
+        ProviderContainer container;
+        QList<bool> loading;
+        auto sub = container.listen(p, [&](const AsyncValue<int>& v) { loading << v.isLoading(); });
+        time.timers.advance(50ms);
+        container.invalidate(p);
+        time.timers.advance(60ms); // the first build ends: dropped
+        QVERIFY(container.read(p).isLoading());
+        time.timers.advance(50ms);
+        QCOMPARE(*container.read(p).valueOrNull(), 7);
     }
 
     void disposingTheContainerRunsEveryDisposeCallback()

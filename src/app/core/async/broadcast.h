@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/stream_error.h"
+#include "core/async/thread_check.h"
 
 #include <functional>
 #include <map>
@@ -11,14 +12,18 @@
 
 namespace zindle {
 
-// Ends a listening relation when destroyed (or on cancel()). Movable; safe to destroy after the stream is gone
-// and from inside the stream's own callbacks.
+// Ends a listening relation when destroyed (or on cancel()). Movable; safe to destroy after the stream is
+// gone and from inside the stream's own callbacks.
 class Subscription
 {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription&& o) noexcept : m_cancel(std::exchange(o.m_cancel, {})) {}
+    explicit Subscription(std::function<void()> cancel)
+        : m_cancel(std::move(cancel))
+    { }
+    Subscription(Subscription&& o) noexcept
+        : m_cancel(std::exchange(o.m_cancel, {}))
+    { }
     Subscription& operator=(Subscription&& o) noexcept
     {
         if (this != &o) {
@@ -44,12 +49,11 @@ private:
 
 enum class Replay { None, Latest };
 
-// A multi-listener stream on the GUI thread. Events are values or errors; an error does not close the stream.
-// With Replay::Latest a new listener first receives the latest event (or the seed) before anything else.
-// onListen runs when the first listener arrives, onCancel when the last one leaves; both may run many times.
-// Copies share one stream.
-template<typename T>
-class Broadcast
+// A multi-listener stream on the GUI thread (checked). Events are values or errors; an error does not close
+// the stream. With Replay::Latest a new listener first receives the latest event (or the seed) before
+// anything else. onListen runs when the first listener arrives, onCancel when the last one leaves; both may
+// run many times. Copies share one stream.
+template <typename T> class Broadcast
 {
 public:
     using Event = std::variant<T, ErrorInfo>;
@@ -78,6 +82,7 @@ public:
 
     [[nodiscard]] Subscription listen(Listener listener) const
     {
+        assertGuiThread("Broadcast::listen");
         auto state = m_state;
         if (state->closed) {
             if (state->replay == Replay::Latest && state->latest)
@@ -107,6 +112,7 @@ public:
     // Ends the stream: every listener gets onDone and is dropped; later listeners get the replay and onDone.
     void close() const
     {
+        assertGuiThread("Broadcast::close");
         auto state = m_state;
         if (state->closed)
             return;
@@ -163,6 +169,7 @@ private:
 
     void push(Event event) const
     {
+        assertGuiThread("Broadcast::add");
         auto state = m_state; // listeners may drop the last outside copy
         if (state->closed)
             return;
@@ -209,7 +216,9 @@ public:
     }
 
 private:
-    explicit Broadcast(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit Broadcast(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    { }
 };
 
 } // namespace zindle

@@ -1,5 +1,7 @@
 #include "core/async/timer_source.h"
 
+#include "core/async/thread_check.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +46,7 @@ void TimerSource::setInstance(TimerSource* source)
 
 TimerHandle QtTimerSource::singleShot(milliseconds delay, std::function<void()> callback)
 {
+    assertGuiThread("TimerSource::singleShot");
     auto* timer = new QTimer;
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -61,25 +64,26 @@ TimerHandle QtTimerSource::singleShot(milliseconds delay, std::function<void()> 
     });
 }
 
-VirtualTimerSource::VirtualTimerSource() : m_now(Clock::time_point{} + std::chrono::hours(1)) {}
+VirtualTimerSource::VirtualTimerSource()
+    : m_now(Clock::time_point{} + std::chrono::hours(1))
+{ }
 
-VirtualTimerSource::~VirtualTimerSource()
-{
-    *m_alive = false;
-}
+VirtualTimerSource::~VirtualTimerSource() = default;
 
 TimerHandle VirtualTimerSource::singleShot(milliseconds delay, std::function<void()> callback)
 {
+    assertGuiThread("TimerSource::singleShot");
     Key key{m_now + std::max(delay, milliseconds(0)), m_seq++};
     m_timers.emplace(key, std::move(callback));
-    return TimerHandle([this, key, alive = std::weak_ptr<bool>(m_alive)] {
-        if (auto a = alive.lock(); a && *a)
+    return TimerHandle([this, key, alive = m_lifetime.token()] {
+        if (alive)
             m_timers.erase(key);
     });
 }
 
 void VirtualTimerSource::advance(milliseconds step)
 {
+    assertGuiThread("VirtualTimerSource::advance");
     const auto target = m_now + step;
     while (!m_timers.empty() && m_timers.begin()->first.due <= target) {
         auto node = m_timers.extract(m_timers.begin());

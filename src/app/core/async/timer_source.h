@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/async/lifetime.h"
+
 #include <QCoroTask>
 #include <QtGlobal>
-
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -19,8 +20,12 @@ class TimerHandle
 {
 public:
     TimerHandle() = default;
-    explicit TimerHandle(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    TimerHandle(TimerHandle&& other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
+    explicit TimerHandle(std::function<void()> cancel)
+        : m_cancel(std::move(cancel))
+    { }
+    TimerHandle(TimerHandle&& other) noexcept
+        : m_cancel(std::exchange(other.m_cancel, {}))
+    { }
     TimerHandle& operator=(TimerHandle&& other) noexcept;
     TimerHandle(const TimerHandle&) = delete;
     TimerHandle& operator=(const TimerHandle&) = delete;
@@ -83,7 +88,7 @@ private:
     Clock::time_point m_now;
     quint64 m_seq = 0;
     std::map<Key, std::function<void()>> m_timers;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 // Installs a VirtualTimerSource as the process-wide source for the life of the guard.
@@ -97,8 +102,8 @@ public:
     VirtualTimerSource timers;
 };
 
-// Suspends a coroutine until a timer fires. Awaiters here hold only plain pointers: GCC 12 copies and destroys
-// awaiter objects in ways that break awaiters owning resources.
+// Suspends a coroutine until a timer fires. Awaiters here hold only plain pointers: GCC 12 copies and
+// destroys awaiter objects in ways that break awaiters owning resources.
 struct SleepAwaiter
 {
     milliseconds delay;

@@ -1,5 +1,9 @@
 #include "core/providers/provider_container.h"
 
+#include "core/async/thread_check.h"
+#include "core/async/uncaught_error.h"
+
+#include <QtGlobal>
 #include <algorithm>
 
 namespace zindle {
@@ -8,92 +12,148 @@ namespace detail {
 
 ElementBase::~ElementBase()
 {
+    notifyGone();
     teardown();
+    if (container)
+        container->unschedule(this);
 }
 
-std::weak_ptr<bool> ElementBase::containerAlive() const
+void ElementBase::ensureFresh()
 {
-    return container->aliveToken();
-}
-
-Ref ElementBase::ref()
-{
-    if (!m_link)
-        m_link = std::make_shared<RefLink>(RefLink{this});
-    return Ref(m_link);
-}
-
-void ElementBase::ensureBuilt()
-{
-    if (m_built)
-        return;
     if (m_building)
         throw ProviderError("provider " + provider->name() + " depends on itself");
-    runBuild();
+    if (m_built && !m_forced) {
+        if (!m_stale)
+            return;
+        bool dependencyChanged = false;
+        const auto dependencies = m_dependencies; // refreshing a dependency must not invalidate the loop
+        for (const auto& [dep, seen] : dependencies) {
+            dep->ensureFresh();
+            if (dep->version() != seen) {
+                dependencyChanged = true;
+                break;
+            }
+        }
+        if (!dependencyChanged) {
+            m_stale = false;
+            return;
+        }
+    }
+    rebuild();
 }
 
-void ElementBase::runBuild()
+void ElementBase::rebuild()
 {
+    const bool wasBuilt = m_built;
+    if (wasBuilt)
+        snapshot();
+    teardown();
+    container->enterBuild();
     m_building = true;
-    do {
-        if (m_dirty)
-            teardown();
-        m_dirty = false;
-        m_link = std::make_shared<RefLink>(RefLink{this});
-        Ref r(m_link);
-        try {
-            performBuild(r);
-        } catch (...) {
-            m_building = false;
-            throw;
-        }
-    } while (m_dirty);
+    try {
+        do {
+            if (m_forced)
+                teardown(); // invalidated during its own build
+            m_forced = false;
+            Ref ref(this, m_buildLifetime.token());
+            performBuild(ref);
+        } while (m_forced);
+    } catch (...) {
+        m_building = false;
+        container->leaveBuild();
+        throw;
+    }
     m_building = false;
     m_built = true;
-    ++m_generation;
+    m_stale = false;
+    m_height = 0;
+    for (const auto& [dep, seen] : m_dependencies)
+        m_height = std::max(m_height, dep->height() + 1);
+    if (!wasBuilt) {
+        // Listeners hear changes, not the first value.
+        ++m_version;
+        m_notifiedVersion = m_version;
+    } else if (changedSinceSnapshot()) {
+        ++m_version;
+        if (hasListeners())
+            container->schedule(this); // heard at the flush that follows the outermost build
+    }
+    container->leaveBuild();
 }
 
 void ElementBase::invalidate()
 {
     if (m_building) {
-        m_dirty = true;
+        m_forced = true;
         return;
     }
     if (!m_built)
         return;
-    snapshot();
-    teardown();
-    runBuild();
-    if (changedSinceSnapshot())
-        notifyChanged();
+    m_forced = true;
+    markDependentsStale();
+    container->schedule(this);
+    container->flush();
 }
 
-void ElementBase::notifyChanged()
+void ElementBase::valueChanged()
 {
-    // Snapshots: callbacks may add or remove listeners, and rebuilds change the dependents.
+    assertGuiThread("provider state change");
+    ++m_version;
+    markDependentsStale();
+    container->schedule(this);
+    container->flush();
+}
+
+void ElementBase::markDependentsStale()
+{
     const std::vector<ElementBase*> dependents(m_dependents.begin(), m_dependents.end());
-    for (ElementBase* d : dependents)
-        if (m_dependents.contains(d))
-            d->invalidate();
+    for (ElementBase* d : dependents) {
+        if (d->m_stale)
+            continue; // and so is everything after it
+        d->m_stale = true;
+        if (d->hasListeners())
+            container->schedule(d);
+        d->markDependentsStale();
+    }
+}
+
+void ElementBase::notifyListeners()
+{
+    m_notifiedVersion = m_version;
     std::vector<quint64> ids;
     ids.reserve(m_listeners.size());
-    for (const auto& [id, f] : m_listeners)
+    for (const auto& [id, l] : m_listeners)
         ids.push_back(id);
     for (quint64 id : ids) {
         auto it = m_listeners.find(id);
         if (it == m_listeners.end())
-            continue;
-        auto f = it->second; // the listener may remove itself
-        f();
+            continue; // an earlier listener removed it
+        auto f = it->second.onChange; // the listener may remove itself
+        try {
+            f();
+        } catch (...) {
+            reportUncaughtError(ErrorInfo::current());
+        }
     }
 }
 
-quint64 ElementBase::addListener(std::function<void()> onChange)
+void ElementBase::notifyGone()
 {
-    cancelScheduledDispose();
+    auto listeners = std::exchange(m_listeners, {});
+    for (auto& [id, l] : listeners)
+        if (l.onGone)
+            l.onGone();
+}
+
+Subscription ElementBase::addListener(Listener listener)
+{
+    m_disposeTimer.cancel();
     const quint64 id = m_nextListener++;
-    m_listeners.emplace(id, std::move(onChange));
-    return id;
+    m_listeners.emplace(id, std::move(listener));
+    return Subscription([this, id, alive = lifetime()] {
+        if (alive)
+            removeListener(id);
+    });
 }
 
 void ElementBase::removeListener(quint64 id)
@@ -102,10 +162,14 @@ void ElementBase::removeListener(quint64 id)
         maybeScheduleDispose();
 }
 
-void ElementBase::removeDependent(ElementBase* dependent)
+Subscription ElementBase::addKeepAlive()
 {
-    if (m_dependents.erase(dependent))
-        maybeScheduleDispose();
+    ++m_keepAlive;
+    m_disposeTimer.cancel();
+    return Subscription([this, alive = lifetime()] {
+        if (alive)
+            removeKeepAlive();
+    });
 }
 
 void ElementBase::removeKeepAlive()
@@ -116,10 +180,19 @@ void ElementBase::removeKeepAlive()
 
 void ElementBase::addDependency(ElementBase* dep)
 {
-    if (std::find(m_dependencies.begin(), m_dependencies.end(), dep) == m_dependencies.end()) {
-        m_dependencies.push_back(dep);
-        dep->addDependent(this);
-    }
+    const bool known = std::any_of(m_dependencies.begin(), m_dependencies.end(),
+                                   [dep](const auto& d) { return d.first == dep; });
+    if (known)
+        return;
+    m_dependencies.emplace_back(dep, dep->version());
+    dep->m_dependents.insert(this);
+    dep->m_disposeTimer.cancel();
+}
+
+void ElementBase::removeDependent(ElementBase* dependent)
+{
+    if (m_dependents.erase(dependent))
+        maybeScheduleDispose();
 }
 
 void ElementBase::maybeScheduleDispose()
@@ -135,19 +208,24 @@ void ElementBase::maybeScheduleDispose()
 
 void ElementBase::teardown()
 {
-    if (m_link) {
-        m_link->element = nullptr;
-        m_link.reset();
-    }
+    m_buildLifetime.end();
     auto callbacks = std::exchange(m_onDispose, {});
     for (auto it = callbacks.rbegin(); it != callbacks.rend(); ++it)
         (*it)();
-    auto subs = std::exchange(m_subscriptions, {});
-    subs.clear();
-    auto deps = std::exchange(m_dependencies, {});
-    for (ElementBase* d : deps)
-        d->removeDependent(this);
+    auto subscriptions = std::exchange(m_buildSubscriptions, {});
+    subscriptions.clear();
+    auto dependencies = std::exchange(m_dependencies, {});
+    for (const auto& [dep, seen] : dependencies)
+        dep->removeDependent(this);
     m_built = false;
+}
+
+void refuseWatchOutsideBuild(const ProviderBase& watcher, const ProviderBase& watched)
+{
+    const std::string message
+        = "provider " + watcher.name() + " watched " + watched.name() + " outside its build; use read";
+    Q_ASSERT_X(false, "Ref::watch", message.c_str());
+    throw ProviderError(message);
 }
 
 } // namespace detail
@@ -164,12 +242,7 @@ void Ref::invalidateSelf()
 
 Subscription Ref::keepAlive()
 {
-    auto& e = element();
-    e.addKeepAlive();
-    return Subscription([el = &e, alive = e.containerAlive()] {
-        if (auto a = alive.lock(); a && *a)
-            el->removeKeepAlive();
-    });
+    return element().addKeepAlive();
 }
 
 ProviderContainer::ProviderContainer(std::vector<Override> overrides)
@@ -181,16 +254,20 @@ ProviderContainer::ProviderContainer(std::vector<Override> overrides)
 ProviderContainer::~ProviderContainer()
 {
     m_disposing = true;
-    // Tear everything down first (newest first) while every element still exists, then free them.
+    // Waiting futures fail first, while everything still exists; then every build is torn down (newest first)
+    // before any element is freed.
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
+        (*it)->notifyGone();
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
         (*it)->teardown();
-    *m_alive = false;
+    m_pending.clear();
     m_order.clear();
     m_elements.clear();
 }
 
 detail::ElementBase& ProviderContainer::elementBase(const ProviderBase& provider)
 {
+    assertGuiThread("ProviderContainer");
     if (auto it = m_elements.find(&provider); it != m_elements.end())
         return *it->second;
     if (m_disposing)
@@ -199,6 +276,7 @@ detail::ElementBase& ProviderContainer::elementBase(const ProviderBase& provider
     auto element = o != m_overrides.end() ? o->second.make() : provider.createElement();
     element->provider = &provider;
     element->container = this;
+    element->sequence = m_nextSequence++;
     auto* raw = element.get();
     m_elements.emplace(&provider, std::move(element));
     m_order.push_back(raw);
@@ -220,6 +298,55 @@ void ProviderContainer::invalidate(const ProviderBase& provider)
 {
     if (auto it = m_elements.find(&provider); it != m_elements.end())
         it->second->invalidate();
+}
+
+void ProviderContainer::schedule(detail::ElementBase* element)
+{
+    m_pending.insert(element);
+}
+
+void ProviderContainer::leaveBuild()
+{
+    if (--m_buildDepth == 0 && (m_flushPending || !m_pending.empty()))
+        flush();
+}
+
+void ProviderContainer::flush()
+{
+    if (m_disposing)
+        return;
+    if (m_flushing || m_buildDepth > 0) {
+        m_flushPending = true;
+        return;
+    }
+    m_flushing = true;
+    m_flushPending = false;
+    struct Done
+    {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_flushing};
+    // Lowest first: whatever a provider depends on settles before it, so each rebuilds once.
+    while (!m_pending.empty()) {
+        auto next = std::min_element(m_pending.begin(), m_pending.end(), [](const auto* a, const auto* b) {
+            return std::pair(a->height(), a->sequence) < std::pair(b->height(), b->sequence);
+        });
+        detail::ElementBase* element = *next;
+        m_pending.erase(next);
+        try {
+            element->ensureFresh();
+        } catch (...) {
+            reportUncaughtError(ErrorInfo::current());
+            continue;
+        }
+        if (!element->listenersCurrent())
+            element->notifyListeners();
+    }
+}
+
+void ProviderContainer::reportListenerError(const ErrorInfo& error)
+{
+    reportUncaughtError(error);
 }
 
 } // namespace zindle
