@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -84,7 +83,7 @@ int main(int argc, char** argv)
     const Sample zindle = median(ZINDLE_EXECUTABLE, runs);
     std::printf("blank window: first frame %.1f ms, idle RSS %.1f MiB\n", blank.firstFrameMs, blank.rssMb);
     std::printf("Zindle:       first frame %.1f ms, idle RSS %.1f MiB\n", zindle.firstFrameMs, zindle.rssMb);
-    std::printf("ratio: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n", zindle.firstFrameMs / blank.firstFrameMs,
-                zindle.rssMb / blank.rssMb);
+    std::printf("ratio: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
+                zindle.firstFrameMs / blank.firstFrameMs, zindle.rssMb / blank.rssMb);
     return 0;
 }

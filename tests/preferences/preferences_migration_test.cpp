@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 using namespace zindle;
+using zindle::test::await;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::await;
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 using namespace zindle;
+using zindle::test::await;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::await;
 
 Q_DECLARE_METATYPE(PreferenceValue)
 
@@ -234,8 +234,7 @@ private slots:
                  std::optional(PreferenceValue(QStringLiteral("hide"))));
         QCoro::waitFor(notifier.updateRaw(QStringLiteral("exit")));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 await(notifier.updateRaw(QStringLiteral("close"))));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, await(notifier.updateRaw(QStringLiteral("close"))));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
     }
 
