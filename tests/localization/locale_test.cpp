@@ -47,7 +47,7 @@ struct Fixture
         , container(overrides(store, std::move(extra)))
     {
         if (stored)
-            QCoro::waitFor(store->set(QStringLiteral("locale"), *stored));
+            test::await(store->set(QStringLiteral("locale"), *stored));
         AnalyticsService::setInstance(&analytics);
     }
     ~Fixture() { AnalyticsService::setInstance(nullptr); }
@@ -277,7 +277,7 @@ void LocaleTest::changeLocaleStoresReportsAndRebuilds()
         QCOMPARE(seen->locale(), AppLocale::en);
         const Translations* before = seen.get();
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhTw));
+        test::await(f.notifier().changeLocale(AppLocale::zhTw));
         QCOMPARE(f.container.read(localePreferencesProvider), AppLocale::zhTw);
         QCOMPARE(seen->locale(), AppLocale::zhTw);
         QVERIFY(seen.get() != before);
@@ -285,7 +285,7 @@ void LocaleTest::changeLocaleStoresReportsAndRebuilds()
         QCOMPARE(f.analytics.languageChanges, (QList<QPair<QString, QString>>{{"en", "zh"}}));
         QCOMPARE(f.analytics.currentLocale, QStringLiteral("zh"));
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhCn));
+        test::await(f.notifier().changeLocale(AppLocale::zhCn));
         QCOMPARE(f.analytics.languageChanges.last(), (QPair<QString, QString>{"zh", "zh"}));
         QCOMPARE(seen->locale(), AppLocale::zhCn);
     }
@@ -314,7 +314,7 @@ void LocaleTest::failedAnalyticsIsLoggedAndTheChangeStands()
     test::LogCapture log;
     Fixture f(nextPath(), QString("en"));
     f.analytics.fail = true;
-    QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhTw));
+    test::await(f.notifier().changeLocale(AppLocale::zhTw));
     QTRY_VERIFY(log.contains(QString::fromUtf8("LocalePreferences Warning: 追踪语言切换事件失败: offline")));
     QCOMPARE(f.container.read(localePreferencesProvider), AppLocale::zhTw);
     QCOMPARE(f.store->getString(QStringLiteral("locale")), QStringLiteral("zhTw"));
@@ -380,12 +380,12 @@ void LocaleTest::qmlLabelFollowsTheLocale()
         QVERIFY(view->property("consent").toString().contains(QStringLiteral(
             "<a href=\"tos\">Terms of Service</a> and <a href=\"privacy\">Privacy Policy</a>.")));
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhCn));
+        test::await(f.notifier().changeLocale(AppLocale::zhCn));
         QCOMPARE(view->property("title").toString(), QStringLiteral("Accueil"));
         QCOMPARE(view->property("named").toString(), QString::fromUtf8("\u00AB Work \u00BB mis \u00E0 jour"));
         QCOMPARE(view->property("slogan").toString(), QStringLiteral("Your world. Connected."));
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::en));
+        test::await(f.notifier().changeLocale(AppLocale::en));
         QCOMPARE(view->property("title").toString(), QStringLiteral("Home"));
         QCOMPARE(f.store->getString(QStringLiteral("locale")), QStringLiteral("en"));
         QCOMPARE(f.analytics.languageChanges.size(), 2);

@@ -84,7 +84,7 @@ private slots:
         QVERIFY(controller.showSuccessToast(u"saved"_qs).isNull());
         QVERIFY(controller.showErrorToast(u"failed"_qs).isNull());
         QVERIFY(controller.showToast(nullptr, u"given no context"_qs).isNull());
-        QCoro::waitFor(controller.showErrorDialog({u"Oops"_qs, std::nullopt}));
+        test::await(controller.showErrorDialog({u"Oops"_qs, std::nullopt}));
         QCOMPARE(log.count(u"InAppNotificationController Warning: context is null"_qs), 5);
     }
 
@@ -268,7 +268,7 @@ private slots:
         else
             QMetaObject::invokeMethod(popup, how.toLatin1().constData());
         QTRY_VERIFY(answer.isReady());
-        QCOMPARE(QCoro::waitFor(std::move(answer)), expected);
+        QCOMPARE(test::await(std::move(answer)), expected);
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
 
@@ -320,9 +320,9 @@ private slots:
             {overrideWith(hapticFeedbackProvider, std::shared_ptr<HapticFeedback>(haptics)),
              overrideWith(hapticFeedbackPreferenceProvider, stored)}};
         auto& service = container.notifier(hapticServiceProvider);
-        QCoro::waitFor(service.lightImpact());
-        QCoro::waitFor(service.mediumImpact());
-        QCoro::waitFor(service.heavyImpact());
+        test::await(service.lightImpact());
+        test::await(service.mediumImpact());
+        test::await(service.heavyImpact());
         QCOMPARE(haptics->impacts.size(), impacts);
         if (impacts)
             QCOMPARE(haptics->impacts,

@@ -1,3 +1,4 @@
+#include "fixtures/await.h"
 #include "fixtures/test_places.h"
 #include "singbox/model/core_command.h"
 #include "singbox/service/core_reply.h"
@@ -93,11 +94,11 @@ private:
     QThreadPool m_workers;
     QTemporaryDir m_root;
 
-    // The worker's result; an error it raised fails the test (QCoro::waitFor would never return).
+    // The worker's result; an error it raised fails the test here rather than ending the whole program.
     template <typename F> std::invoke_result_t<F> onWorker(F fn)
     {
         QString error;
-        auto result = QCoro::waitFor(guarded(runOnWorker(m_workers, std::move(fn)), &error));
+        auto result = test::await(guarded(runOnWorker(m_workers, std::move(fn)), &error));
         if (!result) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
             return {};

@@ -1,3 +1,4 @@
+#include "fixtures/await.h"
 #include "fixtures/fake_core/fake_core_control.h"
 #include "fixtures/log_capture.h"
 #include "singbox/model/core_command.h"
@@ -39,7 +40,7 @@ template <typename F> void onFreshThread(F fn)
         std::rethrow_exception(error);
 }
 
-// QCoro::waitFor never returns when the task throws, so the error is caught inside a task.
+// The text of the core error the task ends with.
 QCoro::Task<QString> nativeErrorOf(QCoro::Task<QString> task)
 {
     try {
@@ -307,7 +308,7 @@ private slots:
         // Texts built at run time, so that a lost reference count in the hand-over shows (under ASan).
         const QString base = QStringLiteral("/base/%1").arg(7), work = base + QStringLiteral("/work"),
                       temp = base + QStringLiteral("/tmp");
-        const QString reply = QCoro::waitFor(runOnWorker(pool, [=] {
+        const QString reply = test::await(runOnWorker(pool, [=] {
             FFISingboxService::_box().setupOnce(portMessagingApi());
             return FFISingboxService::_box().setup(base, work, temp, 3, false);
         }));
@@ -316,7 +317,7 @@ private slots:
         QCOMPARE(work, QStringLiteral("/base/7/work"));
 
         m_core.setNullReply("parse");
-        const QString error = QCoro::waitFor(nativeErrorOf(
+        const QString error = test::await(nativeErrorOf(
             runOnWorker(pool, [=] { return FFISingboxService::_box().parse(base, temp, false); })));
         QCOMPARE(error, QStringLiteral("the core gave no reply to [parse]"));
     }

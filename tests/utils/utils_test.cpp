@@ -8,6 +8,7 @@
 #include "core/utils/text_direction.h"
 #include "core/utils/uri_utils.h"
 #include "core/utils/validators.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 
 #include <QCoroTask>
@@ -270,7 +271,7 @@ private slots:
         RecordingLauncher launcher;
         UrlLauncher::setInstance(&launcher);
         test::LogCapture log;
-        const bool result = QCoro::waitFor(UriUtils::tryLaunch(target, {root.filePath(u"app"_qs)}));
+        const bool result = test::await(UriUtils::tryLaunch(target, {root.filePath(u"app"_qs)}));
         UrlLauncher::setInstance(nullptr);
         QCOMPARE(result, launched);
         QCOMPARE(launcher.launched.size(), launched ? 1 : 0);
@@ -286,11 +287,11 @@ private slots:
         UrlLauncher::setInstance(&launcher);
         test::LogCapture log;
         launcher.launchable = false;
-        QVERIFY(!QCoro::waitFor(UriUtils::tryLaunch(QUrl(u"https://a.example"_qs))));
+        QVERIFY(!test::await(UriUtils::tryLaunch(QUrl(u"https://a.example"_qs))));
         QVERIFY(log.contains(u"UriUtils Warning: can't launch [https://a.example]"_qs));
         launcher.launchable = true;
         launcher.throws = true;
-        QVERIFY(!QCoro::waitFor(UriUtils::tryLaunch(QUrl(u"https://b.example"_qs))));
+        QVERIFY(!test::await(UriUtils::tryLaunch(QUrl(u"https://b.example"_qs))));
         UrlLauncher::setInstance(nullptr);
         const auto records = log.records();
         const auto it = std::find_if(records.begin(), records.end(), [](const LogRecord& r) {
