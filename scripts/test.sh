@@ -2,6 +2,8 @@
 # Runs every test. Screen tests need no display: they run offscreen with the software renderer.
 set -euo pipefail
 build_dir=${1:-build}
+# QCoro::waitFor hangs until the time-out when its task throws; tests await with zindle::test::await.
+if grep -rn 'QCoro::waitFor' "$(dirname "$0")/../tests" "$(dirname "$0")/../src"; then echo "QCoro::waitFor found above; use zindle::test::await" >&2; exit 1; fi
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1

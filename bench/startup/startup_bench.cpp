@@ -1,13 +1,15 @@
 // Process start to first frame and idle resident memory of Zindle and of a blank Qt Quick window, in one run.
+// The two programs take turns, after one discarded warm-up run of each: measured one after the other, the
+// first would pay alone for a cold disk cache and a machine still busy with what ran before.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -16,6 +18,20 @@ struct Sample
 {
     double firstFrameMs = 0;
     double rssMb = 0;
+};
+
+struct Spread
+{
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+struct Program
+{
+    const char* name;
+    QString path;
+    std::vector<Sample> samples;
 };
 
 double residentMb(qint64 pid)
@@ -29,7 +45,8 @@ double residentMb(qint64 pid)
     return 0;
 }
 
-Sample runOnce(const QString& program)
+// Nothing when the program shows no first frame.
+std::optional<Sample> runOnce(const QString& program)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -45,46 +62,78 @@ Sample runOnce(const QString& program)
     clock.start();
     p.start(program, {});
     QByteArray out;
-    Sample s;
+    std::optional<Sample> s;
     while (!out.contains("first frame")) {
         if (!p.waitForReadyRead(20000)) {
             std::fprintf(stderr, "%s showed no first frame\n", qPrintable(program));
+            p.kill();
+            p.waitForFinished();
             return s;
         }
         out += p.readAllStandardOutput();
     }
-    s.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    s.emplace();
+    s->firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     QThread::sleep(2); // idle
-    s.rssMb = residentMb(p.processId());
+    s->rssMb = residentMb(p.processId());
     p.kill();
     p.waitForFinished();
     return s;
 }
 
-Sample median(const QString& program, int runs)
+Spread spreadOf(std::vector<double> values)
 {
-    std::vector<double> t, m;
-    for (int i = 0; i < runs; ++i) {
-        const Sample s = runOnce(program);
-        t.push_back(s.firstFrameMs);
-        m.push_back(s.rssMb);
-    }
-    std::sort(t.begin(), t.end());
-    std::sort(m.begin(), m.end());
-    return {t[t.size() / 2], m[m.size() / 2]};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+Spread spreadOf(const std::vector<Sample>& samples, double Sample::*field)
+{
+    std::vector<double> values;
+    for (const Sample& s : samples)
+        values.push_back(s.*field);
+    return spreadOf(std::move(values));
 }
 
 } // namespace
 
+// Usage: startup_bench [runs of each program, default 5]
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = 5;
-    const Sample blank = median(BLANK_EXECUTABLE, runs);
-    const Sample zindle = median(ZINDLE_EXECUTABLE, runs);
-    std::printf("blank window: first frame %.1f ms, idle RSS %.1f MiB\n", blank.firstFrameMs, blank.rssMb);
-    std::printf("Zindle:       first frame %.1f ms, idle RSS %.1f MiB\n", zindle.firstFrameMs, zindle.rssMb);
-    std::printf("ratio: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n", zindle.firstFrameMs / blank.firstFrameMs,
-                zindle.rssMb / blank.rssMb);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    Program blank{"blank window", QStringLiteral(BLANK_EXECUTABLE), {}};
+    Program zindle{"Zindle", QStringLiteral(ZINDLE_EXECUTABLE), {}};
+
+    for (Program* program : {&blank, &zindle})
+        if (!runOnce(program->path))
+            return 1;
+    for (int i = 0; i < runs; ++i) {
+        for (Program* program : {&blank, &zindle}) {
+            const std::optional<Sample> s = runOnce(program->path);
+            if (!s)
+                return 1;
+            program->samples.push_back(*s);
+        }
+    }
+
+    std::printf("%d runs of each, taking turns, after one discarded warm-up run of each\n", runs);
+    std::printf("%-14s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
+    std::printf("%-14s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
+    for (const Program* program : {&blank, &zindle}) {
+        const Spread time = spreadOf(program->samples, &Sample::firstFrameMs);
+        const Spread memory = spreadOf(program->samples, &Sample::rssMb);
+        std::printf("%-14s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", program->name, time.median, time.min,
+                    time.max, memory.median, memory.min, memory.max);
+    }
+    const double timeRatio = spreadOf(zindle.samples, &Sample::firstFrameMs).median
+        / spreadOf(blank.samples, &Sample::firstFrameMs).median;
+    const double memoryRatio
+        = spreadOf(zindle.samples, &Sample::rssMb).median / spreadOf(blank.samples, &Sample::rssMb).median;
+    std::printf(
+        "ratio of medians, Zindle to blank window: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
+        timeRatio, memoryRatio);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "core/app_info/app_info.h"
 #include "core/directories/app_directories.h"
 #include "core/preferences/preferences_store.h"
+#include "fixtures/await.h"
 #include "utils/device_id_manager.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ class AppInfoTest : public QObject
     }
     void restartStore()
     {
-        QCoro::waitFor(m_prefs->flush());
+        test::await(m_prefs->flush());
         m_prefs = PreferencesStore::open(m_prefs->path());
     }
 
@@ -83,7 +84,7 @@ private slots:
         QCOMPARE(dirs.tempDir, QDir::tempPath());
         QVERIFY(QDir(dirs.baseDir).exists());
 
-        const QString databases = QCoro::waitFor(AppDirectories::getDatabaseDirectory());
+        const QString databases = test::await(AppDirectories::getDatabaseDirectory());
         QVERIFY(QDir(databases).exists());
         QVERIFY(databases != QDir::homePath() && databases != dirs.baseDir);
         QVERIFY(databases.startsWith(dirs.baseDir + u'/'));
@@ -142,17 +143,17 @@ private slots:
     void machineIdentifierGivesAStableHash()
     {
         m_machineId = QStringLiteral("3d1219c7c4c5404aaa1f6d2a48adfda4");
-        const QString id = QCoro::waitFor(DeviceIdManager::getConsistentDeviceId());
+        const QString id = test::await(DeviceIdManager::getConsistentDeviceId());
         QCOMPARE(id, sha256(m_machineId));
-        QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
+        QCOMPARE(test::await(DeviceIdManager::getConsistentDeviceId()), id);
         QVERIFY(m_prefs->keys().isEmpty());
-        const auto info = QCoro::waitFor(DeviceIdManager::getDeviceAuthInfo());
+        const auto info = test::await(DeviceIdManager::getDeviceAuthInfo());
         QCOMPARE(info, (QMap<QString, QString>{{"device_id", id}, {"platform", "linux"}}));
     }
 
     void withoutAMachineIdentifierAFallbackIsKept()
     {
-        const QString id = QCoro::waitFor(DeviceIdManager::getConsistentDeviceId());
+        const QString id = test::await(DeviceIdManager::getConsistentDeviceId());
         QVERIFY(hex64.match(id).hasMatch());
         QCOMPARE(m_prefs->getString(DeviceIdManager::fallbackKey), std::optional(id));
         QCOMPARE(m_prefs->getString(DeviceIdManager::backupKey), std::optional(id));
@@ -160,17 +161,17 @@ private slots:
                  std::optional(sha256("linux_Debian 12 6.1.0")));
         QCOMPARE(DeviceIdManager::_generateSystemFingerprint(), sha256("linux_Debian 12 6.1.0"));
         restartStore();
-        QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
+        QCOMPARE(test::await(DeviceIdManager::getConsistentDeviceId()), id);
 
         // The first key lost: the backup comes back, as long as the system is the same.
-        QCoro::waitFor(m_prefs->remove(DeviceIdManager::fallbackKey));
-        QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
+        test::await(m_prefs->remove(DeviceIdManager::fallbackKey));
+        QCOMPARE(test::await(DeviceIdManager::getConsistentDeviceId()), id);
         QCOMPARE(m_prefs->getString(DeviceIdManager::fallbackKey), std::optional(id));
 
         // After a system update it does not.
-        QCoro::waitFor(m_prefs->remove(DeviceIdManager::fallbackKey));
+        test::await(m_prefs->remove(DeviceIdManager::fallbackKey));
         m_systemVersion = QStringLiteral("Debian 13 6.12.0");
-        const QString updated = QCoro::waitFor(DeviceIdManager::getConsistentDeviceId());
+        const QString updated = test::await(DeviceIdManager::getConsistentDeviceId());
         QVERIFY(hex64.match(updated).hasMatch());
         QVERIFY(updated != id);
     }
@@ -178,12 +179,12 @@ private slots:
     void withoutAStoreOneRunReportsOneTimeBasedIdentity()
     {
         m_storeBroken = true;
-        const QString id = QCoro::waitFor(DeviceIdManager::getConsistentDeviceId());
+        const QString id = test::await(DeviceIdManager::getConsistentDeviceId());
         QVERIFY2(QRegularExpression(QStringLiteral("^fallback_\\d{13}$")).match(id).hasMatch(),
                  qPrintable(id));
-        QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
+        QCOMPARE(test::await(DeviceIdManager::getConsistentDeviceId()), id);
         m_storeBroken = false; // the store comes back later in the run: still the same identity
-        QCOMPARE(QCoro::waitFor(DeviceIdManager::getConsistentDeviceId()), id);
+        QCOMPARE(test::await(DeviceIdManager::getConsistentDeviceId()), id);
     }
 };
 

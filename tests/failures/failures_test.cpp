@@ -2,6 +2,7 @@
 #include "core/http_client/http_failure.h"
 #include "core/localization/text_lookup.h"
 #include "core/model/failures.h"
+#include "fixtures/await.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -177,10 +178,10 @@ private slots:
         const OnError<QString> onError = describe;
 
         auto value = ExceptionHandler::exceptionHandler([] { return returnsValue(7); }, onError);
-        QCOMPARE(QCoro::waitFor(value.run()), Outcome(7));
+        QCOMPARE(test::await(value.run()), Outcome(7));
 
         auto left = ExceptionHandler::exceptionHandler([] { return returnsFailure(u"known"_qs); }, onError);
-        QCOMPARE(QCoro::waitFor(left.run()), Outcome(std::unexpect, u"known"_qs));
+        QCOMPARE(test::await(left.run()), Outcome(std::unexpect, u"known"_qs));
 
         int runs = 0;
         auto throwing
@@ -188,16 +189,16 @@ private slots:
         QCOMPARE(runs, 0); // creating it runs nothing
         auto task = throwing.run();
         time.timers.advance(milliseconds(0));
-        QCOMPARE(QCoro::waitFor(std::move(task)), Outcome(std::unexpect, u"unexpected: disk on fire"_qs));
+        QCOMPARE(test::await(std::move(task)), Outcome(std::unexpect, u"unexpected: disk on fire"_qs));
         auto again = throwing.run();
         time.timers.advance(milliseconds(0));
-        QCOMPARE(QCoro::waitFor(std::move(again)), Outcome(std::unexpect, u"unexpected: disk on fire"_qs));
+        QCOMPARE(test::await(std::move(again)), Outcome(std::unexpect, u"unexpected: disk on fire"_qs));
         QCOMPARE(runs, 2); // running twice runs the body twice
 
         // A body that throws before it even returns its task.
         auto early = ExceptionHandler::exceptionHandler(
             []() -> QCoro::Task<Outcome> { throw std::logic_error("no task"); }, onError);
-        QCOMPARE(QCoro::waitFor(early.run()), Outcome(std::unexpect, u"unexpected: no task"_qs));
+        QCOMPARE(test::await(early.run()), Outcome(std::unexpect, u"unexpected: no task"_qs));
     }
 
     void exceptionHandlerHandsOnErrorTheStack()
@@ -209,7 +210,7 @@ private slots:
                 seen = e;
                 return u"f"_qs;
             });
-        QCOMPARE(QCoro::waitFor(d.run()), Outcome(std::unexpect, u"f"_qs));
+        QCOMPARE(test::await(d.run()), Outcome(std::unexpect, u"f"_qs));
         QVERIFY(seen && seen->stackTrace && !seen->stackTrace->isEmpty());
         QCOMPARE(seen->text(), u"x"_qs);
     }
@@ -219,10 +220,10 @@ private slots:
         auto inner = DeferredResult<int, QString>(
             []() -> QCoro::Task<Outcome> { throw std::runtime_error("late"); });
         auto guarded = TaskEitherExceptionHandler::handleExceptions(inner, describe);
-        QCOMPARE(QCoro::waitFor(guarded.run()), Outcome(std::unexpect, u"unexpected: late"_qs));
+        QCOMPARE(test::await(guarded.run()), Outcome(std::unexpect, u"unexpected: late"_qs));
         auto passing = TaskEitherExceptionHandler::handleExceptions(
             DeferredResult<int, QString>([] { return returnsFailure(u"left"_qs); }), describe);
-        QCOMPARE(QCoro::waitFor(passing.run()), Outcome(std::unexpect, u"left"_qs));
+        QCOMPARE(test::await(passing.run()), Outcome(std::unexpect, u"left"_qs));
     }
 
     void streamErrorsBecomeFailuresAndTheStreamGoesOn()

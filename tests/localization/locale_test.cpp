@@ -1,19 +1,17 @@
-#include "fake_text_tree.h"
-#include "fixtures/await.h"
-#include "fixtures/log_capture.h"
-#include "fixtures/qml_test_helper.h"
-
 #include "core/analytics/analytics_service.h"
 #include "core/localization/app_locale.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/text_lookup.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/providers/provider_scope.h"
+#include "fake_text_tree.h"
+#include "fixtures/await.h"
+#include "fixtures/log_capture.h"
+#include "fixtures/qml_test_helper.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace zindle;
@@ -45,15 +43,17 @@ struct Fixture
 {
     explicit Fixture(const QString& path, std::optional<PreferenceValue> stored = std::nullopt,
                      std::vector<Override> extra = {})
-        : store(PreferencesStore::open(path)), container(overrides(store, std::move(extra)))
+        : store(PreferencesStore::open(path))
+        , container(overrides(store, std::move(extra)))
     {
         if (stored)
-            QCoro::waitFor(store->set(QStringLiteral("locale"), *stored));
+            test::await(store->set(QStringLiteral("locale"), *stored));
         AnalyticsService::setInstance(&analytics);
     }
     ~Fixture() { AnalyticsService::setInstance(nullptr); }
 
-    static std::vector<Override> overrides(const std::shared_ptr<PreferencesStore>& store, std::vector<Override> extra)
+    static std::vector<Override> overrides(const std::shared_ptr<PreferencesStore>& store,
+                                           std::vector<Override> extra)
     {
         extra.push_back(overrideWith(sharedPreferencesProvider, store));
         return extra;
@@ -101,17 +101,32 @@ void LocaleTest::localeValues_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("country");
     QTest::addColumn<QString>("display");
-    QTest::newRow("en") << AppLocale::en << "en" << "en" << QString() << "English";
-    QTest::newRow("ar") << AppLocale::ar << "ar" << "ar" << QString() << QString::fromUtf8("العربية");
-    QTest::newRow("es") << AppLocale::es << "es" << "es" << QString() << "Spanish";
-    QTest::newRow("fa") << AppLocale::fa << "fa" << "fa" << QString() << QString::fromUtf8("فارسی");
-    QTest::newRow("fr") << AppLocale::fr << "fr" << "fr" << QString() << QString::fromUtf8("Français");
-    QTest::newRow("id") << AppLocale::id << "id" << "id" << QString() << "Indonesian";
-    QTest::newRow("ptBr") << AppLocale::ptBr << "ptBr" << "pt" << "BR" << "Portuguese (Brazil)";
-    QTest::newRow("ru") << AppLocale::ru << "ru" << "ru" << QString() << QString::fromUtf8("Русский");
-    QTest::newRow("tr") << AppLocale::tr << "tr" << "tr" << QString() << QString::fromUtf8("Türkçe");
-    QTest::newRow("zhCn") << AppLocale::zhCn << "zhCn" << "zh" << "CN" << QString::fromUtf8("简体中文");
-    QTest::newRow("zhTw") << AppLocale::zhTw << "zhTw" << "zh" << "TW" << QString::fromUtf8("繁體中文");
+    QTest::newRow("en") << AppLocale::en << "en"
+                        << "en" << QString() << "English";
+    QTest::newRow("ar") << AppLocale::ar << "ar"
+                        << "ar" << QString() << QString::fromUtf8("العربية");
+    QTest::newRow("es") << AppLocale::es << "es"
+                        << "es" << QString() << "Spanish";
+    QTest::newRow("fa") << AppLocale::fa << "fa"
+                        << "fa" << QString() << QString::fromUtf8("فارسی");
+    QTest::newRow("fr") << AppLocale::fr << "fr"
+                        << "fr" << QString() << QString::fromUtf8("Français");
+    QTest::newRow("id") << AppLocale::id << "id"
+                        << "id" << QString() << "Indonesian";
+    QTest::newRow("ptBr") << AppLocale::ptBr << "ptBr"
+                          << "pt"
+                          << "BR"
+                          << "Portuguese (Brazil)";
+    QTest::newRow("ru") << AppLocale::ru << "ru"
+                        << "ru" << QString() << QString::fromUtf8("Русский");
+    QTest::newRow("tr") << AppLocale::tr << "tr"
+                        << "tr" << QString() << QString::fromUtf8("Türkçe");
+    QTest::newRow("zhCn") << AppLocale::zhCn << "zhCn"
+                          << "zh"
+                          << "CN" << QString::fromUtf8("简体中文");
+    QTest::newRow("zhTw") << AppLocale::zhTw << "zhTw"
+                          << "zh"
+                          << "TW" << QString::fromUtf8("繁體中文");
 }
 
 void LocaleTest::localeValues()
@@ -138,11 +153,15 @@ void LocaleTest::matcher_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("country");
     QTest::addColumn<AppLocale>("expected");
-    QTest::newRow("zh-Hant-TW") << "zh" << "Hant" << "TW" << AppLocale::zhTw;
+    QTest::newRow("zh-Hant-TW") << "zh"
+                                << "Hant"
+                                << "TW" << AppLocale::zhTw;
     QTest::newRow("zh-HK") << "zh" << QString() << "HK" << AppLocale::zhCn;
     QTest::newRow("zh") << "zh" << QString() << QString() << AppLocale::zhCn;
     QTest::newRow("zh-TW") << "zh" << QString() << "TW" << AppLocale::zhTw;
-    QTest::newRow("zh-Hans-CN") << "zh" << "Hans" << "CN" << AppLocale::zhCn;
+    QTest::newRow("zh-Hans-CN") << "zh"
+                                << "Hans"
+                                << "CN" << AppLocale::zhCn;
     QTest::newRow("pt-BR") << "pt" << QString() << "BR" << AppLocale::ptBr;
     QTest::newRow("pt-PT") << "pt" << QString() << "PT" << AppLocale::ptBr;
     QTest::newRow("ja-TW") << "ja" << QString() << "TW" << AppLocale::zhTw;
@@ -151,7 +170,9 @@ void LocaleTest::matcher_data()
     QTest::newRow("ja-JP") << "ja" << QString() << "JP" << AppLocale::en;
     QTest::newRow("en-US") << "en" << QString() << "US" << AppLocale::en;
     QTest::newRow("ru-RU") << "ru" << QString() << "RU" << AppLocale::ru;
-    QTest::newRow("fa-IR") << "fa" << "Arab" << "IR" << AppLocale::fa;
+    QTest::newRow("fa-IR") << "fa"
+                           << "Arab"
+                           << "IR" << AppLocale::fa;
 }
 
 void LocaleTest::matcher()
@@ -170,10 +191,14 @@ void LocaleTest::platformLocaleParts_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("country");
-    QTest::newRow("traditional Chinese, Taiwan") << "zh_Hant_TW" << "zh" << QString() << "TW";
-    QTest::newRow("Hong Kong") << "zh_HK" << "zh" << QString() << "HK";
-    QTest::newRow("Brazil") << "pt_BR" << "pt" << QString() << "BR";
-    QTest::newRow("old Indonesian code") << "in_ID" << "id" << QString() << "ID";
+    QTest::newRow("traditional Chinese, Taiwan") << "zh_Hant_TW"
+                                                 << "zh" << QString() << "TW";
+    QTest::newRow("Hong Kong") << "zh_HK"
+                               << "zh" << QString() << "HK";
+    QTest::newRow("Brazil") << "pt_BR"
+                            << "pt" << QString() << "BR";
+    QTest::newRow("old Indonesian code") << "in_ID"
+                                         << "id" << QString() << "ID";
 }
 
 void LocaleTest::platformLocaleParts()
@@ -211,8 +236,9 @@ void LocaleTest::storedLocale()
     QFETCH(AppLocale, expected);
     QFETCH(int, errors);
     test::LogCapture log;
-    const PreferenceValue value = stored.typeId() == QMetaType::QString ? PreferenceValue(stored.toString())
-                                                                         : PreferenceValue(stored.toLongLong());
+    const PreferenceValue value = stored.typeId() == QMetaType::QString
+        ? PreferenceValue(stored.toString())
+        : PreferenceValue(stored.toLongLong());
     Fixture f(nextPath(), value);
     QCOMPARE(f.container.read(localePreferencesProvider), expected);
     QCOMPARE(f.container.read(translationsProvider)->locale(), expected);
@@ -223,7 +249,8 @@ void LocaleTest::storedLocale()
     }
     QCOMPARE(errorLines, errors);
     if (stored.typeId() == QMetaType::QString && errors)
-        QVERIFY(log.contains(QStringLiteral("LocalePreferences Error: error setting locale: [%1]").arg(stored.toString())));
+        QVERIFY(log.contains(
+            QStringLiteral("LocalePreferences Error: error setting locale: [%1]").arg(stored.toString())));
     // The stored value stays as it was.
     QCOMPARE(f.store->get(QStringLiteral("locale")), value);
 }
@@ -245,11 +272,12 @@ void LocaleTest::changeLocaleStoresReportsAndRebuilds()
     {
         Fixture f(path, QString("en"));
         std::shared_ptr<const Translations> seen;
-        auto sub = f.container.listen(translationsProvider, [&](const auto& tree) { seen = tree; }, true);
+        auto sub = f.container.listen(
+            translationsProvider, [&](const auto& tree) { seen = tree; }, true);
         QCOMPARE(seen->locale(), AppLocale::en);
         const Translations* before = seen.get();
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhTw));
+        test::await(f.notifier().changeLocale(AppLocale::zhTw));
         QCOMPARE(f.container.read(localePreferencesProvider), AppLocale::zhTw);
         QCOMPARE(seen->locale(), AppLocale::zhTw);
         QVERIFY(seen.get() != before);
@@ -257,7 +285,7 @@ void LocaleTest::changeLocaleStoresReportsAndRebuilds()
         QCOMPARE(f.analytics.languageChanges, (QList<QPair<QString, QString>>{{"en", "zh"}}));
         QCOMPARE(f.analytics.currentLocale, QStringLiteral("zh"));
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhCn));
+        test::await(f.notifier().changeLocale(AppLocale::zhCn));
         QCOMPARE(f.analytics.languageChanges.last(), (QPair<QString, QString>{"zh", "zh"}));
         QCOMPARE(seen->locale(), AppLocale::zhCn);
     }
@@ -274,7 +302,8 @@ void LocaleTest::failedWriteKeepsTheNewLocaleAndSendsNothing()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     Fixture f(blocker + QStringLiteral("/prefs.json"));
-    QCOMPARE(errorOf(f.notifier().changeLocale(AppLocale::zhCn)), QStringLiteral("the locale could not be stored"));
+    QCOMPARE(errorOf(f.notifier().changeLocale(AppLocale::zhCn)),
+             QStringLiteral("the locale could not be stored"));
     QCOMPARE(f.container.read(localePreferencesProvider), AppLocale::zhCn);
     QCOMPARE(f.container.read(translationsProvider)->locale(), AppLocale::zhCn);
     QVERIFY(f.analytics.languageChanges.isEmpty());
@@ -285,7 +314,7 @@ void LocaleTest::failedAnalyticsIsLoggedAndTheChangeStands()
     test::LogCapture log;
     Fixture f(nextPath(), QString("en"));
     f.analytics.fail = true;
-    QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhTw));
+    test::await(f.notifier().changeLocale(AppLocale::zhTw));
     QTRY_VERIFY(log.contains(QString::fromUtf8("LocalePreferences Warning: 追踪语言切换事件失败: offline")));
     QCOMPARE(f.container.read(localePreferencesProvider), AppLocale::zhTw);
     QCOMPARE(f.store->getString(QStringLiteral("locale")), QStringLiteral("zhTw"));
@@ -298,7 +327,8 @@ Override fakeFrenchForZhCn()
     // No Chinese texts exist yet: the test's small tree stands in for a locale with texts of its own.
     return translationsProvider.overrideWith([](Ref& ref) -> std::shared_ptr<const Translations> {
         const AppLocale locale = ref.watch(localePreferencesProvider);
-        return locale == AppLocale::zhCn ? test::FakeTextTree::build(AppLocale::zhCn) : buildTranslations(locale);
+        return locale == AppLocale::zhCn ? test::FakeTextTree::build(AppLocale::zhCn)
+                                         : buildTranslations(locale);
     });
 }
 
@@ -347,15 +377,15 @@ void LocaleTest::qmlLabelFollowsTheLocale()
         QVERIFY2(view, qPrintable(qml.warnings().join('\n')));
         QCOMPARE(view->property("title").toString(), QStringLiteral("Home"));
         QCOMPARE(view->property("named").toString(), QStringLiteral("\"Work\" Updated Successfully"));
-        QVERIFY(view->property("consent").toString().contains(
-            QStringLiteral("<a href=\"tos\">Terms of Service</a> and <a href=\"privacy\">Privacy Policy</a>.")));
+        QVERIFY(view->property("consent").toString().contains(QStringLiteral(
+            "<a href=\"tos\">Terms of Service</a> and <a href=\"privacy\">Privacy Policy</a>.")));
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::zhCn));
+        test::await(f.notifier().changeLocale(AppLocale::zhCn));
         QCOMPARE(view->property("title").toString(), QStringLiteral("Accueil"));
         QCOMPARE(view->property("named").toString(), QString::fromUtf8("\u00AB Work \u00BB mis \u00E0 jour"));
         QCOMPARE(view->property("slogan").toString(), QStringLiteral("Your world. Connected."));
 
-        QCoro::waitFor(f.notifier().changeLocale(AppLocale::en));
+        test::await(f.notifier().changeLocale(AppLocale::en));
         QCOMPARE(view->property("title").toString(), QStringLiteral("Home"));
         QCOMPARE(f.store->getString(QStringLiteral("locale")), QStringLiteral("en"));
         QCOMPARE(f.analytics.languageChanges.size(), 2);
@@ -382,7 +412,8 @@ void LocaleTest::qmlWarnsOfUnknownKeysAndMissingParameters()
         QCOMPARE(view->property("unknown").toString(), QStringLiteral("home.pageTitel"));
         QCOMPARE(view->property("missing").toString(), QStringLiteral("\"${name}\" Updated Successfully"));
         const QString warnings = qml.warnings().join('\n');
-        QVERIFY2(warnings.contains(QStringLiteral("unknown text key [home.pageTitel]")), qPrintable(warnings));
+        QVERIFY2(warnings.contains(QStringLiteral("unknown text key [home.pageTitel]")),
+                 qPrintable(warnings));
         QVERIFY2(warnings.contains(QStringLiteral("missing its parameter [name]")), qPrintable(warnings));
     }
     ProviderScope::setContainer(nullptr);

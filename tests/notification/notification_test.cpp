@@ -8,9 +8,9 @@
 #include "fixtures/qml_test_helper.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QDir>
 #include <QTest>
 
 using namespace zindle;
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(controller.showSuccessToast(u"saved"_qs).isNull());
         QVERIFY(controller.showErrorToast(u"failed"_qs).isNull());
         QVERIFY(controller.showToast(nullptr, u"given no context"_qs).isNull());
-        QCoro::waitFor(controller.showErrorDialog({u"Oops"_qs, std::nullopt}));
+        test::await(controller.showErrorDialog({u"Oops"_qs, std::nullopt}));
         QCOMPARE(log.count(u"InAppNotificationController Warning: context is null"_qs), 5);
     }
 
@@ -107,9 +107,9 @@ private slots:
 
         InAppNotificationController controller;
         const QString message = u"Profile Updated Successfully"_qs;
-        QPointer<ToastHandle> handle = kind == u"info"      ? controller.showInfoToast(message)
-                                       : kind == u"success" ? controller.showSuccessToast(message)
-                                                            : controller.showErrorToast(message);
+        QPointer<ToastHandle> handle = kind == u"info" ? controller.showInfoToast(message)
+            : kind == u"success"                       ? controller.showSuccessToast(message)
+                                                       : controller.showErrorToast(message);
         QVERIFY(handle);
         QCoreApplication::processEvents();
         QCOMPARE(toasts(qml.window()).size(), 1);
@@ -216,7 +216,8 @@ private slots:
 
         if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QDir().mkpath(dir);
-            qml.window()->grabWindow().save(dir + u"/error-dialog-"_qs + QTest::currentDataTag() + u".png"_qs);
+            qml.window()->grabWindow().save(dir + u"/error-dialog-"_qs + QTest::currentDataTag()
+                                            + u".png"_qs);
         }
         QPointer<QObject> guard = dialog;
         QVERIFY(activate(qml.window()));
@@ -232,7 +233,8 @@ private slots:
         NotificationContext* context = RootScaffold::stateKey().currentContext();
         auto dialog = CustomAlertDialog::fromErr({u"Title"_qs, u"Body"_qs});
         QCOMPARE(dialog, (CustomAlertDialog{u"Title"_qs, u"Body"_qs}));
-        QCOMPARE(CustomAlertDialog::fromErr({u"Only"_qs, std::nullopt}), (CustomAlertDialog{std::nullopt, u"Only"_qs}));
+        QCOMPARE(CustomAlertDialog::fromErr({u"Only"_qs, std::nullopt}),
+                 (CustomAlertDialog{std::nullopt, u"Only"_qs}));
         auto shown = dialog.show(context);
         QVERIFY(!shown.isReady());
         QObject* popup = openPopup(context, "CustomAlertDialog");
@@ -266,7 +268,7 @@ private slots:
         else
             QMetaObject::invokeMethod(popup, how.toLatin1().constData());
         QTRY_VERIFY(answer.isReady());
-        QCOMPARE(QCoro::waitFor(std::move(answer)), expected);
+        QCOMPARE(test::await(std::move(answer)), expected);
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
 
@@ -276,9 +278,10 @@ private slots:
         QVERIFY(qml.load(appUrl));
         NotificationContext* context = RootScaffold::stateKey().currentContext();
         const QString longCaption = QString(u"very long caption "_qs).repeated(20);
-        QObject* popup = context->openPopup(QUrl(u"qrc:/Zindle/features/common/QrCodeDialog.qml"_qs),
-                                            {{u"data"_qs, u"sing-box://import?url=https://example.com/sub"_qs},
-                                             {u"message"_qs, longCaption}});
+        QObject* popup
+            = context->openPopup(QUrl(u"qrc:/Zindle/features/common/QrCodeDialog.qml"_qs),
+                                 {{u"data"_qs, u"sing-box://import?url=https://example.com/sub"_qs},
+                                  {u"message"_qs, longCaption}});
         QVERIFY(popup);
         auto* code = popup->findChild<QrCodeItem*>(u"qrCode"_qs);
         QVERIFY(code);
@@ -313,17 +316,19 @@ private slots:
         QFETCH(std::optional<bool>, stored);
         QFETCH(int, impacts);
         auto haptics = std::make_shared<RecordingHaptics>();
-        ProviderContainer container{{overrideWith(hapticFeedbackProvider, std::shared_ptr<HapticFeedback>(haptics)),
-                                     overrideWith(hapticFeedbackPreferenceProvider, stored)}};
+        ProviderContainer container{
+            {overrideWith(hapticFeedbackProvider, std::shared_ptr<HapticFeedback>(haptics)),
+             overrideWith(hapticFeedbackPreferenceProvider, stored)}};
         auto& service = container.notifier(hapticServiceProvider);
-        QCoro::waitFor(service.lightImpact());
-        QCoro::waitFor(service.mediumImpact());
-        QCoro::waitFor(service.heavyImpact());
+        test::await(service.lightImpact());
+        test::await(service.mediumImpact());
+        test::await(service.heavyImpact());
         QCOMPARE(haptics->impacts.size(), impacts);
         if (impacts)
-            QCOMPARE(haptics->impacts, (QList<HapticFeedback::Strength>{HapticFeedback::Strength::light,
-                                                                       HapticFeedback::Strength::medium,
-                                                                       HapticFeedback::Strength::heavy}));
+            QCOMPARE(haptics->impacts,
+                     (QList<HapticFeedback::Strength>{HapticFeedback::Strength::light,
+                                                      HapticFeedback::Strength::medium,
+                                                      HapticFeedback::Strength::heavy}));
     }
 };
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 using namespace zindle;
+using zindle::test::await;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::await;
 
 namespace {
 
@@ -48,7 +48,7 @@ class PreferencesMigrationTest : public QObject
     }
     static nlohmann::json onDisk(const std::shared_ptr<PreferencesStore>& store)
     {
-        QCoro::waitFor(store->flush());
+        test::await(store->flush());
         QFile f(store->path());
         if (!f.open(QIODevice::ReadOnly))
             return nlohmann::json::object();
@@ -203,7 +203,7 @@ private slots:
                            {QStringLiteral("saved_password"), QStringLiteral("p")},
                            {QStringLiteral("other-app-key"), QStringLiteral("kept")}};
         auto secure = std::make_shared<SecureStore>(backend);
-        QCoro::waitFor(secure->load());
+        test::await(secure->load());
         LogCapture log;
         await(migratePreferencesOrClear(store, secure));
         const auto records = log.records();
@@ -226,7 +226,7 @@ private slots:
         auto backend = std::make_shared<FakeSecretBackend>();
         backend->values = {{QStringLiteral("auth_token"), QStringLiteral("t")}};
         auto secure = std::make_shared<SecureStore>(backend);
-        QCoro::waitFor(secure->load());
+        test::await(secure->load());
         await(migratePreferencesOrClear(store, secure));
         QCOMPARE(store->getBool(QStringLiteral("silent_start")), std::optional(true));
         QCOMPARE(secure->read(QStringLiteral("auth_token")), std::optional(QStringLiteral("t")));

@@ -18,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 using namespace zindle;
+using zindle::test::await;
 using zindle::test::FakeSecretBackend;
 using zindle::test::LogCapture;
-using zindle::test::await;
 
 Q_DECLARE_METATYPE(PreferenceValue)
 
@@ -54,7 +54,7 @@ private:
 
     std::shared_ptr<PreferencesStore> reopen()
     {
-        QCoro::waitFor(m_store->flush());
+        test::await(m_store->flush());
         m_store.reset();
         m_store = PreferencesStore::open(m_path);
         return m_store;
@@ -77,7 +77,7 @@ private slots:
     void cleanup()
     {
         if (m_store)
-            QCoro::waitFor(m_store->flush());
+            test::await(m_store->flush());
         m_store.reset();
     }
 
@@ -98,7 +98,7 @@ private slots:
     void valuesSurviveARestartWithTheirKinds()
     {
         QFETCH(PreferenceValue, value);
-        QVERIFY(QCoro::waitFor(m_store->set(QStringLiteral("k"), value)));
+        QVERIFY(test::await(m_store->set(QStringLiteral("k"), value)));
         reopen();
         QCOMPARE(m_store->get(QStringLiteral("k")), std::optional(value));
     }
@@ -111,17 +111,17 @@ private slots:
         auto removal = m_store->remove(QStringLiteral("gone"));
         QCOMPARE(m_store->getInt(QStringLiteral("n")), std::optional<qint64>(2));
         QVERIFY(!m_store->containsKey(QStringLiteral("gone")));
-        QVERIFY(QCoro::waitFor(std::move(first)));
-        QVERIFY(QCoro::waitFor(std::move(second)));
-        QVERIFY(QCoro::waitFor(std::move(gone)));
-        QVERIFY(QCoro::waitFor(std::move(removal)));
+        QVERIFY(test::await(std::move(first)));
+        QVERIFY(test::await(std::move(second)));
+        QVERIFY(test::await(std::move(gone)));
+        QVERIFY(test::await(std::move(removal)));
         const auto onDisk = nlohmann::json::parse(fileBytes(m_path).toStdString());
         QVERIFY(onDisk == nlohmann::json({{"n", 2}}));
     }
 
     void fileIsPrivateToTheUser()
     {
-        QVERIFY(QCoro::waitFor(m_store->setBool(QStringLiteral("b"), true)));
+        QVERIFY(test::await(m_store->setBool(QStringLiteral("b"), true)));
         QCOMPARE(QFile::permissions(m_path) & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFile(m_path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
@@ -140,13 +140,13 @@ private slots:
         QVERIFY(m_store->keys().isEmpty());
         QCOMPARE(fileBytes(m_path + QStringLiteral(".corrupt")), QByteArray("{\"silent_start\": tru"));
         QCOMPARE(messages(log, Level::Error).size(), 1);
-        QVERIFY(QCoro::waitFor(m_store->setBool(QStringLiteral("silent_start"), true)));
+        QVERIFY(test::await(m_store->setBool(QStringLiteral("silent_start"), true)));
         QCOMPARE(reopen()->getBool(QStringLiteral("silent_start")), std::optional(true));
     }
 
     void typedReadOfAnotherKindThrows()
     {
-        QCoro::waitFor(m_store->setInt(QStringLiteral("service-mode"), 3));
+        test::await(m_store->setInt(QStringLiteral("service-mode"), 3));
         QVERIFY_THROWS_EXCEPTION(PreferenceTypeError, m_store->getString(QStringLiteral("service-mode")));
         QCOMPARE(m_store->getString(QStringLiteral("missing")), std::nullopt);
     }
@@ -212,7 +212,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(PreferenceValue, stored);
         QFETCH(QString, warning);
-        QCoro::waitFor(m_store->set(key, stored));
+        test::await(m_store->set(key, stored));
         LogCapture log;
         std::unique_ptr<ProviderContainer> c(makeContainer());
         QCOMPARE(c->read(Preferences::silentStart), false);
@@ -229,13 +229,12 @@ private slots:
         std::unique_ptr<ProviderContainer> c(makeContainer());
         auto& notifier = c->notifier(Preferences::actionAtClose);
         QCOMPARE(notifier.raw(), QStringLiteral("ask"));
-        QCoro::waitFor(notifier.update(ActionsAtClosing::hide));
+        test::await(notifier.update(ActionsAtClosing::hide));
         QCOMPARE(m_store->get(QStringLiteral("action_at_close")),
                  std::optional(PreferenceValue(QStringLiteral("hide"))));
-        QCoro::waitFor(notifier.updateRaw(QStringLiteral("exit")));
+        test::await(notifier.updateRaw(QStringLiteral("exit")));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 await(notifier.updateRaw(QStringLiteral("close"))));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, await(notifier.updateRaw(QStringLiteral("close"))));
         QCOMPARE(c->read(Preferences::actionAtClose), ActionsAtClosing::exit);
     }
 
@@ -254,18 +253,18 @@ private slots:
         const auto port = PreferencesNotifier<qint64>::create(
             QStringLiteral("mixed-port"), 2334,
             {.validator = [](const qint64& v) { return v > 0 && v < 65536; }});
-        QCoro::waitFor(m_store->setInt(QStringLiteral("mixed-port"), 8080));
+        test::await(m_store->setInt(QStringLiteral("mixed-port"), 8080));
         std::unique_ptr<ProviderContainer> c(makeContainer());
         int changes = 0;
         auto sub = c->listen(port, [&](qint64) { ++changes; });
         LogCapture log;
-        QCoro::waitFor(c->notifier(port).update(70000));
+        test::await(c->notifier(port).update(70000));
         QCOMPARE(c->read(port), 8080);
         QCOMPARE(m_store->getInt(QStringLiteral("mixed-port")), std::optional<qint64>(8080));
         QCOMPARE(changes, 0);
         QCOMPARE(messages(log, Level::Warning),
                  QStringList{QStringLiteral("invalid value [70000] for preference [mixed-port](int)")});
-        QCoro::waitFor(c->notifier(port).update(9090));
+        test::await(c->notifier(port).update(9090));
         QCOMPARE(c->read(port), 9090);
         QCOMPARE(changes, 1);
         QVERIFY(messages(log, Level::Debug)
@@ -280,14 +279,14 @@ private slots:
             QStringLiteral("dns"), 7, {.defaultValueFunction = [&base](Ref& ref) { return ref.read(base); }});
         std::unique_ptr<ProviderContainer> c(makeContainer());
         QCOMPARE(c->read(dns), 100);
-        QCoro::waitFor(c->notifier(dns).update(5));
+        test::await(c->notifier(dns).update(5));
         c->setState(base, std::optional<qint64>(300));
         QCOMPARE(c->read(dns), 5);
-        QCoro::waitFor(c->notifier(dns).reset());
+        test::await(c->notifier(dns).reset());
         QCOMPARE(c->read(dns), 300);
         QVERIFY(!m_store->containsKey(QStringLiteral("dns")));
         c->setState(base, std::optional<qint64>());
-        QCoro::waitFor(c->notifier(dns).reset());
+        test::await(c->notifier(dns).reset());
         QCOMPARE(c->read(dns), 7);
     }
 
@@ -301,8 +300,8 @@ private slots:
                                                       return QVariant(QVariantMap{{"a", 1}});
                                                   }});
         LogCapture log;
-        QCOMPARE(QCoro::waitFor(entry.write(QVariantMap{{QStringLiteral("a"), 1}})), false);
-        QCOMPARE(QCoro::waitFor(any.write(true)), false);
+        QCOMPARE(test::await(entry.write(QVariantMap{{QStringLiteral("a"), 1}})), false);
+        QCOMPARE(test::await(any.write(true)), false);
         const auto warnings = messages(log, Level::Warning);
         QCOMPARE(warnings.size(), 2);
         QVERIFY(warnings[0].startsWith(QStringLiteral("error updating preference[map]: ")));
@@ -313,7 +312,7 @@ private slots:
 
     void rawWithoutMapToIsTheState()
     {
-        QCoro::waitFor(m_store->setBool(QStringLiteral("intro_completed"), false));
+        test::await(m_store->setBool(QStringLiteral("intro_completed"), false));
         std::unique_ptr<ProviderContainer> c(makeContainer());
         QCOMPARE(c->notifier(Preferences::introCompleted).raw(), false);
     }
@@ -322,7 +321,7 @@ private slots:
     {
         std::unique_ptr<ProviderContainer> c(makeContainer());
         QCOMPARE(c->read(debugModeNotifierProvider), false);
-        QCoro::waitFor(m_store->setBool(QStringLiteral("debug_mode"), true));
+        test::await(m_store->setBool(QStringLiteral("debug_mode"), true));
         std::unique_ptr<ProviderContainer> again(makeContainer());
         QCOMPARE(again->read(debugModeNotifierProvider), true);
     }
@@ -331,23 +330,23 @@ private slots:
     {
         auto backend = std::make_shared<FakeSecretBackend>();
         auto secure = std::make_shared<SecureStore>(backend);
-        QCoro::waitFor(secure->load());
+        test::await(secure->load());
         const auto licence
             = PreferencesNotifier<QString>::createSecret(QStringLiteral("warp-license-key"), QString());
         std::unique_ptr<ProviderContainer> c(makeContainer(secure));
         LogCapture log;
-        QCoro::waitFor(c->notifier(licence).update(QStringLiteral("s3cr3t-licence")));
+        test::await(c->notifier(licence).update(QStringLiteral("s3cr3t-licence")));
         QCOMPARE(c->read(licence), QStringLiteral("s3cr3t-licence"));
         QCOMPARE(backend->values.value(QStringLiteral("warp-license-key")), QStringLiteral("s3cr3t-licence"));
         QVERIFY(!m_store->containsKey(QStringLiteral("warp-license-key")));
-        QVERIFY(QCoro::waitFor(m_store->flush()));
+        QVERIFY(test::await(m_store->flush()));
         QVERIFY(!fileBytes(m_path).contains("s3cr3t"));
         QVERIFY(messages(log, Level::Debug)
                     .contains(QStringLiteral("updating preference [warp-license-key](String)")));
         for (const auto& r : log.records())
             QVERIFY(!r.message.contains(QStringLiteral("s3cr3t"))
                     && !r.error.value_or(QString()).contains("s3cr3t"));
-        QCoro::waitFor(c->notifier(licence).reset());
+        test::await(c->notifier(licence).reset());
         QCOMPARE(c->read(licence), QString());
         QVERIFY(!backend->values.contains(QStringLiteral("warp-license-key")));
     }

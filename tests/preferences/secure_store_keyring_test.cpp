@@ -2,6 +2,7 @@
 // gnome-keyring and a temporary home.
 #include "core/preferences/keychain_secret_backend.h"
 #include "core/preferences/secure_store.h"
+#include "fixtures/await.h"
 
 #include <QCoroTask>
 #include <QRandomGenerator>
@@ -18,7 +19,7 @@ class SecureStoreKeyringTest : public QObject
     std::unique_ptr<SecureStore> openStore()
     {
         auto store = std::make_unique<SecureStore>(std::make_shared<KeychainSecretBackend>(m_service));
-        QCoro::waitFor(store->load());
+        test::await(store->load());
         return store;
     }
 
@@ -30,9 +31,9 @@ private slots:
         QCOMPARE(store->availability(), SecureStore::Availability::secure);
         QCOMPARE(store->read(QStringLiteral("auth_token")), std::nullopt);
         const QString config = QStringLiteral(R"({"private_key":"äöü=","peers":[]})");
-        QVERIFY(QCoro::waitFor(store->write(QStringLiteral("auth_token"), QStringLiteral("tok-1"))));
-        QVERIFY(QCoro::waitFor(store->write(QStringLiteral("warp-wireguard-config"), config)));
-        QVERIFY(QCoro::waitFor(store->write(QStringLiteral("saved_password"), QString())));
+        QVERIFY(test::await(store->write(QStringLiteral("auth_token"), QStringLiteral("tok-1"))));
+        QVERIFY(test::await(store->write(QStringLiteral("warp-wireguard-config"), config)));
+        QVERIFY(test::await(store->write(QStringLiteral("saved_password"), QString())));
 
         auto again = openStore();
         QCOMPARE(again->availability(), SecureStore::Availability::secure);
@@ -40,11 +41,11 @@ private slots:
         QCOMPARE(again->read(QStringLiteral("warp-wireguard-config")), std::optional(config));
         QCOMPARE(again->read(QStringLiteral("saved_password")), std::optional(QString()));
 
-        QVERIFY(QCoro::waitFor(again->remove(QStringLiteral("auth_token"))));
-        QVERIFY(QCoro::waitFor(again->remove(QStringLiteral("auth_token"))));
+        QVERIFY(test::await(again->remove(QStringLiteral("auth_token"))));
+        QVERIFY(test::await(again->remove(QStringLiteral("auth_token"))));
         QCOMPARE(openStore()->read(QStringLiteral("auth_token")), std::nullopt);
 
-        QVERIFY(QCoro::waitFor(again->clear()));
+        QVERIFY(test::await(again->clear()));
         QCOMPARE(openStore()->read(QStringLiteral("warp-wireguard-config")), std::nullopt);
     }
 };

@@ -2,6 +2,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/preferences_store.h"
 #include "core/preferences/secure_store.h"
+#include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
 
@@ -48,8 +49,8 @@ private slots:
         QCOMPARE(store.availability(), SecureStore::Availability::notLoaded);
         auto first = store.load();
         auto second = store.load();
-        QCoro::waitFor(std::move(first));
-        QCoro::waitFor(std::move(second));
+        test::await(std::move(first));
+        test::await(std::move(second));
         QCOMPARE(store.availability(), SecureStore::Availability::secure);
         QCOMPARE(backend->calls.size(), SecureStore::appSecretKeys().size());
         QCOMPARE(store.read(token), std::optional(QStringLiteral("t1")));
@@ -61,16 +62,16 @@ private slots:
     {
         auto backend = std::make_shared<FakeSecretBackend>();
         SecureStore store(backend);
-        QCoro::waitFor(store.load());
+        test::await(store.load());
         auto a = store.write(token, QStringLiteral("first"));
         auto b = store.write(token, QStringLiteral("second"));
         auto c = store.remove(QStringLiteral("saved_password"));
         QCOMPARE(store.read(token), std::optional(QStringLiteral("second")));
-        QVERIFY(QCoro::waitFor(std::move(a)));
-        QVERIFY(QCoro::waitFor(std::move(b)));
-        QVERIFY(QCoro::waitFor(std::move(c))); // removing nothing is fine
+        QVERIFY(test::await(std::move(a)));
+        QVERIFY(test::await(std::move(b)));
+        QVERIFY(test::await(std::move(c))); // removing nothing is fine
         QCOMPARE(backend->values.value(token), QStringLiteral("second"));
-        QVERIFY(!QCoro::waitFor(store.write(QStringLiteral("mixed-port"), QStringLiteral("1"))));
+        QVERIFY(!test::await(store.write(QStringLiteral("mixed-port"), QStringLiteral("1"))));
         QVERIFY(!backend->values.contains(QStringLiteral("mixed-port")));
     }
 
@@ -80,10 +81,10 @@ private slots:
         backend->available = false;
         SecureStore store(backend);
         LogCapture log;
-        QCoro::waitFor(store.load());
+        test::await(store.load());
         QVERIFY(store.isMemoryOnly());
-        QVERIFY(QCoro::waitFor(store.write(token, QStringLiteral("t"))));
-        QVERIFY(QCoro::waitFor(store.write(QStringLiteral("token"), QStringLiteral("u"))));
+        QVERIFY(test::await(store.write(token, QStringLiteral("t"))));
+        QVERIFY(test::await(store.write(QStringLiteral("token"), QStringLiteral("u"))));
         QCOMPARE(store.read(token), std::optional(QStringLiteral("t")));
         QCOMPARE(warnings(log), 1);
         QVERIFY(!backend->calls.contains(QStringLiteral("write auth_token")));
@@ -93,10 +94,10 @@ private slots:
     {
         auto backend = std::make_shared<FakeSecretBackend>();
         SecureStore store(backend);
-        QCoro::waitFor(store.load());
+        test::await(store.load());
         backend->failWrites = true;
         LogCapture log;
-        QVERIFY(!QCoro::waitFor(store.write(token, QStringLiteral("t"))));
+        QVERIFY(!test::await(store.write(token, QStringLiteral("t"))));
         QCOMPARE(store.read(token), std::optional(QStringLiteral("t")));
         QVERIFY(!store.isMemoryOnly());
         QCOMPARE(log.lines().filter(QStringLiteral("cannot store secret [auth_token]")).size(), 1);
@@ -127,15 +128,15 @@ private slots:
         QFETCH(bool, staysInFile);
         QFETCH(QString, inCredentialStore);
         auto prefs = emptyPreferences();
-        QCoro::waitFor(prefs->setString(token, QStringLiteral("plain")));
-        QCoro::waitFor(prefs->setString(QStringLiteral("locale"), QStringLiteral("en")));
+        test::await(prefs->setString(token, QStringLiteral("plain")));
+        test::await(prefs->setString(QStringLiteral("locale"), QStringLiteral("en")));
         auto backend = std::make_shared<FakeSecretBackend>();
         backend->available = available;
         backend->failWrites = failWrites;
         if (!alreadySecure.isEmpty())
             backend->values.insert(token, alreadySecure);
         SecureStore store(backend);
-        QCoro::waitFor(store.moveFromPreferences(prefs));
+        test::await(store.moveFromPreferences(prefs));
         QCOMPARE(store.read(token), std::optional(expectedValue));
         QCOMPARE(prefs->containsKey(token), staysInFile);
         QCOMPARE(backend->values.value(token), inCredentialStore);
@@ -145,13 +146,13 @@ private slots:
     void replacingASecretDropsTheFilesCopy()
     {
         auto prefs = emptyPreferences();
-        QCoro::waitFor(prefs->setString(token, QStringLiteral("old")));
+        test::await(prefs->setString(token, QStringLiteral("old")));
         auto backend = std::make_shared<FakeSecretBackend>();
         backend->available = false;
         SecureStore store(backend);
-        QCoro::waitFor(store.moveFromPreferences(prefs));
+        test::await(store.moveFromPreferences(prefs));
         QVERIFY(prefs->containsKey(token));
-        QVERIFY(QCoro::waitFor(store.remove(token)));
+        QVERIFY(test::await(store.remove(token)));
         QVERIFY(!prefs->containsKey(token)); // signing out must not bring the old token back next run
     }
 
@@ -166,9 +167,9 @@ private slots:
         QVERIFY(!KeychainSecretBackend::sessionBusReachable());
         SecureStore store(std::make_shared<KeychainSecretBackend>(QStringLiteral("ZindleTest")));
         LogCapture log;
-        QCoro::waitFor(store.load());
+        test::await(store.load());
         QVERIFY(store.isMemoryOnly());
-        QVERIFY(QCoro::waitFor(store.write(token, QStringLiteral("t"))));
+        QVERIFY(test::await(store.write(token, QStringLiteral("t"))));
         QCOMPARE(store.read(token), std::optional(QStringLiteral("t")));
         QCOMPARE(warnings(log), 1);
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);

@@ -1,3 +1,4 @@
+#include "fixtures/await.h"
 #include "fixtures/test_places.h"
 #include "singbox/model/core_command.h"
 #include "singbox/service/core_reply.h"
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 
@@ -26,7 +26,8 @@ namespace {
 class Inbox
 {
 public:
-    explicit Inbox(const QString& name) : m_port(name)
+    explicit Inbox(const QString& name)
+        : m_port(name)
     {
         m_port.listen([this](const PortMessage& m) {
             m_texts << m.text.value_or(QStringLiteral("<bytes>"));
@@ -71,8 +72,7 @@ std::function<bool(const QString&)> containing(const QString& part)
     return [part](const QString& text) { return text.contains(part); };
 }
 
-template<typename T>
-QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> task, QString* error)
+template <typename T> QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> task, QString* error)
 {
     try {
         co_return co_await std::move(task);
@@ -94,12 +94,11 @@ private:
     QThreadPool m_workers;
     QTemporaryDir m_root;
 
-    // The worker's result; an error it raised fails the test (QCoro::waitFor would never return).
-    template<typename F>
-    std::invoke_result_t<F> onWorker(F fn)
+    // The worker's result; an error it raised fails the test here rather than ending the whole program.
+    template <typename F> std::invoke_result_t<F> onWorker(F fn)
     {
         QString error;
-        auto result = QCoro::waitFor(guarded(runOnWorker(m_workers, std::move(fn)), &error));
+        auto result = test::await(guarded(runOnWorker(m_workers, std::move(fn)), &error));
         if (!result) {
             QTest::qFail(qPrintable(error), __FILE__, __LINE__);
             return {};
@@ -112,7 +111,8 @@ private slots:
     {
         qunsetenv("APP_UNDER_TEST");
         QVERIFY(m_root.isValid());
-        const QString base = m_root.filePath("base"), work = m_root.filePath("work"), temp = m_root.filePath("temp");
+        const QString base = m_root.filePath("base"), work = m_root.filePath("work"),
+                      temp = m_root.filePath("temp");
         for (const auto& dir : {base, work, temp})
             QVERIFY(QDir().mkpath(dir));
 
@@ -125,23 +125,28 @@ private slots:
         QCOMPARE(setupReply, QString());
 
         const QString group = QStringLiteral("选择 🚀"), direct = QStringLiteral("直连 ✓");
-        const QString profile = m_root.filePath("profile.json"), candidate = m_root.filePath("candidate.json");
+        const QString profile = m_root.filePath("profile.json"),
+                      candidate = m_root.filePath("candidate.json");
         {
             QFile file(candidate);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QString::fromUtf8("{\"outbounds\":["
-                                      "{\"type\":\"selector\",\"tag\":\"%1\",\"outbounds\":[\"%2\",\"block\"]},"
-                                      "{\"type\":\"direct\",\"tag\":\"%2\"},{\"type\":\"block\",\"tag\":\"block\"}]}")
+            file.write(QString::fromUtf8(
+                           "{\"outbounds\":["
+                           "{\"type\":\"selector\",\"tag\":\"%1\",\"outbounds\":[\"%2\",\"block\"]},"
+                           "{\"type\":\"direct\",\"tag\":\"%2\"},{\"type\":\"block\",\"tag\":\"block\"}]}")
                            .arg(group, direct)
                            .toUtf8());
         }
-        QCOMPARE(onWorker([=] { return FFISingboxService::_box().parse(profile, candidate, false); }), QString());
+        QCOMPARE(onWorker([=] { return FFISingboxService::_box().parse(profile, candidate, false); }),
+                 QString());
         QVERIFY(QFile::exists(profile));
 
-        const QString options = QString::fromUtf8("{\"mixed-port\":%1,\"allow-connection-from-lan\":false,"
-                                               "\"connection-test-url\":\"http://127.0.0.1:1/\",\"log-level\":\"warn\"}")
-                                    .arg(freeLoopbackPort());
-        QCOMPARE(onWorker([=] { return FFISingboxService::_box().changeQuorvixOptions(options); }), QString());
+        const QString options
+            = QString::fromUtf8("{\"mixed-port\":%1,\"allow-connection-from-lan\":false,"
+                                "\"connection-test-url\":\"http://127.0.0.1:1/\",\"log-level\":\"warn\"}")
+                  .arg(freeLoopbackPort());
+        QCOMPARE(onWorker([=] { return FFISingboxService::_box().changeQuorvixOptions(options); }),
+                 QString());
 
         const auto config = generateConfigResult(
             onWorker([=] { return FFISingboxService::_box().generateConfig(profile); }));
@@ -154,10 +159,12 @@ private slots:
 
         // Non-ASCII tags come back unchanged in the groups the core posts, on the GUI thread.
         Inbox groups(QStringLiteral("groups"));
-        QCOMPARE(FFISingboxService::_box().startCommandClient(int(CoreCommand::groups), groups.number()), QString());
+        QCOMPARE(FFISingboxService::_box().startCommandClient(int(CoreCommand::groups), groups.number()),
+                 QString());
         QVERIFY(groups.waitFor(containing(group)));
         const qsizetype seen = groups.texts().size();
-        QCOMPARE(onWorker([=] { return FFISingboxService::_box().selectOutbound(group, "block"); }), QString());
+        QCOMPARE(onWorker([=] { return FFISingboxService::_box().selectOutbound(group, "block"); }),
+                 QString());
         QVERIFY(groups.waitFor(containing(QStringLiteral("\"selected\":\"block\"")), seen));
         QCOMPARE(FFISingboxService::_box().stopCommandClient(int(CoreCommand::groups)), QString());
 

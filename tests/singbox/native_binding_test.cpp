@@ -1,6 +1,6 @@
+#include "fixtures/await.h"
 #include "fixtures/fake_core/fake_core_control.h"
 #include "fixtures/log_capture.h"
-
 #include "singbox/model/core_command.h"
 #include "singbox/service/core_reply.h"
 #include "singbox/service/core_worker.h"
@@ -8,11 +8,10 @@
 #include "singbox/service/port_registry.h"
 #include "singbox/service/singbox_native_library.h"
 
-#include <QDir>
 #include <QCoroTask>
+#include <QDir>
 #include <QTest>
 #include <QThreadPool>
-
 #include <functional>
 #include <thread>
 
@@ -27,8 +26,7 @@ Q_DECLARE_METATYPE(std::optional<QByteArray>)
 namespace {
 
 // Runs fn on a thread that has never called the core, the way a fresh worker would.
-template<typename F>
-void onFreshThread(F fn)
+template <typename F> void onFreshThread(F fn)
 {
     std::exception_ptr error;
     std::thread([&] {
@@ -42,7 +40,7 @@ void onFreshThread(F fn)
         std::rethrow_exception(error);
 }
 
-// QCoro::waitFor never returns when the task throws, so the error is caught inside a task.
+// The text of the core error the task ends with.
 QCoro::Task<QString> nativeErrorOf(QCoro::Task<QString> task)
 {
     try {
@@ -53,7 +51,8 @@ QCoro::Task<QString> nativeErrorOf(QCoro::Task<QString> task)
     co_return QStringLiteral("<no error>");
 }
 
-const QString kOpenLine = QStringLiteral("FFISingboxService Debug: singbox native libs path: \"libcore/libcore.so\"");
+const QString kOpenLine
+    = QStringLiteral("FFISingboxService Debug: singbox native libs path: \"libcore/libcore.so\"");
 
 } // namespace
 
@@ -128,11 +127,9 @@ private slots:
         auto row = [](const char* name, NativeCall call, QByteArrayList args) {
             QTest::newRow(name) << QByteArray(name) << call << args;
         };
-        row("setup",
-            [](auto& lib) { return lib.setup("/base", "/work dir", "/tmp", 42, false); },
+        row("setup", [](auto& lib) { return lib.setup("/base", "/work dir", "/tmp", 42, false); },
             {"/base", "/work dir", "/tmp", "42", "0"});
-        row("parse",
-            [](auto& lib) { return lib.parse("/profiles/配置.json", "/tmp/check.json", true); },
+        row("parse", [](auto& lib) { return lib.parse("/profiles/配置.json", "/tmp/check.json", true); },
             {"/profiles/配置.json", "/tmp/check.json", "1"});
         row("changeQuorvixOptions",
             [](auto& lib) { return lib.changeQuorvixOptions(R"({"log-level":"warn","region":"🇨🇳"})"); },
@@ -142,15 +139,16 @@ private slots:
         row("stop", [](auto& lib) { return lib.stop(); }, {});
         row("restart", [](auto& lib) { return lib.restart("/p/a.json", false); }, {"/p/a.json", "0"});
         row("startCommandClient",
-            [](auto& lib) { return lib.startCommandClient(int(CoreCommand::activeGroups), 9007199254740993LL); },
+            [](auto& lib) {
+                return lib.startCommandClient(int(CoreCommand::activeGroups), 9007199254740993LL);
+            },
             {"13", "9007199254740993"});
-        row("stopCommandClient", [](auto& lib) { return lib.stopCommandClient(int(CoreCommand::stats)); }, {"1"});
-        row("selectOutbound",
-            [](auto& lib) { return lib.selectOutbound("選擇 🚀", "节点-1"); },
+        row("stopCommandClient", [](auto& lib) { return lib.stopCommandClient(int(CoreCommand::stats)); },
+            {"1"});
+        row("selectOutbound", [](auto& lib) { return lib.selectOutbound("選擇 🚀", "节点-1"); },
             {"選擇 🚀", "节点-1"});
         row("urlTest", [](auto& lib) { return lib.urlTest("グループ"); }, {"グループ"});
-        row("generateWarpConfig",
-            [](auto& lib) { return lib.generateWarpConfig("key", "account", "token"); },
+        row("generateWarpConfig", [](auto& lib) { return lib.generateWarpConfig("key", "account", "token"); },
             {"key", "account", "token"});
     }
     void argumentsAndRepliesCross()
@@ -207,10 +205,10 @@ private slots:
         const NativeCall stats = [](auto& lib) { return lib.startCommandClient(1, 7); };
         const NativeCall setup = [](auto& lib) { return lib.setup("/b", "/w", "/t", 1, false); };
         QTest::newRow("null from setup") << QByteArray("setup") << setup << std::optional<QByteArray>();
-        QTest::newRow("null from generateConfig") << QByteArray("generateConfig") << config
-                                                  << std::optional<QByteArray>();
-        QTest::newRow("null from startCommandClient") << QByteArray("startCommandClient") << stats
-                                                      << std::optional<QByteArray>();
+        QTest::newRow("null from generateConfig")
+            << QByteArray("generateConfig") << config << std::optional<QByteArray>();
+        QTest::newRow("null from startCommandClient")
+            << QByteArray("startCommandClient") << stats << std::optional<QByteArray>();
         auto bad = [&](const char* name, const char* bytes) {
             QTest::newRow(name) << QByteArray("generateConfig") << config << std::optional<QByteArray>(bytes);
         };
@@ -264,19 +262,27 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain: empty") << "plain" << "" << true << "";
-        QTest::newRow("plain: text is the error, unchanged") << "plain" << " error: x " << false << " error: x ";
-        QTest::newRow("config: error colon message") << "config" << "error: bad outbound" << false
-                                                     << ": bad outbound";
-        QTest::newRow("config: error blank message") << "config" << "error bad" << false << " bad";
-        QTest::newRow("config: empty is an empty configuration") << "config" << "" << true << "";
-        QTest::newRow("config: JSON unchanged") << "config" << R"({"outbounds":[]})" << true
-                                                << R"({"outbounds":[]})";
-        QTest::newRow("config: error only inside") << "config" << R"({"e":"error"})" << true << R"({"e":"error"})";
-        QTest::newRow("warp: error colon message") << "warp" << "error: no account" << false << " no account";
-        QTest::newRow("warp: error without colon is data") << "warp" << "error" << true << "error";
-        QTest::newRow("warp: JSON unchanged") << "warp" << R"({"access-token":"t"})" << true
-                                              << R"({"access-token":"t"})";
+        QTest::newRow("plain: empty") << "plain"
+                                      << "" << true << "";
+        QTest::newRow("plain: text is the error, unchanged") << "plain"
+                                                             << " error: x " << false << " error: x ";
+        QTest::newRow("config: error colon message") << "config"
+                                                     << "error: bad outbound" << false << ": bad outbound";
+        QTest::newRow("config: error blank message") << "config"
+                                                     << "error bad" << false << " bad";
+        QTest::newRow("config: empty is an empty configuration") << "config"
+                                                                 << "" << true << "";
+        QTest::newRow("config: JSON unchanged") << "config"
+                                                << R"({"outbounds":[]})" << true << R"({"outbounds":[]})";
+        QTest::newRow("config: error only inside") << "config"
+                                                   << R"({"e":"error"})" << true << R"({"e":"error"})";
+        QTest::newRow("warp: error colon message") << "warp"
+                                                   << "error: no account" << false << " no account";
+        QTest::newRow("warp: error without colon is data") << "warp"
+                                                           << "error" << true << "error";
+        QTest::newRow("warp: JSON unchanged")
+            << "warp"
+            << R"({"access-token":"t"})" << true << R"({"access-token":"t"})";
     }
     void replyConventions()
     {
@@ -302,7 +308,7 @@ private slots:
         // Texts built at run time, so that a lost reference count in the hand-over shows (under ASan).
         const QString base = QStringLiteral("/base/%1").arg(7), work = base + QStringLiteral("/work"),
                       temp = base + QStringLiteral("/tmp");
-        const QString reply = QCoro::waitFor(runOnWorker(pool, [=] {
+        const QString reply = test::await(runOnWorker(pool, [=] {
             FFISingboxService::_box().setupOnce(portMessagingApi());
             return FFISingboxService::_box().setup(base, work, temp, 3, false);
         }));
@@ -311,9 +317,8 @@ private slots:
         QCOMPARE(work, QStringLiteral("/base/7/work"));
 
         m_core.setNullReply("parse");
-        const QString error = QCoro::waitFor(nativeErrorOf(runOnWorker(pool, [=] {
-            return FFISingboxService::_box().parse(base, temp, false);
-        })));
+        const QString error = test::await(nativeErrorOf(
+            runOnWorker(pool, [=] { return FFISingboxService::_box().parse(base, temp, false); })));
         QCOMPARE(error, QStringLiteral("the core gave no reply to [parse]"));
     }
 

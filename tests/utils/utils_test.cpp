@@ -8,6 +8,7 @@
 #include "core/utils/text_direction.h"
 #include "core/utils/uri_utils.h"
 #include "core/utils/validators.h"
+#include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 
 #include <QCoroTask>
@@ -111,12 +112,14 @@ private slots:
         QTest::newRow("size just under a MiB stays KiB") << ByteFormatter::size(1048575) << "1024KiB";
         QTest::newRow("size two decimals") << ByteFormatter::size(1234567) << "1.18MiB";
         QTest::newRow("size TiB") << ByteFormatter::size(5LL << 40) << "5TiB";
-        QTest::newRow("size largest qint64") << ByteFormatter::size(std::numeric_limits<qint64>::max()) << "8EiB";
+        QTest::newRow("size largest qint64")
+            << ByteFormatter::size(std::numeric_limits<qint64>::max()) << "8EiB";
         QTest::newRow("sizeGB half") << ByteFormatter::sizeGB(536870912) << "0.5GiB";
         QTest::newRow("sizeGB zero") << ByteFormatter::sizeGB(0) << "0GiB";
         QTest::newRow("sizeGB small") << ByteFormatter::sizeGB(1024) << "0GiB";
         QTest::newRow("sizeOf") << ByteFormatter::sizeOf(2LL << 30, 10LL << 30) << "2GiB / 10GiB";
-        QTest::newRow("sizeOf fractions") << ByteFormatter::sizeOf(1610612736, 107374182400) << "1.5GiB / 100GiB";
+        QTest::newRow("sizeOf fractions")
+            << ByteFormatter::sizeOf(1610612736, 107374182400) << "1.5GiB / 100GiB";
         QTest::newRow("speed 0") << ByteFormatter::speed(0) << "0B/s";
         QTest::newRow("speed 2048") << ByteFormatter::speed(2048) << "2KiB/s";
         QTest::newRow("speed MiB") << ByteFormatter::speed(3 * 1048576 + 524288) << "3.5MiB/s";
@@ -133,7 +136,8 @@ private slots:
         const QDateTime at(QDate(2024, 1, 5), QTime(14, 3));
         QCOMPARE(DateTimeFormatter::format(at), u"Jan 5, 2024 14:03"_qs);
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-        QCOMPARE(DateTimeFormatter::format(QDateTime(QDate(2023, 12, 25), QTime(9, 7))), u"Dec 25, 2023 09:07"_qs);
+        QCOMPARE(DateTimeFormatter::format(QDateTime(QDate(2023, 12, 25), QTime(9, 7))),
+                 u"Dec 25, 2023 09:07"_qs);
         QLocale::setDefault(QLocale::c());
     }
 
@@ -168,12 +172,15 @@ private slots:
         QTest::newRow("spaces around both") << "1 - 2" << false << true << "OptionalRange(min: 1, max: 2)";
         QTest::newRow("reversed is kept") << "30-10" << false << true << "OptionalRange(min: 30, max: 10)";
         QTest::newRow("empty allowed") << "" << true << true << "OptionalRange(min: null, max: null)";
-        QTest::newRow("empty refused") << "" << false << false << "FormatException: Invalid radix-10 number: ";
+        QTest::newRow("empty refused")
+            << "" << false << false << "FormatException: Invalid radix-10 number: ";
         QTest::newRow("three parts") << "1-2-3" << false << false << "Invalid range: 1-2-3";
         QTest::newRow("negative") << "-5" << false << false << "FormatException: Invalid radix-10 number: ";
-        QTest::newRow("not a number") << "a-3" << true << false << "FormatException: Invalid radix-10 number: a";
+        QTest::newRow("not a number")
+            << "a-3" << true << false << "FormatException: Invalid radix-10 number: a";
         QTest::newRow("open end") << "10-" << true << false << "FormatException: Invalid radix-10 number: ";
-        QTest::newRow("plus sign") << "+5" << false << false << "FormatException: Invalid radix-10 number: +5";
+        QTest::newRow("plus sign") << "+5" << false << false
+                                   << "FormatException: Invalid radix-10 number: +5";
     }
     void optionalRangeParse()
     {
@@ -209,7 +216,8 @@ private slots:
 
     void intervalInSecondsConverter()
     {
-        QCOMPARE(IntervalInSecondsConverter::fromJson(nlohmann::ordered_json(600)), std::chrono::milliseconds(600s));
+        QCOMPARE(IntervalInSecondsConverter::fromJson(nlohmann::ordered_json(600)),
+                 std::chrono::milliseconds(600s));
         QVERIFY(IntervalInSecondsConverter::toJson(1999ms) == nlohmann::ordered_json(1));
         QVERIFY(IntervalInSecondsConverter::toJson(-1500ms) == nlohmann::ordered_json(-1));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
@@ -229,13 +237,14 @@ private slots:
         QTest::newRow("telegram") << "tg://resolve?domain=zindle" << true << "";
         QTest::newRow("file inside the app folder") << "@app/app.log" << true << "";
         QTest::newRow("the app folder itself") << "@app" << true << "";
-        QTest::newRow("file outside") << "@outside/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("climbing out with ..") << "@app/../outside/secret.txt" << false
-                                             << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("a link out of the app folder") << "@app/link/secret.txt" << false
-                                                      << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("sibling folder with the same prefix") << "@app-evil/x.txt" << false
-                                                             << "UriUtils Warning: refusing to launch [@URL]";
+        QTest::newRow("file outside")
+            << "@outside/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
+        QTest::newRow("climbing out with ..")
+            << "@app/../outside/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
+        QTest::newRow("a link out of the app folder")
+            << "@app/link/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
+        QTest::newRow("sibling folder with the same prefix")
+            << "@app-evil/x.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
         QTest::newRow("javascript") << "javascript:alert(1)" << false
                                     << "UriUtils Warning: refusing to launch [javascript:alert(1)]";
         QTest::newRow("remote file") << "file://host/share/x" << false
@@ -262,7 +271,7 @@ private slots:
         RecordingLauncher launcher;
         UrlLauncher::setInstance(&launcher);
         test::LogCapture log;
-        const bool result = QCoro::waitFor(UriUtils::tryLaunch(target, {root.filePath(u"app"_qs)}));
+        const bool result = test::await(UriUtils::tryLaunch(target, {root.filePath(u"app"_qs)}));
         UrlLauncher::setInstance(nullptr);
         QCOMPARE(result, launched);
         QCOMPARE(launcher.launched.size(), launched ? 1 : 0);
@@ -278,15 +287,16 @@ private slots:
         UrlLauncher::setInstance(&launcher);
         test::LogCapture log;
         launcher.launchable = false;
-        QVERIFY(!QCoro::waitFor(UriUtils::tryLaunch(QUrl(u"https://a.example"_qs))));
+        QVERIFY(!test::await(UriUtils::tryLaunch(QUrl(u"https://a.example"_qs))));
         QVERIFY(log.contains(u"UriUtils Warning: can't launch [https://a.example]"_qs));
         launcher.launchable = true;
         launcher.throws = true;
-        QVERIFY(!QCoro::waitFor(UriUtils::tryLaunch(QUrl(u"https://b.example"_qs))));
+        QVERIFY(!test::await(UriUtils::tryLaunch(QUrl(u"https://b.example"_qs))));
         UrlLauncher::setInstance(nullptr);
         const auto records = log.records();
-        const auto it = std::find_if(records.begin(), records.end(),
-                                     [](const LogRecord& r) { return r.message == u"error launching [https://b.example]"; });
+        const auto it = std::find_if(records.begin(), records.end(), [](const LogRecord& r) {
+            return r.message == u"error launching [https://b.example]";
+        });
         QVERIFY(it != records.end());
         QCOMPARE(it->level, Level::Warning);
         QCOMPARE(it->error, std::optional<QString>(u"launcher crashed"_qs));
