@@ -59,6 +59,7 @@
 #include "core/async/uncaught_error.h"
 #include "core/providers/provider_container.h"
 #include "core/viewmodel/async_state.h"
+#include "core/viewmodel/detail/bound_value.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -72,8 +73,6 @@
 #include <vector>
 
 namespace zindle {
-
-class ViewModel;
 
 // The busy flag of one action, for the button that starts it: running while at least one run() given it has
 // not finished. Its signal is emitted when that changes.
@@ -105,60 +104,6 @@ private:
     int m_running = 0;
     std::function<void()> m_changed;
 };
-
-namespace detail {
-
-struct NoMap
-{
-};
-struct NoResult
-{
-};
-
-template <typename V> struct AsyncValueOf
-{
-    static constexpr bool isAsync = false;
-};
-template <typename T> struct AsyncValueOf<AsyncValue<T>>
-{
-    static constexpr bool isAsync = true;
-    using Inner = T;
-};
-
-// What a provider's value V becomes in a bound member of type M.
-template <typename M, typename V, typename Map> M boundValue(const V& v, const Map& map)
-{
-    constexpr bool noMap = std::is_same_v<Map, NoMap>;
-    if constexpr (std::is_same_v<M, AsyncState>) {
-        auto asState = [](auto&& x) {
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x)>, AsyncState>)
-                return x;
-            else
-                return AsyncState::ofValue(AsyncState::asVariant(x));
-        };
-        if constexpr (AsyncValueOf<V>::isAsync) {
-            using T = typename AsyncValueOf<V>::Inner;
-            if constexpr (noMap)
-                return AsyncState::from(v);
-            else if constexpr (std::is_invocable_v<const Map&, const T&>)
-                return AsyncState::from(v, map); // the value inside, loading and errors as they are
-            else
-                return asState(map(v));
-        } else if constexpr (noMap) {
-            return AsyncState::ofValue(AsyncState::asVariant(v));
-        } else {
-            return asState(map(v));
-        }
-    } else if constexpr (noMap) {
-        static_assert(std::is_convertible_v<const V&, M>,
-                      "give bind() a function from the provider's value to the member's type");
-        return M(v);
-    } else {
-        return M(map(v));
-    }
-}
-
-} // namespace detail
 
 class ViewModel : public QObject
 {
