@@ -7,6 +7,8 @@ if grep -rn 'QCoro::waitFor' "$(dirname "$0")/../tests" "$(dirname "$0")/../src"
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1
+# The QML of the app's module must lint clean: any qmllint warning fails the run.
+cmake --build "$build_dir" --target App_qmllint
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
 # The proxy core's own tests again, under AddressSanitizer and ThreadSanitizer.
 bash "$(dirname "$0")/test-core-sanitizers.sh"

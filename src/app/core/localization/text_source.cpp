@@ -3,38 +3,20 @@
 #include "core/localization/locale_preferences.h"
 #include "core/localization/text_lookup.h"
 #include "core/logger/logger.h"
-#include "core/providers/provider_scope.h"
 
 #include <QQmlEngine>
 #include <QQmlInfo>
-
 #include <vector>
 
 namespace zindle {
 
-TextSource::TextSource(QObject* parent) : QObject(parent)
+TextSource::TextSource(QObject* parent)
+    : ViewModel(parent)
+    , m_tree(currentTranslations())
 {
-    m_tree = currentTranslations();
-    if (ProviderScope::hasContainer()) {
-        try {
-            m_subscription = ProviderScope::container().listen(translationsProvider,
-                [this](const std::shared_ptr<const Translations>& tree) { setTree(tree); });
-        } catch (...) {
-            // No locale without the preferences store: the texts stay English.
-        }
-    }
-}
-
-TextSource::~TextSource() = default;
-
-void TextSource::setTree(std::shared_ptr<const Translations> tree)
-{
-    if (!tree || tree == m_tree)
-        return;
-    const bool localeChanges = tree->locale() != m_tree->locale();
-    m_tree = std::move(tree);
-    if (localeChanges)
-        emit localeChanged();
+    // Screens loaded on their own (in tests) have no container and speak English.
+    if (hasContainer())
+        bind(m_tree, translationsProvider, &TextSource::localeChanged);
 }
 
 QString TextSource::locale() const

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "core/async/broadcast.h"
+#include "core/viewmodel/view_model.h"
 
-#include <QObject>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 
 namespace zindle {
@@ -13,18 +11,18 @@ namespace zindle {
 class Translations;
 
 // The current text tree for QML; screens use it through the Texts singleton, whose t() re-reads when the
-// locale changes. An unknown key or a missing parameter is reported as a QML warning.
-class TextSource : public QObject
+// locale changes. An unknown key or a missing parameter is reported as a QML warning. English without a
+// container (or while the locale cannot be read).
+class TextSource : public zindle::ViewModel
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The stored name of the current locale ("en", "zhCn", "zhTw").
+    // The stored name of the current locale ("en", "zhCn", "zhTw"); changes with every new text tree.
     Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
 
 public:
     explicit TextSource(QObject* parent = nullptr);
-    ~TextSource() override;
 
     [[nodiscard]] QString locale() const;
 
@@ -39,11 +37,9 @@ signals:
     void localeChanged();
 
 private:
-    void setTree(std::shared_ptr<const Translations> tree);
     void warn(const QString& message) const;
 
     std::shared_ptr<const Translations> m_tree;
-    Subscription m_subscription;
 };
 
 } // namespace zindle

@@ -15,7 +15,8 @@ class NotificationContext : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ToastList* toasts READ toasts CONSTANT)
+    // Qualified: the QML type registrar of Qt 6.4 does not resolve names inside the namespace.
+    Q_PROPERTY(zindle::ToastList* toasts READ toasts CONSTANT)
     Q_PROPERTY(bool root READ isRoot WRITE setRoot NOTIFY rootChanged)
     Q_PROPERTY(QQmlComponent* alertDialog READ alertDialog WRITE setAlertDialog NOTIFY alertDialogChanged)
 public:

@@ -3,7 +3,10 @@
 namespace zindle {
 
 ToastHandle::ToastHandle(ToastList* list, quint64 id, milliseconds duration)
-    : QObject(list), m_list(list), m_id(id), m_duration(duration)
+    : QObject(list)
+    , m_list(list)
+    , m_id(id)
+    , m_duration(duration)
 {
     restart();
 }
@@ -70,6 +73,8 @@ QVariant ToastList::data(const QModelIndex& index, int role) const
     switch (role) {
     case ToastIdRole:
         return int(t.id);
+    case HandleRole:
+        return QVariant::fromValue(t.handle);
     case Qt::DisplayRole:
     case MessageRole:
         return t.message;
@@ -82,7 +87,7 @@ QVariant ToastList::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> ToastList::roleNames() const
 {
-    return {{ToastIdRole, "toastId"}, {MessageRole, "message"}, {KindRole, "kind"}};
+    return {{ToastIdRole, "toastId"}, {MessageRole, "message"}, {KindRole, "kind"}, {HandleRole, "handle"}};
 }
 
 } // namespace zindle

@@ -44,7 +44,8 @@ class ToastList : public QAbstractListModel
     QML_UNCREATABLE("owned by NotificationContext")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { ToastIdRole = Qt::UserRole + 1, MessageRole, KindRole };
+    // A delegate closes its toast through its handle: it need not reach the list outside it.
+    enum Role { ToastIdRole = Qt::UserRole + 1, MessageRole, KindRole, HandleRole };
 
     using QAbstractListModel::QAbstractListModel;
     ~ToastList() override;

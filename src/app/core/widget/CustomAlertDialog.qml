@@ -17,6 +17,9 @@ Dialog {
     y: parent ? Math.round((parent.height - height) / 2) : 0
     padding: 24
     topPadding: title.length > 0 ? 16 : 24
+    // As wide as the message box: a long title elides rather than widening the dialog.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding, implicitFooterWidth)
 
     // Popups take their colours from the theme, not from the item they are opened over.
     Material.theme: Theme.dark ? Material.Dark : Material.Light
@@ -42,17 +45,28 @@ Dialog {
         color: Theme.primary
         font.pixelSize: Theme.dialogTitleSize
         font.weight: Theme.titleWeight
-        font.family: Theme.fontFamily.length > 0 ? Theme.fontFamily : Qt.application.font.family
+        font.family: Theme.fontFamily.length > 0 ? Theme.fontFamily : dialog.font.family
         elide: Label.ElideRight
         leftPadding: 24
         rightPadding: 24
         topPadding: 24
     }
 
-    contentItem: ScrollView {
+    contentItem: MessageBox {
+        text: dialog.message
+        maximumHeight: dialog.parent ? dialog.parent.height * 0.6 : 400
+    }
+
+    // The message in a 468-pixel box that scrolls once taller than maximumHeight. A component of its own:
+    // ids inside the deferred contentItem would make it immediate.
+    component MessageBox: ScrollView {
         id: scroll
+
+        property alias text: body.text
+        property real maximumHeight: 400
+
         implicitWidth: 468
-        implicitHeight: Math.min(body.implicitHeight, dialog.parent ? dialog.parent.height * 0.6 : 400)
+        implicitHeight: Math.min(body.implicitHeight, maximumHeight)
         contentWidth: availableWidth
         clip: true
 
@@ -60,7 +74,6 @@ Dialog {
             id: body
             objectName: "alertMessage"
             width: scroll.availableWidth
-            text: dialog.message
             wrapMode: Text.Wrap
             color: Theme.textOnSurface
             font.pixelSize: Theme.bodyMediumSize

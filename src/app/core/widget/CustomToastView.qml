@@ -27,7 +27,7 @@ Rectangle {
         // A bare tool button draws a tinted glyph without private imports.
         ToolButton {
             objectName: "toastGlyph"
-            visible: view.icon.toString().length > 0
+            visible: String(view.icon).length > 0
             display: AbstractButton.IconOnly
             focusPolicy: Qt.NoFocus
             hoverEnabled: false

@@ -38,7 +38,7 @@ NotificationContext {
                     objectName: "toast"
                     message: model.message
                     kind: model.kind
-                    onCloseRequested: host.toasts.close(model.toastId)
+                    onCloseRequested: model.handle.close()
                 }
             }
         }

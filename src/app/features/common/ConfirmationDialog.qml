@@ -43,9 +43,10 @@ Dialog {
     header: ColumnLayout {
         spacing: 12
         Image {
-            visible: dialog.icon.toString().length > 0
+            visible: String(dialog.icon).length > 0
             source: dialog.icon
-            sourceSize: Qt.size(32, 32)
+            sourceSize.width: 32
+            sourceSize.height: 32
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 24
         }
@@ -59,7 +60,7 @@ Dialog {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
-            Layout.topMargin: dialog.icon.toString().length > 0 ? 0 : 24
+            Layout.topMargin: String(dialog.icon).length > 0 ? 0 : 24
         }
     }
 

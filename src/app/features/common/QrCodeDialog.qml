@@ -34,22 +34,18 @@ Popup {
             Accessible.role: Accessible.Graphic
         }
 
-        Rectangle {
+        Label {
+            objectName: "qrCaption"
             width: popup.codeWidth
-            height: caption.implicitHeight + 16
-            color: Theme.background
-
-            Label {
-                id: caption
-                objectName: "qrCaption"
-                anchors.centerIn: parent
-                width: parent.width - 16
-                horizontalAlignment: Text.AlignHCenter
-                text: popup.message
-                color: Theme.textOnBackground
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                textFormat: Text.PlainText
+            padding: 8
+            horizontalAlignment: Text.AlignHCenter
+            text: popup.message
+            color: Theme.textOnBackground
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            background: Rectangle {
+                color: Theme.background
             }
         }
     }
