@@ -577,6 +577,26 @@ private slots:
         QCOMPARE(reported, QStringList{"negative"});
     }
 
+    void aListenerThatThrowsIsReportedAndKeepsListening()
+    {
+        const StateProvider<int> s{"s", [](Ref&) { return 0; }};
+        ProviderContainer container;
+        QStringList reported;
+        setUncaughtErrorHandler([&](const ErrorInfo& e) { reported << e.text(); });
+        QList<int> heard;
+        auto sub = container.listen(
+            s,
+            [&](int v) {
+                heard << v;
+                throw std::runtime_error("listener failed");
+            },
+            true);
+        container.setState(s, 1);
+        setUncaughtErrorHandler({});
+        QCOMPARE(heard, (QList<int>{0, 1}));
+        QCOMPARE(reported, (QStringList{"listener failed", "listener failed"}));
+    }
+
     void watchOutsideABuildIsRefused()
     {
 #ifdef QT_NO_DEBUG

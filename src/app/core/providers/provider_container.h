@@ -28,6 +28,7 @@
 #include "core/async/lifetime.h"
 #include "core/async/one_shot.h"
 #include "core/async/timer_source.h"
+#include "core/async/uncaught_error.h"
 
 #include <QCoroTask>
 #include <concepts>
@@ -604,8 +605,14 @@ public:
         };
         Subscription sub = e.addListener({deliver, {}});
         e.ensureFresh();
-        if (fireImmediately)
-            deliver();
+        if (fireImmediately) {
+            // As at every later change: what the callback throws is reported, the subscription stays.
+            try {
+                deliver();
+            } catch (...) {
+                reportUncaughtError(ErrorInfo::current());
+            }
+        }
         return sub;
     }
     template <typename P, typename F>
