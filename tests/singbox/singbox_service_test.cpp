@@ -63,7 +63,6 @@ template <typename T> QString raised(const CoreTask<T>& task)
     return QStringLiteral("<none>");
 }
 
-// The coroutines below take plain pointers only: GCC 12 mishandles Qt values copied into their parameters.
 QCoro::Task<> track(const CoreTask<void>* task, const char* name, QStringList* finished)
 {
     co_await (*task)();

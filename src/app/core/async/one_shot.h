@@ -66,8 +66,8 @@ public:
         resumeAll(*state);
     }
 
-    // Plain pointer only: GCC 12 may copy an awaiter and destroy the copies in surprising order; the
-    // OneShot being awaited keeps the state alive.
+    // Plain pointer only (see core/async/COROUTINES.md, rule 4); the OneShot being awaited keeps the state
+    // alive.
     struct Awaiter
     {
         State* state;

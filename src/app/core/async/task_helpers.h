@@ -55,7 +55,7 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
             w.resume();
 }
 
-// Plain pointer only: GCC 12 copies awaiter objects.
+// Plain pointer only (see core/async/COROUTINES.md, rule 4).
 template<typename T>
 struct RaceAwaiter
 {
@@ -90,7 +90,8 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout, TimerSourc
             if (auto w = std::exchange(state->waiter, {}))
                 w.resume();
         });
-        co_await detail::RaceAwaiter<T>{state.get()};
+        detail::RaceAwaiter<T> race{state.get()};
+        co_await race;
     }
     if (!state->done)
         throw TimeoutError(timeout);

@@ -36,7 +36,8 @@ TimerSource& TimerSource::instance()
 QCoro::Task<> sleep(milliseconds delay, TimerSource& source)
 {
     TimerHandle handle;
-    co_await SleepAwaiter{delay, &source, &handle};
+    SleepAwaiter awaiter{delay, &source, &handle};
+    co_await awaiter;
 }
 
 void TimerSource::setInstance(TimerSource* source)

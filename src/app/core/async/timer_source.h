@@ -102,8 +102,7 @@ public:
     VirtualTimerSource timers;
 };
 
-// Suspends a coroutine until a timer fires. Awaiters here hold only plain pointers: GCC 12 copies and
-// destroys awaiter objects in ways that break awaiters owning resources.
+// Suspends a coroutine until a timer fires. Holds plain pointers only (see core/async/COROUTINES.md, rule 4).
 struct SleepAwaiter
 {
     milliseconds delay;

@@ -85,7 +85,8 @@ QCoro::Task<SecretBackend::Result> KeychainSecretBackend::read(QString key)
         co_return noBus();
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
-    co_return co_await run(job);
+    SecretBackend::Result result = co_await run(job);
+    co_return result;
 }
 
 QCoro::Task<SecretBackend::Result> KeychainSecretBackend::write(QString key, QString value)
@@ -95,7 +96,8 @@ QCoro::Task<SecretBackend::Result> KeychainSecretBackend::write(QString key, QSt
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
-    co_return co_await run(job);
+    SecretBackend::Result result = co_await run(job);
+    co_return result;
 }
 
 QCoro::Task<SecretBackend::Result> KeychainSecretBackend::remove(QString key)
@@ -104,7 +106,8 @@ QCoro::Task<SecretBackend::Result> KeychainSecretBackend::remove(QString key)
         co_return noBus();
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    co_return co_await run(job);
+    SecretBackend::Result result = co_await run(job);
+    co_return result;
 }
 
 } // namespace zindle

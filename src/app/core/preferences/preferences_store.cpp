@@ -262,16 +262,20 @@ QCoro::Task<bool> PreferencesStore::set(QString key, PreferenceValue value)
     m_values[key] = std::move(value);
     ++m_version;
     m_changes.add(key);
-    co_return co_await persistChange();
+    const bool ok = co_await persistChange();
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::remove(QString key)
 {
-    if (m_values.erase(key) == 0)
-        co_return co_await flush();
+    if (m_values.erase(key) == 0) {
+        const bool flushed = co_await flush();
+        co_return flushed;
+    }
     ++m_version;
     m_changes.add(key);
-    co_return co_await persistChange();
+    const bool ok = co_await persistChange();
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::clear()
@@ -279,14 +283,15 @@ QCoro::Task<bool> PreferencesStore::clear()
     m_values.clear();
     ++m_version;
     m_changes.add(QString());
-    co_return co_await persistChange();
+    const bool ok = co_await persistChange();
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::flush()
 {
     if (!m_last)
         co_return true;
-    // A named awaiter: GCC 12 mishandles a temporary awaiter inside co_return.
+    // A named awaiter (see core/async/COROUTINES.md, rule 2).
     BatchAwaiter last{m_last};
     const bool ok = co_await last;
     co_return ok;

@@ -70,7 +70,8 @@ QCoro::Task<SecretBackend::Result> SecureStore::call(int op, QString key, QStrin
         QCoro::Task<SecretBackend::Result> task = op == readOp ? backend->read(key)
             : op == writeOp                                    ? backend->write(key, value)
                                                                : backend->remove(key);
-        co_return co_await withTimeout(std::move(task), backendTimeout);
+        SecretBackend::Result result = co_await withTimeout(std::move(task), backendTimeout);
+        co_return result;
     } catch (const TimeoutError&) {
         co_return SecretBackend::Result{SecretBackend::Status::unavailable, {}, QStringLiteral("no answer")};
     } catch (...) {

@@ -251,15 +251,13 @@ CoreTask<void> FFISingboxService::start(QString path, bool disableMemoryLimit)
     logger().debug(
         [&] { return QStringLiteral("starting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
     return [this, path, disableMemoryLimit] {
-        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::start, path, disableMemoryLimit});
+        return _enqueueLifecycleOperation(LifecycleCall{Lifecycle::start, path, disableMemoryLimit});
     };
 }
 
 CoreTask<void> FFISingboxService::stop()
 {
-    return [this] {
-        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::stop, QString(), false});
-    };
+    return [this] { return _enqueueLifecycleOperation(LifecycleCall{Lifecycle::stop, QString(), false}); };
 }
 
 CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
@@ -267,7 +265,7 @@ CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
     logger().debug(
         [&] { return QStringLiteral("restarting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
     return [this, path, disableMemoryLimit] {
-        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::restart, path, disableMemoryLimit});
+        return _enqueueLifecycleOperation(LifecycleCall{Lifecycle::restart, path, disableMemoryLimit});
     };
 }
 
@@ -278,18 +276,19 @@ void FFISingboxService::Turn::release()
         w.resume();
 }
 
-QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(LifecycleCall* call)
+QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(LifecycleCall call)
 {
-    const std::unique_ptr<LifecycleCall> owned(call);
     const std::shared_ptr<Turn> previous = m_lifecycleTail;
     const auto mine = std::make_shared<Turn>();
     m_lifecycleTail = mine;
-    if (!previous->open)
-        co_await TurnAwaiter{previous.get()};
+    if (!previous->open) {
+        TurnAwaiter turn{previous.get()};
+        co_await turn;
+    }
     std::optional<CoreResult<void>> result;
     std::exception_ptr error;
     try {
-        result = co_await _runLifecycle(owned.get());
+        result = co_await _runLifecycle(std::move(call));
     } catch (...) {
         error = std::current_exception();
     }
@@ -307,7 +306,7 @@ QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(Life
 
 namespace {
 
-// Not a coroutine: GCC 12 destroys a closure made inside a co_await expression twice.
+// Builds the worker's closure here, outside the caller's co_await (see core/async/COROUTINES.md, rule 2).
 QCoro::Task<CoreResult<void>> lifecycleOnWorker(QThreadPool& pool, int kind, const QString& path,
                                                 bool disableMemoryLimit)
 {
@@ -322,14 +321,13 @@ QCoro::Task<CoreResult<void>> lifecycleOnWorker(QThreadPool& pool, int kind, con
 
 } // namespace
 
-QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(const LifecycleCall* call)
+QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(LifecycleCall call)
 {
     _stopGroupClients();
-    const int kind = call->kind == Lifecycle::start ? 0 : call->kind == Lifecycle::restart ? 1 : 2;
-    QCoro::Task<CoreResult<void>> work
-        = lifecycleOnWorker(m_pool, kind, call->path, call->disableMemoryLimit);
+    const int kind = call.kind == Lifecycle::start ? 0 : call.kind == Lifecycle::restart ? 1 : 2;
+    QCoro::Task<CoreResult<void>> work = lifecycleOnWorker(m_pool, kind, call.path, call.disableMemoryLimit);
     CoreResult<void> result = co_await std::move(work);
-    if (result && call->kind != Lifecycle::stop)
+    if (result && call.kind != Lifecycle::stop)
         _resumeGroupClients();
     co_return result;
 }

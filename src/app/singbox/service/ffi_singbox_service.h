@@ -63,7 +63,7 @@ private:
         std::coroutine_handle<> waiter;
         void release();
     };
-    // Holds a plain pointer only: GCC 12 copies awaiters.
+    // Holds a plain pointer only (see core/async/COROUTINES.md, rule 4).
     struct TurnAwaiter
     {
         Turn* turn;
@@ -78,10 +78,8 @@ private:
         QString path;
         bool disableMemoryLimit = false;
     };
-    // The coroutines take a plain pointer: GCC 12 loses a reference of Qt values copied into a coroutine's
-    // parameters. _enqueueLifecycleOperation owns call.
-    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(LifecycleCall* call);
-    QCoro::Task<CoreResult<void>> _runLifecycle(const LifecycleCall* call);
+    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(LifecycleCall call);
+    QCoro::Task<CoreResult<void>> _runLifecycle(LifecycleCall call);
     void _stopGroupClients();
     void _resumeGroupClients();
 

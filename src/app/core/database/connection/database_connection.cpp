@@ -120,7 +120,8 @@ void DatabaseConnection::notifyUpdates(const QSet<QString>& tables) const
 QCoro::Task<QString> databaseDirectory()
 {
     // The app's own database folder, never the home folder itself.
-    co_return co_await AppDirectories::getDatabaseDirectory();
+    QString folder = co_await AppDirectories::getDatabaseDirectory();
+    co_return folder;
 }
 
 std::shared_ptr<DatabaseConnection> openConnection(QString fileName, DirectoryResolver resolveDirectory)

@@ -274,7 +274,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
             RemoteProfileEntity base = *remote;
             if (markAsActive)
                 base.active = true;
-            co_return co_await doUpdateSubscription(base, false, cancelToken);
+            ProfileResult updated = co_await doUpdateSubscription(base, false, cancelToken);
+            co_return updated;
         }
     }
 
