@@ -5,6 +5,7 @@ build_dir=${1:-build}
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1
+bash "$(dirname "$0")/check-coroutines.sh"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
 # The proxy core's own tests again, under AddressSanitizer and ThreadSanitizer.
 bash "$(dirname "$0")/test-core-sanitizers.sh"

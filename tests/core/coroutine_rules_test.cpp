@@ -2,17 +2,15 @@
 // with values that own heap memory: under AddressSanitizer a double destruction or a read after free fails
 // the test, and every test ends with no value left alive.
 
-// moc cannot parse <coroutine> as the first standard header it meets, and one_shot.h starts with it.
+#include "core/async/one_shot.h"
+#include "fixtures/await.h"
+
 #include <QCoroTask>
 #include <QStringList>
 #include <QTest>
 #include <deque>
 #include <functional>
 #include <memory>
-
-// Our headers after the standard ones (see above).
-#include "core/async/one_shot.h"
-#include "fixtures/await.h"
 
 using namespace zindle;
 

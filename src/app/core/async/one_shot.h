@@ -2,6 +2,8 @@
 
 #include "core/async/thread_check.h"
 
+// moc stops at <coroutine> when no Qt or C library header came before it.
+#include <QtGlobal>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -45,6 +47,8 @@ public:
     OneShot() = default;
 
     [[nodiscard]] bool isDone() const { return m_state->done(); }
+    // Copies of one OneShot are equal.
+    [[nodiscard]] bool operator==(const OneShot& other) const { return m_state == other.m_state; }
 
     template <typename... A> void complete(A&&... value) const
     {

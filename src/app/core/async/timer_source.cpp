@@ -1,5 +1,6 @@
 #include "core/async/timer_source.h"
 
+#include "core/async/one_shot.h"
 #include "core/async/thread_check.h"
 
 #include <QCoreApplication>
@@ -35,9 +36,9 @@ TimerSource& TimerSource::instance()
 
 QCoro::Task<> sleep(milliseconds delay, TimerSource& source)
 {
-    TimerHandle handle;
-    SleepAwaiter awaiter{delay, &source, &handle};
-    co_await awaiter;
+    const OneShot<> elapsed;
+    const TimerHandle timer = source.singleShot(delay, [elapsed] { elapsed.complete(); });
+    co_await elapsed;
 }
 
 void TimerSource::setInstance(TimerSource* source)

@@ -111,30 +111,6 @@ QString preferenceValueText(const PreferenceValue& value)
         value);
 }
 
-// One file write and the callers waiting for it.
-struct PreferencesStore::Batch
-{
-    bool done = false;
-    bool ok = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void complete(bool result)
-    {
-        done = true;
-        ok = result;
-        for (auto h : std::exchange(waiters, {}))
-            h.resume();
-    }
-};
-
-struct PreferencesStore::BatchAwaiter
-{
-    std::shared_ptr<Batch> batch;
-    bool await_ready() const noexcept { return batch->done; }
-    void await_suspend(std::coroutine_handle<> h) { batch->waiters.push_back(h); }
-    bool await_resume() const noexcept { return batch->ok; }
-};
-
 // Shared with the worker thread: a file write never replaces a newer state with an older one.
 struct PreferencesStore::FileState
 {
@@ -291,8 +267,7 @@ QCoro::Task<bool> PreferencesStore::flush()
 {
     if (!m_last)
         co_return true;
-    // A named awaiter (see core/async/COROUTINES.md, rule 2).
-    BatchAwaiter last{m_last};
+    const OneShot<bool> last = *m_last;
     const bool ok = co_await last;
     co_return ok;
 }
@@ -300,10 +275,10 @@ QCoro::Task<bool> PreferencesStore::flush()
 QCoro::Task<bool> PreferencesStore::persistChange()
 {
     if (!m_next) {
-        m_next = std::make_shared<Batch>();
+        m_next.emplace();
         m_last = m_next;
     }
-    BatchAwaiter batch{m_next};
+    const OneShot<bool> batch = *m_next;
     if (!m_writing)
         writeLoop();
     const bool ok = co_await batch;
@@ -315,14 +290,16 @@ QCoro::Task<> PreferencesStore::writeLoop()
     auto self = shared_from_this();
     m_writing = true;
     while (m_next) {
-        auto batch = std::exchange(m_next, nullptr);
+        const OneShot<bool> batch = *std::exchange(m_next, std::nullopt);
         const quint64 version = m_version;
         QByteArray bytes = serialize();
         const bool ok
             = co_await QtConcurrent::run(&PreferencesStore::writeFile, m_file, std::move(bytes), version);
         if (!ok)
             log().error(QStringLiteral("cannot write preferences [%1]").arg(m_path));
-        batch->complete(ok);
+        if (batch == m_last)
+            m_lastWriteOk = ok;
+        batch.complete(ok);
     }
     m_writing = false;
 }
@@ -330,10 +307,11 @@ QCoro::Task<> PreferencesStore::writeLoop()
 bool PreferencesStore::flushNow()
 {
     if (!m_next)
-        return !m_last || !m_last->done || m_last->ok;
-    auto batch = std::exchange(m_next, nullptr);
+        return !m_last || !m_last->isDone() || m_lastWriteOk;
+    const OneShot<bool> batch = *std::exchange(m_next, std::nullopt);
     const bool ok = writeFile(m_file, serialize(), m_version);
-    batch->complete(ok);
+    m_lastWriteOk = ok;
+    batch.complete(ok);
     return ok;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/async/broadcast.h"
+#include "core/async/one_shot.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <coroutine>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,8 +89,6 @@ public:
     [[nodiscard]] const Broadcast<QString>& changes() const { return m_changes; }
 
 private:
-    struct Batch;
-    struct BatchAwaiter;
     struct FileState;
 
     PreferencesStore(QString path, std::map<QString, PreferenceValue> values);
@@ -102,8 +100,10 @@ private:
     QString m_path;
     std::map<QString, PreferenceValue> m_values;
     quint64 m_version = 0; // of the in-memory state
-    std::shared_ptr<Batch> m_next; // the write that will carry the next changes
-    std::shared_ptr<Batch> m_last; // the most recent batch, written or in flight
+    // A batch is one file write; it yields whether the write succeeded.
+    std::optional<OneShot<bool>> m_next; // the write that will carry the next changes
+    std::optional<OneShot<bool>> m_last; // the most recent batch, written or in flight
+    bool m_lastWriteOk = true; // the outcome of m_last, once done
     bool m_writing = false;
     std::shared_ptr<FileState> m_file;
     Broadcast<QString> m_changes;

@@ -14,27 +14,6 @@ constexpr milliseconds backendTimeout{15000};
 
 } // namespace
 
-// A step in the queue of backend operations; later steps wait for it.
-struct SecureStore::Turn
-{
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void complete()
-    {
-        done = true;
-        for (auto h : std::exchange(waiters, {}))
-            h.resume();
-    }
-    struct Awaiter
-    {
-        std::shared_ptr<Turn> turn;
-        bool await_ready() const noexcept { return turn->done; }
-        void await_suspend(std::coroutine_handle<> h) { turn->waiters.push_back(h); }
-        void await_resume() const noexcept { }
-    };
-};
-
 SecureStore::SecureStore(std::shared_ptr<SecretBackend> backend, QStringList keys)
     : m_backend(std::move(backend))
     , m_keys(std::move(keys))
@@ -95,12 +74,12 @@ QCoro::Task<> SecureStore::load()
     if (m_availability != Availability::notLoaded)
         co_return;
     if (m_loading) {
-        Turn::Awaiter loading{m_loading};
+        const OneShot<> loading = *m_loading;
         co_await loading;
         co_return;
     }
     auto alive = m_alive;
-    auto loading = std::make_shared<Turn>();
+    const OneShot<> loading;
     m_loading = loading;
     std::optional<QString> unavailable;
     for (const QString& key : QStringList(m_keys)) {
@@ -121,7 +100,7 @@ QCoro::Task<> SecureStore::load()
         m_availability = Availability::secure;
         logger().debug(QStringLiteral("loaded [%1] secrets").arg(m_values.size()));
     }
-    loading->complete();
+    loading.complete();
 }
 
 std::optional<QString> SecureStore::read(const QString& key) const
@@ -137,14 +116,9 @@ QCoro::Task<bool> SecureStore::persist(QString key, std::optional<QString> value
     if (m_availability == Availability::memoryOnly)
         co_return true;
     auto alive = m_alive;
-    auto turn = std::make_shared<Turn>();
-    auto previous = std::exchange(m_tail, turn);
-    if (previous) {
-        Turn::Awaiter before{previous};
-        co_await before;
-    }
+    SerialQueue::Hold turn = co_await m_backendTurns.turn();
     const auto result = co_await call(value ? writeOp : removeOp, key, value.value_or(QString()));
-    turn->complete();
+    turn.release();
     if (!*alive)
         co_return false;
     const bool ok = result.status == SecretBackend::Status::ok

@@ -5,7 +5,6 @@
 #include "singbox/model/singbox_model_error.h"
 #include "singbox/service/core_worker.h"
 
-#include <QTimer>
 #include <dlfcn.h>
 #include <stdexcept>
 
@@ -139,7 +138,6 @@ CoreResult<void> _stopNative()
 }
 
 FFISingboxService::FFISingboxService()
-    : m_lifecycleTail(std::make_shared<Turn>(Turn{.open = true}))
 {
     m_pool.setObjectName(QStringLiteral("core workers"));
     m_pool.setMaxThreadCount(4);
@@ -269,39 +267,13 @@ CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
     };
 }
 
-void FFISingboxService::Turn::release()
-{
-    open = true;
-    if (auto w = std::exchange(waiter, {}))
-        w.resume();
-}
-
 QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(LifecycleCall call)
 {
-    const std::shared_ptr<Turn> previous = m_lifecycleTail;
-    const auto mine = std::make_shared<Turn>();
-    m_lifecycleTail = mine;
-    if (!previous->open) {
-        TurnAwaiter turn{previous.get()};
-        co_await turn;
-    }
-    std::optional<CoreResult<void>> result;
-    std::exception_ptr error;
-    try {
-        result = co_await _runLifecycle(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // Whatever the outcome, the next operation may begin; the outcome reaches only this runner. It begins on
-    // the next event-loop turn: begun here, it could finish (a worker that is already done resumes at once)
-    // before this outcome has reached its runner.
-    QTimer::singleShot(0, [next = std::weak_ptr<Turn>(mine)] {
-        if (const auto turn = next.lock())
-            turn->release();
-    });
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::move(*result);
+    // Whatever the outcome, the turn ends with this coroutine; the queue begins the next operation only
+    // after this outcome has reached its runner.
+    const SerialQueue::Hold turn = co_await m_lifecycle.turn();
+    CoreResult<void> result = co_await _runLifecycle(std::move(call));
+    co_return result;
 }
 
 namespace {

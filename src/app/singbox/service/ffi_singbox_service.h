@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/serial_queue.h"
 #include "singbox/service/core_reply.h"
 #include "singbox/service/port_registry.h"
 #include "singbox/service/singbox_native_library.h"
@@ -7,8 +8,6 @@
 
 #include <QString>
 #include <QThreadPool>
-
-#include <coroutine>
 #include <memory>
 #include <optional>
 
@@ -56,22 +55,6 @@ public:
 
 private:
     enum class Lifecycle { start, stop, restart };
-    // One place in the lifecycle queue: opened when the operation before it has finished.
-    struct Turn
-    {
-        bool open = false;
-        std::coroutine_handle<> waiter;
-        void release();
-    };
-    // Holds a plain pointer only (see core/async/COROUTINES.md, rule 4).
-    struct TurnAwaiter
-    {
-        Turn* turn;
-        bool await_ready() const noexcept { return turn->open; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { turn->waiter = h; }
-        void await_resume() const noexcept {}
-    };
-
     struct LifecycleCall
     {
         Lifecycle kind;
@@ -97,7 +80,8 @@ private:
     std::shared_ptr<ReceivePort> m_activeGroupsPort;
     bool m_groupClientRunning = false;
     bool m_activeGroupClientRunning = false;
-    std::shared_ptr<Turn> m_lifecycleTail;
+    // Start, stop and restart, one at a time in the order they are run.
+    SerialQueue m_lifecycle;
 };
 
 // Worker-side lifecycle calls through the calling thread's binding; the reply text is the failure.

@@ -57,8 +57,8 @@ DatabaseConnection::~DatabaseConnection()
 QCoro::Task<DatabaseConnection::Lease> DatabaseConnection::acquire()
 {
     auto self = shared_from_this();
-    co_await m_lock.lock();
-    Lease lease(self);
+    SerialQueue::Hold turn = co_await m_turns.turn();
+    Lease lease(self, std::move(turn));
     if (m_failure)
         std::rethrow_exception(m_failure);
     if (!m_opened) {

@@ -78,10 +78,11 @@ QCoro::Task<ProfileResult> makeFolder(QString dir)
 class ProfileRepositoryImpl::IdLockHold
 {
 public:
-    IdLockHold(ProfileRepositoryImpl* repo, QString id, std::shared_ptr<IdLock> held)
+    IdLockHold(ProfileRepositoryImpl* repo, QString id, std::shared_ptr<IdLock> held, SerialQueue::Hold turn)
         : m_repo(repo)
         , m_id(std::move(id))
         , m_held(std::move(held))
+        , m_turn(std::move(turn))
     { }
     ~IdLockHold() { m_repo->unlockId(m_id, m_held); }
     IdLockHold(const IdLockHold&) = delete;
@@ -91,6 +92,7 @@ private:
     ProfileRepositoryImpl* m_repo;
     QString m_id;
     std::shared_ptr<IdLock> m_held;
+    SerialQueue::Hold m_turn; // ends before m_held lets the queue go
 };
 
 ProfileRepositoryImpl::ProfileRepositoryImpl(std::shared_ptr<ProfileDataSource> profileDataSource,
@@ -112,8 +114,8 @@ QCoro::Task<std::unique_ptr<ProfileRepositoryImpl::IdLockHold>> ProfileRepositor
         slot = std::make_shared<IdLock>();
     std::shared_ptr<IdLock> held = slot;
     ++held->users;
-    co_await held->lock.lock();
-    auto hold = std::make_unique<IdLockHold>(this, id, held);
+    SerialQueue::Hold turn = co_await held->turns.turn();
+    auto hold = std::make_unique<IdLockHold>(this, id, held, std::move(turn));
     co_return hold;
 }
 
@@ -125,7 +127,6 @@ void ProfileRepositoryImpl::unlockId(const QString& id, const std::shared_ptr<Id
         if (it != m_idLocks.end() && it->second == held)
             m_idLocks.erase(it);
     }
-    held->lock.unlock();
 }
 
 // ---- init ----

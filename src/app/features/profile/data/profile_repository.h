@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async/broadcast.h"
-#include "core/database/sql/async_lock.h"
+#include "core/async/serial_queue.h"
 #include "core/http_client/cancel_token.h"
 #include "core/http_client/proxy_aware_http_client.h"
 #include "core/model/failures.h"
@@ -114,8 +114,8 @@ private:
     // One operation at a time per profile id, so two updates never share the temporary file.
     struct IdLock
     {
-        AsyncLock lock;
-        int users = 0;
+        SerialQueue turns;
+        int users = 0; // holders and waiters
     };
     class IdLockHold;
     // Waits for the id's turn; the turn passes on when the returned hold is destroyed.
