@@ -259,16 +259,23 @@ private slots:
         test::await(std::move(second));
     }
 
-    void serialQueueHoldOutlivingItsQueueEndsQuietly()
+    void serialQueueGoneResumesItsWaitersWithoutATurn()
     {
         auto queue = std::make_unique<SerialQueue>();
         QStringList log;
         const OneShot<> gate;
         auto holder = takeTurn(queue.get(), gate, &log, "holder");
+        auto waiter = [](SerialQueue* q, QStringList* log) -> QCoro::Task<> {
+            const SerialQueue::Hold hold = co_await q->turn();
+            log->append(hold.holds() ? QStringLiteral("a turn") : QStringLiteral("no turn"));
+        }(queue.get(), &log);
         queue.reset();
+        // The holder's turn ends quietly after its queue; the waiter resumes from the event loop.
         gate.complete();
-        test::await(std::move(holder));
         QCOMPARE(log, (QStringList{"holder begins", "holder ends"}));
+        test::await(std::move(waiter));
+        test::await(std::move(holder));
+        QCOMPARE(log, (QStringList{"holder begins", "holder ends", "no turn"}));
     }
 
     void virtualTimersFireInDueOrder()

@@ -2,6 +2,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/preferences_store.h"
 #include "core/preferences/secure_store.h"
+#include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
 
@@ -72,6 +73,25 @@ private slots:
         QCOMPARE(backend->values.value(token), QStringLiteral("second"));
         QVERIFY(!QCoro::waitFor(store.write(QStringLiteral("mixed-port"), QStringLiteral("1"))));
         QVERIFY(!backend->values.contains(QStringLiteral("mixed-port")));
+    }
+
+    // The first write waits in the credential service, the second for its turn; the store goes meanwhile.
+    void aStoreDestroyedWhileItsWritesWaitTouchesNothingAfter()
+    {
+        auto backend = std::make_shared<FakeSecretBackend>();
+        auto store = std::make_unique<SecureStore>(backend);
+        test::await(store->load());
+        const OneShot<> gate;
+        backend->writeGate = gate;
+        auto first = store->write(token, QStringLiteral("first"));
+        auto second = store->write(QStringLiteral("token"), QStringLiteral("second"));
+        store.reset();
+        gate.complete();
+        QVERIFY(!test::await(std::move(first)));
+        QVERIFY(!test::await(std::move(second)));
+        // The call already made ends in the service; the queued one never starts.
+        QCOMPARE(backend->values.value(token), QStringLiteral("first"));
+        QVERIFY(!backend->calls.contains(QStringLiteral("write token")));
     }
 
     void withoutAServiceValuesLiveInMemoryWithOneWarning()

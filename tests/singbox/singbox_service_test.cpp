@@ -434,6 +434,22 @@ private slots:
         QCOMPARE(m_core.callCount("stopCommandClient"), 2);
     }
 
+    // The service goes while its start runs on a worker: the outcome still reaches the runner, and nothing
+    // of the service is touched after (it would resume the group client).
+    void serviceDestroyedWhileALifecycleCallRunsTouchesNothingAfter()
+    {
+        Recorder<Groups> groups;
+        groups.listenTo(service().watchGroups());
+        const auto start = service().start("/p/a.json", false);
+        const auto stop = service().stop();
+        QCoro::Task<CoreResult<void>> running = start();
+        m_service.reset();
+        QVERIFY(test::await(std::move(running)).has_value());
+        QCOMPARE(m_core.callCount("startCommandClient"), 1);
+        QCOMPARE(raised(stop), QStringLiteral("the core service is gone"));
+        groups.subscription.cancel();
+    }
+
     void lifecycleFailureReachesOnlyItsRunner()
     {
         m_core.setNullReply("start"); // unreadable reply: the run raises

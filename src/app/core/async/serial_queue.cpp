@@ -9,27 +9,36 @@ namespace zindle {
 SerialQueue::~SerialQueue()
 {
     m_state->closed = true;
-    m_state->waiters.clear();
+    for (const std::coroutine_handle<> waiter : std::exchange(m_state->waiters, {}))
+        resumeLater(m_state, waiter);
+}
+
+void SerialQueue::resumeLater(std::shared_ptr<State> state, std::coroutine_handle<> waiter)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [state = std::move(state), waiter] { waiter.resume(); },
+        Qt::QueuedConnection);
 }
 
 bool SerialQueue::Awaiter::await_ready() const noexcept
 {
-    State& state = *queue->m_state;
-    if (state.held)
+    if (state->held)
         return false;
-    state.held = true;
+    state->held = true;
     return true;
 }
 
 void SerialQueue::Awaiter::await_suspend(std::coroutine_handle<> waiter) const
 {
     assertGuiThread("SerialQueue::turn");
-    queue->m_state->waiters.push_back(waiter);
+    state->waiters.push_back(waiter);
 }
 
 SerialQueue::Hold SerialQueue::Awaiter::await_resume() const
 {
-    return Hold(queue->m_state);
+    if (state->closed)
+        return Hold();
+    return Hold(state->shared_from_this());
 }
 
 SerialQueue::Hold& SerialQueue::Hold::operator=(Hold&& other) noexcept
@@ -53,13 +62,7 @@ void SerialQueue::Hold::release()
     }
     const std::coroutine_handle<> next = state->waiters.front();
     state->waiters.pop_front();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [state, next] {
-            if (!state->closed)
-                next.resume();
-        },
-        Qt::QueuedConnection);
+    resumeLater(state, next);
 }
 
 } // namespace zindle

@@ -21,16 +21,19 @@ namespace zindle {
 // reaches whoever awaited it before the next turn begins. The queue counts as held until then, so a
 // newcomer queues behind the waiter.
 //
-// Destroying the queue drops its waiters without resuming them (their owner is gone); holds that outlive
-// the queue end quietly.
+// Destroying the queue resumes its waiters from the event loop with an empty hold (holds() is false): as
+// after any co_await, a waiter checks its owner's LifetimeToken before touching the owner. Holds that
+// outlive the queue end quietly.
 class SerialQueue
 {
-    struct State
+    struct State : std::enable_shared_from_this<State>
     {
         bool held = false;
         bool closed = false;
         std::deque<std::coroutine_handle<>> waiters;
     };
+    // Resumes waiter from the event loop; state lives until then.
+    static void resumeLater(std::shared_ptr<State> state, std::coroutine_handle<> waiter);
 
 public:
     // A turn of the queue; ending it (destruction, release(), or being assigned over) starts the next one.
@@ -57,11 +60,11 @@ public:
         std::shared_ptr<State> m_state;
     };
 
-    // Plain pointer only (see core/async/COROUTINES.md, rule 4); the queue keeps the state alive while
-    // anyone waits.
+    // Plain pointer only (see core/async/COROUTINES.md, rule 4); the queue, or the call that resumes a
+    // waiter, keeps the state alive.
     struct Awaiter
     {
-        SerialQueue* queue;
+        State* state;
         bool await_ready() const noexcept;
         void await_suspend(std::coroutine_handle<> waiter) const;
         [[nodiscard]] Hold await_resume() const;
@@ -73,7 +76,7 @@ public:
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     // Waits for this caller's turn.
-    [[nodiscard]] Awaiter turn() { return Awaiter{this}; }
+    [[nodiscard]] Awaiter turn() { return Awaiter{m_state.get()}; }
     // Someone holds a turn, or one has been handed on and is about to begin.
     [[nodiscard]] bool busy() const { return m_state->held; }
 

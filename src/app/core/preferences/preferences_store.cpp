@@ -127,7 +127,11 @@ PreferencesStore::PreferencesStore(QString path, std::map<QString, PreferenceVal
     m_file->path = m_path;
 }
 
-PreferencesStore::~PreferencesStore() = default;
+PreferencesStore::~PreferencesStore()
+{
+    // Changes not yet handed to a writer are written now; a write in flight ends on its worker.
+    flushNow();
+}
 
 std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& path)
 {
@@ -287,7 +291,9 @@ QCoro::Task<bool> PreferencesStore::persistChange()
 
 QCoro::Task<> PreferencesStore::writeLoop()
 {
-    auto self = shared_from_this();
+    // The worker shares the file state, not the store: a store destroyed meanwhile only misses the outcome.
+    const LifetimeToken alive = m_lifetime.token();
+    const QString path = m_path;
     m_writing = true;
     while (m_next) {
         const OneShot<bool> batch = *std::exchange(m_next, std::nullopt);
@@ -295,6 +301,12 @@ QCoro::Task<> PreferencesStore::writeLoop()
         QByteArray bytes = serialize();
         const bool ok
             = co_await QtConcurrent::run(&PreferencesStore::writeFile, m_file, std::move(bytes), version);
+        if (!alive) {
+            if (!ok)
+                log().error(QStringLiteral("cannot write preferences [%1]").arg(path));
+            batch.complete(ok);
+            co_return;
+        }
         if (!ok)
             log().error(QStringLiteral("cannot write preferences [%1]").arg(m_path));
         if (batch == m_last)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/broadcast.h"
+#include "core/async/lifetime.h"
 #include "core/async/one_shot.h"
 
 #include <QCoroTask>
@@ -38,7 +39,7 @@ public:
 // returned task yields true once a file holding the change is on disk. Every file write replaces the whole
 // file atomically (QSaveFile), and files are written in the order of the changes, so a crash at any moment
 // leaves one complete earlier or later state. GUI thread only.
-class PreferencesStore : public std::enable_shared_from_this<PreferencesStore>
+class PreferencesStore
 {
 public:
     // Opens the store kept at path, loading the whole file (a missing file is an empty store). Throws when
@@ -107,6 +108,7 @@ private:
     bool m_writing = false;
     std::shared_ptr<FileState> m_file;
     Broadcast<QString> m_changes;
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 } // namespace zindle

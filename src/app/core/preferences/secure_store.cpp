@@ -19,10 +19,7 @@ SecureStore::SecureStore(std::shared_ptr<SecretBackend> backend, QStringList key
     , m_keys(std::move(keys))
 { }
 
-SecureStore::~SecureStore()
-{
-    *m_alive = false;
-}
+SecureStore::~SecureStore() = default;
 
 QStringList SecureStore::appSecretKeys()
 {
@@ -78,13 +75,13 @@ QCoro::Task<> SecureStore::load()
         co_await loading;
         co_return;
     }
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     const OneShot<> loading;
     m_loading = loading;
     std::optional<QString> unavailable;
     for (const QString& key : QStringList(m_keys)) {
         const auto result = co_await call(readOp, key, {});
-        if (!*alive)
+        if (!alive)
             co_return;
         if (result.status == SecretBackend::Status::ok) {
             if (!m_values.contains(key)) // a write made meanwhile is newer
@@ -115,11 +112,13 @@ QCoro::Task<bool> SecureStore::persist(QString key, std::optional<QString> value
 {
     if (m_availability == Availability::memoryOnly)
         co_return true;
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     SerialQueue::Hold turn = co_await m_backendTurns.turn();
+    if (!alive)
+        co_return false;
     const auto result = co_await call(value ? writeOp : removeOp, key, value.value_or(QString()));
     turn.release();
-    if (!*alive)
+    if (!alive)
         co_return false;
     const bool ok = result.status == SecretBackend::Status::ok
         || (!value && result.status == SecretBackend::Status::notFound);
@@ -144,10 +143,10 @@ QCoro::Task<bool> SecureStore::write(QString key, QString value)
         logger().warning(QStringLiteral("refusing unknown secret key [%1]").arg(key));
         co_return false;
     }
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     m_values.insert(key, value);
     const bool ok = co_await persist(key, std::move(value));
-    if (ok && *alive)
+    if (ok && alive)
         co_await dropPlainCopy(key);
     co_return ok;
 }
@@ -158,34 +157,36 @@ QCoro::Task<bool> SecureStore::remove(QString key)
         logger().warning(QStringLiteral("refusing unknown secret key [%1]").arg(key));
         co_return false;
     }
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     m_values.remove(key);
     const bool ok = co_await persist(key, std::nullopt);
-    if (ok && *alive)
+    if (ok && alive)
         co_await dropPlainCopy(key);
     co_return ok;
 }
 
 QCoro::Task<bool> SecureStore::clear()
 {
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     bool ok = true;
     for (const QString& key : QStringList(m_keys)) {
         m_values.remove(key);
         ok = co_await persist(key, std::nullopt) && ok;
-        if (!*alive)
+        if (!alive)
             co_return false;
         co_await dropPlainCopy(key);
+        if (!alive)
+            co_return false;
     }
     co_return ok;
 }
 
 QCoro::Task<> SecureStore::moveFromPreferences(std::shared_ptr<PreferencesStore> preferences)
 {
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     m_plainSource = preferences;
     co_await load();
-    if (!*alive)
+    if (!alive)
         co_return;
     for (const QString& key : QStringList(m_keys)) {
         const auto plain = preferences->get(key);
@@ -200,16 +201,20 @@ QCoro::Task<> SecureStore::moveFromPreferences(std::shared_ptr<PreferencesStore>
         if (m_values.contains(key)) {
             // The credential store's value is the one in use; the file only holds an unused copy.
             co_await preferences->remove(key);
+            if (!alive)
+                co_return;
             logger().info(QStringLiteral("dropped the preferences file's copy of secret [%1]").arg(key));
             continue;
         }
         const QString value = *text;
         m_values.insert(key, value);
         const bool stored = co_await persist(key, value);
-        if (!*alive)
+        if (!alive)
             co_return;
         if (stored) {
             co_await preferences->remove(key);
+            if (!alive)
+                co_return;
             logger().info(
                 QStringLiteral("moved secret [%1] from the preferences file into the secure store").arg(key));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime.h"
 #include "core/async/one_shot.h"
 #include "core/async/serial_queue.h"
 #include "core/preferences/secret_backend.h"
@@ -71,7 +72,7 @@ private:
     std::optional<OneShot<>> m_loading; // set by the first load(), done when it ends
     SerialQueue m_backendTurns; // one backend write or removal at a time, in order
     std::shared_ptr<PreferencesStore> m_plainSource;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 } // namespace zindle

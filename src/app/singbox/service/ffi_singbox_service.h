@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime.h"
 #include "core/async/serial_queue.h"
 #include "singbox/service/core_reply.h"
 #include "singbox/service/port_registry.h"
@@ -66,9 +67,9 @@ private:
     void _stopGroupClients();
     void _resumeGroupClients();
 
-    Logger& logger() const;
-    Logger& groupsLogger() const;
-    Logger& activeGroupsLogger() const;
+    static Logger& logger();
+    static Logger& groupsLogger();
+    static Logger& activeGroupsLogger();
 
     QThreadPool m_pool;
     std::optional<Broadcast<SingboxStatus>> m_status;
@@ -82,6 +83,7 @@ private:
     bool m_activeGroupClientRunning = false;
     // Start, stop and restart, one at a time in the order they are run.
     SerialQueue m_lifecycle;
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 // Worker-side lifecycle calls through the calling thread's binding; the reply text is the failure.

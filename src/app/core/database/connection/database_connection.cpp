@@ -56,6 +56,8 @@ DatabaseConnection::~DatabaseConnection()
 
 QCoro::Task<DatabaseConnection::Lease> DatabaseConnection::acquire()
 {
+    // Shared, not guarded by a lifetime: the connection is the data every executor of it shares, and a lease
+    // keeps it for the statement that holds it.
     auto self = shared_from_this();
     SerialQueue::Hold turn = co_await m_turns.turn();
     Lease lease(self, std::move(turn));
