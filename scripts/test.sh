@@ -9,6 +9,7 @@ export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1
 # The QML of the app's module must lint clean: any qmllint warning fails the run.
 cmake --build "$build_dir" --target App_qmllint
+bash "$(dirname "$0")/check-coroutines.sh"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
 # The proxy core's own tests again, under AddressSanitizer and ThreadSanitizer.
 bash "$(dirname "$0")/test-core-sanitizers.sh"

@@ -36,18 +36,21 @@ QCoro::Task<int> fail(QString text)
 // Start-up work of three plain steps; the second one fails when asked to.
 QCoro::Task<bool> threeSteps(bool secondFails, QStringList* ran)
 {
-    co_await bootstrap::_init<int>("first", [ran] {
+    const bootstrap::Initializer<int> first = [ran] {
         *ran << "first";
         return succeed(1);
-    });
-    co_await bootstrap::_init<int>("second", [ran, secondFails] {
+    };
+    const bootstrap::Initializer<int> second = [ran, secondFails] {
         *ran << "second";
         return secondFails ? fail("folder is read-only") : succeed(2);
-    });
-    co_await bootstrap::_init<int>("third", [ran] {
+    };
+    const bootstrap::Initializer<int> third = [ran] {
         *ran << "third";
         return succeed(3);
-    });
+    };
+    co_await bootstrap::_init<int>("first", first);
+    co_await bootstrap::_init<int>("second", second);
+    co_await bootstrap::_init<int>("third", third);
     co_return true;
 }
 

@@ -102,8 +102,10 @@ private slots:
         test::LogCapture capture;
         bool slowFinished = false, nextFinished = false;
         auto sequence = [](bool* slow, bool* next) -> QCoro::Task<> {
-            co_await _safeInit<QString>("slow", [slow] { return valueAfter("s", 5s, slow); }, 1000);
-            co_await _init<QString>("next", [next] { return valueAfter("n", 0ms, next); });
+            const Initializer<QString> slowStep = [slow] { return valueAfter("s", 5s, slow); };
+            const Initializer<QString> nextStep = [next] { return valueAfter("n", 0ms, next); };
+            co_await _safeInit<QString>("slow", slowStep, 1000);
+            co_await _init<QString>("next", nextStep);
         }(&slowFinished, &nextFinished);
         time.timers.advance(1000ms);
         time.timers.advance(0ms);

@@ -1,7 +1,7 @@
 #include "core/async/broadcast.h"
+#include "core/async/serial_queue.h"
 #include "core/async/task_helpers.h"
 #include "core/async/timer_source.h"
-
 #include "fixtures/await.h"
 
 #include <QCoroTask>
@@ -29,6 +29,21 @@ QCoro::Task<> throwAfter(milliseconds after)
 {
     co_await sleep(after);
     throw std::runtime_error("escaped");
+}
+
+// Takes a turn of queue, then waits for gate within it.
+QCoro::Task<> takeTurn(SerialQueue* queue, OneShot<> gate, QStringList* log, QString name)
+{
+    const SerialQueue::Hold hold = co_await queue->turn();
+    log->append(name + QStringLiteral(" begins"));
+    co_await gate;
+    log->append(name + QStringLiteral(" ends"));
+}
+
+QCoro::Task<> runTurn(QCoro::Task<> turn, QStringList* log, QString name)
+{
+    co_await std::move(turn);
+    log->append(name + QStringLiteral(" reached its runner"));
 }
 
 } // namespace
@@ -204,6 +219,63 @@ private slots:
         time.timers.advance(5ms);
         QCOMPARE(seen, QStringList{"escaped"});
         setUncaughtErrorHandler({});
+    }
+
+    void serialQueueTurnsRunOneAtATimeInArrivalOrder()
+    {
+        SerialQueue queue;
+        QStringList log;
+        const OneShot<> a, b, c;
+        auto runA = runTurn(takeTurn(&queue, a, &log, "a"), &log, "a");
+        auto runB = runTurn(takeTurn(&queue, b, &log, "b"), &log, "b");
+        auto runC = runTurn(takeTurn(&queue, c, &log, "c"), &log, "c");
+        QCOMPARE(log, QStringList{"a begins"});
+        b.complete(); // b's work, once begun, ends at once
+        a.complete();
+        // a's outcome reaches its runner before b begins: the next turn begins from the event loop.
+        QCOMPARE(log, (QStringList{"a begins", "a ends", "a reached its runner"}));
+        QVERIFY(queue.busy());
+        QTRY_COMPARE(log.size(), 7);
+        QCOMPARE(log.mid(3), (QStringList{"b begins", "b ends", "b reached its runner", "c begins"}));
+        c.complete();
+        test::await(std::move(runC));
+        QVERIFY(!queue.busy());
+        test::await(std::move(runA));
+        test::await(std::move(runB));
+    }
+
+    void serialQueueBeginsAFreeTurnAtOnce()
+    {
+        SerialQueue queue;
+        QStringList log;
+        OneShot<> open;
+        open.complete();
+        auto first = takeTurn(&queue, open, &log, "first");
+        QCOMPARE(log, (QStringList{"first begins", "first ends"}));
+        QVERIFY(!queue.busy());
+        auto second = takeTurn(&queue, open, &log, "second");
+        QCOMPARE(log.size(), 4);
+        test::await(std::move(first));
+        test::await(std::move(second));
+    }
+
+    void serialQueueGoneResumesItsWaitersWithoutATurn()
+    {
+        auto queue = std::make_unique<SerialQueue>();
+        QStringList log;
+        const OneShot<> gate;
+        auto holder = takeTurn(queue.get(), gate, &log, "holder");
+        auto waiter = [](SerialQueue* q, QStringList* log) -> QCoro::Task<> {
+            const SerialQueue::Hold hold = co_await q->turn();
+            log->append(hold.holds() ? QStringLiteral("a turn") : QStringLiteral("no turn"));
+        }(queue.get(), &log);
+        queue.reset();
+        // The holder's turn ends quietly after its queue; the waiter resumes from the event loop.
+        gate.complete();
+        QCOMPARE(log, (QStringList{"holder begins", "holder ends"}));
+        test::await(std::move(waiter));
+        test::await(std::move(holder));
+        QCOMPARE(log, (QStringList{"holder begins", "holder ends", "no turn"}));
     }
 
     void virtualTimersFireInDueOrder()

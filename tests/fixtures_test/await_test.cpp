@@ -1,9 +1,9 @@
+#include "core/async/one_shot.h"
 #include "fixtures/await.h"
 
 #include <QCoroTask>
 #include <QTest>
 #include <QTimer>
-#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
@@ -16,26 +16,11 @@ namespace {
 class Gate
 {
 public:
-    // Plain pointer only: GCC 12 copies awaiter objects.
-    struct Awaiter
-    {
-        Gate* gate;
-        bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> h) const noexcept { gate->m_waiter = h; }
-        void await_resume() const noexcept { }
-    };
-
-    Awaiter wait() { return {this}; }
-    void open()
-    {
-        m_open = true;
-        if (auto waiter = std::exchange(m_waiter, {}))
-            waiter.resume();
-    }
+    [[nodiscard]] const OneShot<>& wait() const { return m_opened; }
+    void open() const { m_opened.complete(); }
 
 private:
-    bool m_open = false;
-    std::coroutine_handle<> m_waiter;
+    OneShot<> m_opened;
 };
 
 class Boom : public std::runtime_error

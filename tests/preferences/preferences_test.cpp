@@ -119,6 +119,18 @@ private slots:
         QVERIFY(onDisk == nlohmann::json({{"n", 2}}));
     }
 
+    // The first write is on its worker when the store goes; the second waits for it. Both still land.
+    void aStoreDestroyedWhileWritingStillWritesEveryChange()
+    {
+        auto first = m_store->setInt(QStringLiteral("n"), 1);
+        auto second = m_store->setString(QStringLiteral("s"), QStringLiteral("x"));
+        m_store.reset();
+        QVERIFY(test::await(std::move(first)));
+        QVERIFY(test::await(std::move(second)));
+        const auto onDisk = nlohmann::json::parse(fileBytes(m_path).toStdString());
+        QVERIFY(onDisk == nlohmann::json({{"n", 1}, {"s", "x"}}));
+    }
+
     void fileIsPrivateToTheUser()
     {
         QVERIFY(test::await(m_store->setBool(QStringLiteral("b"), true)));

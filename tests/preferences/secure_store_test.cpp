@@ -75,6 +75,25 @@ private slots:
         QVERIFY(!backend->values.contains(QStringLiteral("mixed-port")));
     }
 
+    // The first write waits in the credential service, the second for its turn; the store goes meanwhile.
+    void aStoreDestroyedWhileItsWritesWaitTouchesNothingAfter()
+    {
+        auto backend = std::make_shared<FakeSecretBackend>();
+        auto store = std::make_unique<SecureStore>(backend);
+        test::await(store->load());
+        const OneShot<> gate;
+        backend->writeGate = gate;
+        auto first = store->write(token, QStringLiteral("first"));
+        auto second = store->write(QStringLiteral("token"), QStringLiteral("second"));
+        store.reset();
+        gate.complete();
+        QVERIFY(!test::await(std::move(first)));
+        QVERIFY(!test::await(std::move(second)));
+        // The call already made ends in the service; the queued one never starts.
+        QCOMPARE(backend->values.value(token), QStringLiteral("first"));
+        QVERIFY(!backend->calls.contains(QStringLiteral("write token")));
+    }
+
     void withoutAServiceValuesLiveInMemoryWithOneWarning()
     {
         auto backend = std::make_shared<FakeSecretBackend>();

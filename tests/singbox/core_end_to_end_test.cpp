@@ -75,7 +75,8 @@ std::function<bool(const QString&)> containing(const QString& part)
 template <typename T> QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> task, QString* error)
 {
     try {
-        co_return co_await std::move(task);
+        T value = co_await std::move(task);
+        co_return value;
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
     }

@@ -63,7 +63,6 @@ template <typename T> QString raised(const CoreTask<T>& task)
     return QStringLiteral("<none>");
 }
 
-// The coroutines below take plain pointers only: GCC 12 mishandles Qt values copied into their parameters.
 QCoro::Task<> track(const CoreTask<void>* task, const char* name, QStringList* finished)
 {
     co_await (*task)();
@@ -433,6 +432,22 @@ private slots:
         QCOMPARE(m_core.callCount("stopCommandClient"), 2);
         groups.subscription.cancel();
         QCOMPARE(m_core.callCount("stopCommandClient"), 2);
+    }
+
+    // The service goes while its start runs on a worker: the outcome still reaches the runner, and nothing
+    // of the service is touched after (it would resume the group client).
+    void serviceDestroyedWhileALifecycleCallRunsTouchesNothingAfter()
+    {
+        Recorder<Groups> groups;
+        groups.listenTo(service().watchGroups());
+        const auto start = service().start("/p/a.json", false);
+        const auto stop = service().stop();
+        QCoro::Task<CoreResult<void>> running = start();
+        m_service.reset();
+        QVERIFY(test::await(std::move(running)).has_value());
+        QCOMPARE(m_core.callCount("startCommandClient"), 1);
+        QCOMPARE(raised(stop), QStringLiteral("the core service is gone"));
+        groups.subscription.cancel();
     }
 
     void lifecycleFailureReachesOnlyItsRunner()

@@ -16,12 +16,14 @@ namespace {
 
 QCoro::Task<Directories> readDirectories(ProviderContainer* container)
 {
-    co_return co_await container->future(appDirectoriesProvider);
+    Directories directories = co_await container->future(appDirectoriesProvider);
+    co_return directories;
 }
 
 QCoro::Task<AppInfoEntity> readAppInfo(ProviderContainer* container)
 {
-    co_return co_await container->future(appInfoProvider);
+    AppInfoEntity info = co_await container->future(appInfoProvider);
+    co_return info;
 }
 
 QCoro::Task<> runMigration(ProviderContainer* container)
@@ -43,7 +45,8 @@ QCoro::Task<> migratePreferencesOrClear(std::shared_ptr<PreferencesStore> prefer
 {
     bool failed = false;
     try {
-        co_await PreferencesMigration(preferences).migrate();
+        PreferencesMigration migration(preferences);
+        co_await migration.migrate();
     } catch (...) {
         failed = true;
         Logger::bootstrap().error(QStringLiteral("preferences migration failed"),
@@ -59,16 +62,22 @@ QCoro::Task<> migratePreferencesOrClear(std::shared_ptr<PreferencesStore> prefer
 QCoro::Task<bool> runStartupWork(ProviderContainer& container)
 {
     ProviderContainer* c = &container;
-    const Directories dirs = co_await bootstrap::_init<Directories>(QStringLiteral("directories"),
-                                                                    [c] { return readDirectories(c); });
+    // Initializers are named before their co_await (see core/async/COROUTINES.md, rule 2).
+    const bootstrap::Initializer<Directories> directories = [c] { return readDirectories(c); };
+    const bootstrap::Initializer<AppInfoEntity> appInfo = [c] { return readAppInfo(c); };
+    const bootstrap::Initializer<std::shared_ptr<PreferencesStore>> preferences
+        = [c] { return loadPreferences(*c); };
+    const bootstrap::Initializer<void> migration = [c] { return runMigration(c); };
+    const bootstrap::Initializer<void> profiles = [c] { return openProfileRepository(c); };
+
+    const Directories dirs
+        = co_await bootstrap::_init<Directories>(QStringLiteral("directories"), directories);
     LoggerController::init(QDir(dirs.workingDir).filePath(QStringLiteral("app.log")));
-    const AppInfoEntity appInfo = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"),
-                                                                           [c] { return readAppInfo(c); });
-    co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"),
-                                                                 [c] { return loadPreferences(*c); });
-    co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), [c] { return runMigration(c); });
-    co_await bootstrap::_init<void>(QStringLiteral("profile repository"), [c] { return openProfileRepository(c); });
-    Logger::bootstrap().info(appInfo.format());
+    const AppInfoEntity info = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"), appInfo);
+    co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"), preferences);
+    co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), migration);
+    co_await bootstrap::_init<void>(QStringLiteral("profile repository"), profiles);
+    Logger::bootstrap().info(info.format());
     co_return true;
 }
 

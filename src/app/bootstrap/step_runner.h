@@ -28,7 +28,8 @@ namespace detail {
 template<typename T>
 QCoro::Task<T> keepingAlive(std::shared_ptr<Initializer<T>> initializer)
 {
-    co_return co_await (*initializer)();
+    T value = co_await (*initializer)();
+    co_return value;
 }
 
 template<>
@@ -60,7 +61,7 @@ QCoro::Task<T> _init(QString name, Initializer<T> initializer, std::optional<int
             Logger::bootstrap().debug(
                 [&] { return u'[' + name + QStringLiteral("] initialized in %1ms").arg(detail::elapsedMs(started)); });
         } else {
-            // No co_await inside ?: here: GCC 12 miscompiles it.
+            // No co_await inside ?: (see core/async/COROUTINES.md, rule 3).
             std::optional<T> value;
             if (timeout)
                 value.emplace(co_await withTimeout(std::move(task), milliseconds(*timeout)));
@@ -86,7 +87,8 @@ _safeInit(QString name, Initializer<T> initializer, int timeout)
             co_await _init<void>(std::move(name), std::move(initializer), timeout);
             co_return std::monostate{};
         } else {
-            co_return co_await _init<T>(std::move(name), std::move(initializer), timeout);
+            T value = co_await _init<T>(std::move(name), std::move(initializer), timeout);
+            co_return value;
         }
     } catch (...) {
         co_return std::nullopt;

@@ -94,7 +94,8 @@ QCoro::Task<QString> DeviceIdManager::getConsistentDeviceId()
         co_return kept;
     }
     try {
-        co_return co_await fallbackId(sources);
+        QString id = co_await fallbackId(sources);
+        co_return id;
     } catch (...) { }
     if (!timeBasedId())
         timeBasedId() = QStringLiteral("fallback_") + QString::number(QDateTime::currentMSecsSinceEpoch());

@@ -24,12 +24,14 @@ AnalyticsCacheDatabase::AnalyticsCacheDatabase(std::shared_ptr<DatabaseConnectio
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::insertEvent(AnalyticsEventCacheCompanion event)
 {
-    co_return co_await insert(m_table, std::move(event));
+    const qint64 id = co_await insert(m_table, std::move(event));
+    co_return id;
 }
 
 QCoro::Task<QList<AnalyticsEventCacheData>> AnalyticsCacheDatabase::getPendingEvents()
 {
-    co_return co_await select(m_table, oldestFirst(pendingBatchSize));
+    QList<AnalyticsEventCacheData> rows = co_await select(m_table, oldestFirst(pendingBatchSize));
+    co_return rows;
 }
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::deleteEvents(QList<qint64> ids)
@@ -48,7 +50,9 @@ QCoro::Task<qint64> AnalyticsCacheDatabase::deleteEvents(QList<qint64> ids)
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::deleteEvent(qint64 id)
 {
-    co_return co_await deleteWhere(m_table, Where::equals(QStringLiteral("id"), QVariant::fromValue(id)));
+    const qint64 deleted
+        = co_await deleteWhere(m_table, Where::equals(QStringLiteral("id"), QVariant::fromValue(id)));
+    co_return deleted;
 }
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::incrementRetryCount(qint64 id)
@@ -61,7 +65,8 @@ QCoro::Task<qint64> AnalyticsCacheDatabase::incrementRetryCount(qint64 id)
         co_return 0;
     AnalyticsEventCacheCompanion change;
     change.retryCount = row->retryCount + 1;
-    co_return co_await update(m_table, change, byId);
+    const qint64 updated = co_await update(m_table, change, byId);
+    co_return updated;
 }
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::getEventCount()
@@ -88,9 +93,11 @@ QCoro::Task<> AnalyticsCacheDatabase::enforceMaxCacheSize()
 QCoro::Task<qint64> AnalyticsCacheDatabase::cleanupOldEvents()
 {
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-maxEventAgeSeconds);
-    co_return co_await customUpdate(
-        QStringLiteral("DELETE FROM \"analytics_event_cache\" WHERE julianday(\"created_at\") < julianday(?)"),
+    const qint64 deleted = co_await customUpdate(
+        QStringLiteral(
+            "DELETE FROM \"analytics_event_cache\" WHERE julianday(\"created_at\") < julianday(?)"),
         QVariantList() << DateTimeConverter::toSqlUtc(cutOff), QSet<QString>() << m_table.tableName());
+    co_return deleted;
 }
 
 } // namespace zindle

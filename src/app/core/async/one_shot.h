@@ -2,6 +2,8 @@
 
 #include "core/async/thread_check.h"
 
+// moc stops at <coroutine> when no Qt or C library header came before it.
+#include <QtGlobal>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -45,6 +47,8 @@ public:
     OneShot() = default;
 
     [[nodiscard]] bool isDone() const { return m_state->done(); }
+    // Copies of one OneShot are equal.
+    [[nodiscard]] bool operator==(const OneShot& other) const { return m_state == other.m_state; }
 
     template <typename... A> void complete(A&&... value) const
     {
@@ -66,8 +70,8 @@ public:
         resumeAll(*state);
     }
 
-    // Plain pointer only: GCC 12 may copy an awaiter and destroy the copies in surprising order; the
-    // OneShot being awaited keeps the state alive.
+    // Plain pointer only (see core/async/COROUTINES.md, rule 4); the OneShot being awaited keeps the state
+    // alive.
     struct Awaiter
     {
         State* state;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/async/one_shot.h"
 #include "core/async/timer_source.h"
 #include "core/async/uncaught_error.h"
 
 #include <QCoroTask>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,45 +25,21 @@ public:
 
 namespace detail {
 
-template<typename T>
-struct RaceState
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    bool done = false;
-    bool timedOut = false;
-    std::coroutine_handle<> waiter;
-};
-
-template<typename T>
-QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+// Runs task to its end and hands its value or error to outcome.
+template <typename T> QCoro::Task<> runInto(QCoro::Task<T> task, OneShot<T> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
-            state->value.emplace(true);
+            outcome.complete();
         } else {
             T value = co_await task;
-            state->value.emplace(std::move(value));
+            outcome.complete(std::move(value));
         }
     } catch (...) {
-        state->error = std::current_exception();
+        outcome.fail(std::current_exception());
     }
-    state->done = true;
-    if (!state->timedOut)
-        if (auto w = std::exchange(state->waiter, {}))
-            w.resume();
 }
-
-// Plain pointer only: GCC 12 copies awaiter objects.
-template<typename T>
-struct RaceAwaiter
-{
-    RaceState<T>* state;
-    bool await_ready() const noexcept { return state->done || state->timedOut; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-    void await_resume() const noexcept {}
-};
 
 QCoro::Task<> runDetached(QCoro::Task<> task);
 
@@ -80,24 +56,19 @@ QCoro::Task<> discardResult(QCoro::Task<T> task)
 template<typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout, TimerSource& timers = TimerSource::instance())
 {
-    auto state = std::make_shared<detail::RaceState<T>>();
-    detail::runInto<T>(std::move(task), state);
-    if (!state->done) {
-        TimerHandle timer = timers.singleShot(timeout, [state] {
-            if (state->done || state->timedOut)
-                return;
-            state->timedOut = true;
-            if (auto w = std::exchange(state->waiter, {}))
-                w.resume();
-        });
-        co_await detail::RaceAwaiter<T>{state.get()};
+    // The task and the timer race to settle outcome; whichever comes second is ignored.
+    const OneShot<T> outcome;
+    detail::runInto<T>(std::move(task), outcome);
+    TimerHandle timer;
+    if (!outcome.isDone())
+        timer = timers.singleShot(
+            timeout, [outcome, timeout] { outcome.fail(std::make_exception_ptr(TimeoutError(timeout))); });
+    if constexpr (std::is_void_v<T>) {
+        co_await outcome;
+    } else {
+        T value = co_await outcome;
+        co_return value;
     }
-    if (!state->done)
-        throw TimeoutError(timeout);
-    if (state->error)
-        std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*state->value);
 }
 
 // Runs task to its end without anyone awaiting it; an error that escapes goes to reportUncaughtError.

@@ -1,5 +1,6 @@
 #include "core/async/timer_source.h"
 
+#include "core/async/one_shot.h"
 #include "core/async/thread_check.h"
 
 #include <QCoreApplication>
@@ -35,8 +36,9 @@ TimerSource& TimerSource::instance()
 
 QCoro::Task<> sleep(milliseconds delay, TimerSource& source)
 {
-    TimerHandle handle;
-    co_await SleepAwaiter{delay, &source, &handle};
+    const OneShot<> elapsed;
+    const TimerHandle timer = source.singleShot(delay, [elapsed] { elapsed.complete(); });
+    co_await elapsed;
 }
 
 void TimerSource::setInstance(TimerSource* source)

@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QtGlobal>
 #include <chrono>
-#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,21 +99,6 @@ public:
     ScopedVirtualTime(const ScopedVirtualTime&) = delete;
     ScopedVirtualTime& operator=(const ScopedVirtualTime&) = delete;
     VirtualTimerSource timers;
-};
-
-// Suspends a coroutine until a timer fires. Awaiters here hold only plain pointers: GCC 12 copies and
-// destroys awaiter objects in ways that break awaiters owning resources.
-struct SleepAwaiter
-{
-    milliseconds delay;
-    TimerSource* source;
-    TimerHandle* handle;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const
-    {
-        *handle = source->singleShot(delay, [h] { h.resume(); });
-    }
-    void await_resume() const noexcept { handle->release(); }
 };
 
 // co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.

@@ -31,8 +31,10 @@ std::map<int, MigrationStep> AppDatabase::migrationSteps()
 
 QCoro::Task<> AppDatabase::onCreate(Migrator m)
 {
+    const LifetimeToken alive = lifetime();
     co_await createAll(m);
-    _prePopulateGeoAssets();
+    if (alive)
+        _prePopulateGeoAssets();
 }
 
 QCoro::Task<> AppDatabase::from1To2(Migrator m)
@@ -45,18 +47,23 @@ QCoro::Task<> AppDatabase::from1To2(Migrator m)
 
 QCoro::Task<> AppDatabase::from2To3(Migrator m)
 {
-    co_await m.createTable(*Schema3().geoAssetEntries);
-    _prePopulateGeoAssets();
+    const LifetimeToken alive = lifetime();
+    const std::optional<TableShape> geoAssets = Schema3().geoAssetEntries;
+    co_await m.createTable(*geoAssets);
+    if (alive)
+        _prePopulateGeoAssets();
 }
 
 QCoro::Task<> AppDatabase::from3To4(Migrator m)
 {
+    const LifetimeToken alive = lifetime();
     const ColumnDef testUrl = ProfileEntriesTable::shape().columns.last();
     // Some version-3 files already have the column; the step then has nothing to do.
     try {
         co_await m.addColumn(ProfileEntriesTable::tableName(), testUrl);
     } catch (const DatabaseError& e) {
-        logger().debug(QStringLiteral("adding column [test_url] failed"), QString::fromUtf8(e.what()));
+        if (alive)
+            logger().debug(QStringLiteral("adding column [test_url] failed"), QString::fromUtf8(e.what()));
     }
 }
 

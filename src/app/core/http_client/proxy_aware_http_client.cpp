@@ -1,5 +1,6 @@
 #include "core/http_client/proxy_aware_http_client.h"
 
+#include "core/async/one_shot.h"
 #include "core/async/timer_source.h"
 #include "core/http_client/http_failure.h"
 
@@ -15,7 +16,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTcpSocket>
-#include <coroutine>
 #include <map>
 
 namespace zindle {
@@ -26,40 +26,14 @@ using Kind = HttpFailure::Kind;
 
 namespace {
 
-// A value that arrives once, awaited by one coroutine. The waiter resumes from the event loop, never from
-// inside the Qt signal or timer that delivered the value.
-template <typename T> class Completion
+// Completes done from the event loop: the waiter must not resume inside the Qt signal or timer that delivered
+// the value (it deletes their senders). The first value posted wins.
+template <typename T> void completeLater(const OneShot<T>& done, T value)
 {
-    struct State
-    {
-        std::optional<T> value;
-        std::coroutine_handle<> waiter;
-    };
-
-public:
-    struct Awaiter
-    {
-        std::shared_ptr<State> state;
-        bool await_ready() const noexcept { return state->value.has_value(); }
-        void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-        T await_resume() { return std::move(*state->value); }
-    };
-
-    [[nodiscard]] bool isDone() const { return m_state->value.has_value(); }
-    void complete(T value) const
-    {
-        if (m_state->value)
-            return;
-        m_state->value = std::move(value);
-        if (auto h = std::exchange(m_state->waiter, {}))
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-    }
-    [[nodiscard]] Awaiter wait() const { return Awaiter{m_state}; }
-
-private:
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done, value = std::move(value)] { done.complete(value); },
+        Qt::QueuedConnection);
+}
 
 // The proxy rule of the "both" route, asked for every request so that it uses the port of that moment.
 class LocalProxyFactory final : public QNetworkProxyFactory
@@ -233,7 +207,7 @@ public:
             onFinished();
     }
 
-    [[nodiscard]] Completion<HopResult> completion() const { return m_done; }
+    [[nodiscard]] OneShot<HopResult> completion() const { return m_done; }
 
 private:
     void armTimer(milliseconds delay)
@@ -329,7 +303,7 @@ private:
         m_cancelSubscription.cancel();
         if (!m_failure && m_reply->isReadable())
             consume(m_reply->readAll());
-        m_done.complete(result());
+        completeLater(m_done, result());
     }
 
     HopResult result() const
@@ -382,7 +356,7 @@ private:
     TimerHandle m_timer;
     Clock::time_point m_lastActivity;
     Subscription m_cancelSubscription;
-    Completion<HopResult> m_done;
+    OneShot<HopResult> m_done;
     std::optional<HttpFailure> m_failure;
     QByteArray m_body;
     bool m_receiving = false;
@@ -476,13 +450,13 @@ QCoro::Task<bool> probePort(int port)
     if (port <= 0 || port > 65535)
         co_return false;
     auto* socket = new QTcpSocket;
-    Completion<bool> done;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [done] { done.complete(true); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [done] { done.complete(false); });
+    const OneShot<bool> done;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [done] { completeLater(done, true); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [done] { completeLater(done, false); });
     TimerHandle timer = TimerSource::instance().singleShot(ProxyAwareHttpClient::probeTimeout,
-                                                           [done] { done.complete(false); });
+                                                           [done] { completeLater(done, false); });
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
-    const bool open = co_await done.wait();
+    const bool open = co_await done;
     timer.cancel();
     socket->abort();
     socket->deleteLater();
@@ -494,8 +468,8 @@ QCoro::Task<HopResult> runHop(QNetworkAccessManager* manager, QNetworkRequest re
 {
     QNetworkReply* reply = manager->get(request);
     auto* driver = new HopDriver(reply, plan->file.get(), plan->cancel, viaProxy);
-    const Completion<HopResult> done = driver->completion();
-    HopResult result = co_await done.wait();
+    const OneShot<HopResult> done = driver->completion();
+    HopResult result = co_await done;
     reply->deleteLater();
     co_return result;
 }
@@ -575,12 +549,12 @@ bool isRetryable(const HttpFailure& failure)
 // Waits before a retry; a cancellation ends the wait at once.
 QCoro::Task<> waitBeforeRetry(milliseconds delay, std::optional<CancelToken> cancel)
 {
-    Completion<bool> done;
-    TimerHandle timer = TimerSource::instance().singleShot(delay, [done] { done.complete(true); });
+    const OneShot<bool> done;
+    TimerHandle timer = TimerSource::instance().singleShot(delay, [done] { completeLater(done, true); });
     Subscription subscription;
     if (cancel)
-        subscription = cancel->onCancel([done] { done.complete(false); });
-    co_await done.wait();
+        subscription = cancel->onCancel([done] { completeLater(done, false); });
+    co_await done;
 }
 
 } // namespace

@@ -154,7 +154,8 @@ QCoro::Task<Result<T, F>> runGuarded(std::function<QCoro::Task<Result<T, F>>()> 
 {
     std::optional<ErrorInfo> escaped;
     try {
-        co_return co_await body();
+        Result<T, F> result = co_await body();
+        co_return result;
     } catch (...) {
         escaped = ErrorInfo::current(currentStackText());
     }
@@ -174,7 +175,7 @@ QCoro::Task<Result<T, F>> runGuarded(std::function<QCoro::Task<Result<T, F>>()> 
 //                                                             return ProfileFailure::unexpected(e); }).run();
 //   }
 //
-// The body is a plain function returning a task (never a capturing coroutine lambda).
+// The body is a plain function returning a task (see core/async/COROUTINES.md, rule 1).
 class ExceptionHandler
 {
 public:

@@ -1,5 +1,7 @@
 #include "core/preferences/keychain_secret_backend.h"
 
+#include "core/async/one_shot.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -30,27 +32,16 @@ SecretBackend::Result noBus()
     return {SecretBackend::Status::unavailable, {}, QStringLiteral("no D-Bus session bus")};
 }
 
-// Starts a job and resumes once it finished, from the event loop: the credential library is still inside its
-// own callback when the job reports, and must not be entered again from there.
-struct JobFinished
-{
-    QKeychain::Job* job;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
-        QObject::connect(
-            job, &QKeychain::Job::finished, job, [h] { h.resume(); }, Qt::QueuedConnection);
-        job->start();
-    }
-    void await_resume() const noexcept { }
-};
-
-// Runs a prepared job to its end and deletes it.
+// Runs a prepared job to its end and deletes it. The coroutine resumes from the event loop: the credential
+// library is still inside its own callback when the job reports, and must not be entered again from there.
 QCoro::Task<SecretBackend::Result> run(QKeychain::Job* job)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    JobFinished finished{job};
+    const OneShot<> finished;
+    QObject::connect(
+        job, &QKeychain::Job::finished, job, [finished] { finished.complete(); }, Qt::QueuedConnection);
+    job->start();
     co_await finished;
     SecretBackend::Result result = resultOf(job);
     if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(job);
@@ -85,7 +76,8 @@ QCoro::Task<SecretBackend::Result> KeychainSecretBackend::read(QString key)
         co_return noBus();
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
-    co_return co_await run(job);
+    SecretBackend::Result result = co_await run(job);
+    co_return result;
 }
 
 QCoro::Task<SecretBackend::Result> KeychainSecretBackend::write(QString key, QString value)
@@ -95,7 +87,8 @@ QCoro::Task<SecretBackend::Result> KeychainSecretBackend::write(QString key, QSt
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
-    co_return co_await run(job);
+    SecretBackend::Result result = co_await run(job);
+    co_return result;
 }
 
 QCoro::Task<SecretBackend::Result> KeychainSecretBackend::remove(QString key)
@@ -104,7 +97,8 @@ QCoro::Task<SecretBackend::Result> KeychainSecretBackend::remove(QString key)
         co_return noBus();
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    co_return co_await run(job);
+    SecretBackend::Result result = co_await run(job);
+    co_return result;
 }
 
 } // namespace zindle

@@ -103,7 +103,6 @@ QCoro::Task<> PreferencesVersion1Migration::migrate()
         require(co_await prefs->setString(QStringLiteral("ipv6-mode"), next));
     }
 
-    // Named arrays: temporaries of a range-for must not live across co_await with GCC 12.
     const std::array<std::pair<QString, QString>, 2> renamed{
         std::pair{QStringLiteral("remote-domain-dns-strategy"), QStringLiteral("remote-dns-domain-strategy")},
         std::pair{QStringLiteral("direct-domain-dns-strategy"),

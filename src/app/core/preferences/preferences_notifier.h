@@ -65,7 +65,6 @@ public:
     explicit PreferencesNotifier(std::shared_ptr<const Config> config)
         : m_config(std::move(config))
     { }
-    ~PreferencesNotifier() override { *m_alive = false; }
 
     T build(Ref& ref) override
     {
@@ -93,29 +92,29 @@ public:
     // Writes value; the state becomes it only when the write succeeded.
     QCoro::Task<> update(T value)
     {
-        auto alive = m_alive;
+        const LifetimeToken alive = this->lifetime();
         const Entry entry = *m_entry;
-        if (co_await entry.write(value) && *alive && this->mounted())
+        if (co_await entry.write(value) && alive && this->mounted())
             this->setState(std::move(value));
     }
 
     // writeRaw; the state becomes its result when there is one. Throws as writeRaw does.
     QCoro::Task<> updateRaw(P raw)
     {
-        auto alive = m_alive;
+        const LifetimeToken alive = this->lifetime();
         const Entry entry = *m_entry;
         std::optional<T> value = co_await entry.writeRaw(std::move(raw));
-        if (value && *alive && this->mounted())
+        if (value && alive && this->mounted())
             this->setState(std::move(*value));
     }
 
     // Removes the key, then rebuilds this provider: the state is read afresh (the default, computed anew).
     QCoro::Task<> reset()
     {
-        auto alive = m_alive;
+        const LifetimeToken alive = this->lifetime();
         const Entry entry = *m_entry;
         co_await entry.remove();
-        if (*alive && this->mounted())
+        if (alive && this->mounted())
             this->ref().invalidateSelf();
     }
 
@@ -134,7 +133,6 @@ private:
 
     std::shared_ptr<const Config> m_config;
     std::optional<Entry> m_entry;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace zindle

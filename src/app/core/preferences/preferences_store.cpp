@@ -111,30 +111,6 @@ QString preferenceValueText(const PreferenceValue& value)
         value);
 }
 
-// One file write and the callers waiting for it.
-struct PreferencesStore::Batch
-{
-    bool done = false;
-    bool ok = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void complete(bool result)
-    {
-        done = true;
-        ok = result;
-        for (auto h : std::exchange(waiters, {}))
-            h.resume();
-    }
-};
-
-struct PreferencesStore::BatchAwaiter
-{
-    std::shared_ptr<Batch> batch;
-    bool await_ready() const noexcept { return batch->done; }
-    void await_suspend(std::coroutine_handle<> h) { batch->waiters.push_back(h); }
-    bool await_resume() const noexcept { return batch->ok; }
-};
-
 // Shared with the worker thread: a file write never replaces a newer state with an older one.
 struct PreferencesStore::FileState
 {
@@ -151,7 +127,11 @@ PreferencesStore::PreferencesStore(QString path, std::map<QString, PreferenceVal
     m_file->path = m_path;
 }
 
-PreferencesStore::~PreferencesStore() = default;
+PreferencesStore::~PreferencesStore()
+{
+    // Changes not yet handed to a writer are written now; a write in flight ends on its worker.
+    flushNow();
+}
 
 std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& path)
 {
@@ -262,16 +242,20 @@ QCoro::Task<bool> PreferencesStore::set(QString key, PreferenceValue value)
     m_values[key] = std::move(value);
     ++m_version;
     m_changes.add(key);
-    co_return co_await persistChange();
+    const bool ok = co_await persistChange();
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::remove(QString key)
 {
-    if (m_values.erase(key) == 0)
-        co_return co_await flush();
+    if (m_values.erase(key) == 0) {
+        const bool flushed = co_await flush();
+        co_return flushed;
+    }
     ++m_version;
     m_changes.add(key);
-    co_return co_await persistChange();
+    const bool ok = co_await persistChange();
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::clear()
@@ -279,15 +263,15 @@ QCoro::Task<bool> PreferencesStore::clear()
     m_values.clear();
     ++m_version;
     m_changes.add(QString());
-    co_return co_await persistChange();
+    const bool ok = co_await persistChange();
+    co_return ok;
 }
 
 QCoro::Task<bool> PreferencesStore::flush()
 {
     if (!m_last)
         co_return true;
-    // A named awaiter: GCC 12 mishandles a temporary awaiter inside co_return.
-    BatchAwaiter last{m_last};
+    const OneShot<bool> last = *m_last;
     const bool ok = co_await last;
     co_return ok;
 }
@@ -295,10 +279,10 @@ QCoro::Task<bool> PreferencesStore::flush()
 QCoro::Task<bool> PreferencesStore::persistChange()
 {
     if (!m_next) {
-        m_next = std::make_shared<Batch>();
+        m_next.emplace();
         m_last = m_next;
     }
-    BatchAwaiter batch{m_next};
+    const OneShot<bool> batch = *m_next;
     if (!m_writing)
         writeLoop();
     const bool ok = co_await batch;
@@ -307,17 +291,27 @@ QCoro::Task<bool> PreferencesStore::persistChange()
 
 QCoro::Task<> PreferencesStore::writeLoop()
 {
-    auto self = shared_from_this();
+    // The worker shares the file state, not the store: a store destroyed meanwhile only misses the outcome.
+    const LifetimeToken alive = m_lifetime.token();
+    const QString path = m_path;
     m_writing = true;
     while (m_next) {
-        auto batch = std::exchange(m_next, nullptr);
+        const OneShot<bool> batch = *std::exchange(m_next, std::nullopt);
         const quint64 version = m_version;
         QByteArray bytes = serialize();
         const bool ok
             = co_await QtConcurrent::run(&PreferencesStore::writeFile, m_file, std::move(bytes), version);
+        if (!alive) {
+            if (!ok)
+                log().error(QStringLiteral("cannot write preferences [%1]").arg(path));
+            batch.complete(ok);
+            co_return;
+        }
         if (!ok)
             log().error(QStringLiteral("cannot write preferences [%1]").arg(m_path));
-        batch->complete(ok);
+        if (batch == m_last)
+            m_lastWriteOk = ok;
+        batch.complete(ok);
     }
     m_writing = false;
 }
@@ -325,10 +319,11 @@ QCoro::Task<> PreferencesStore::writeLoop()
 bool PreferencesStore::flushNow()
 {
     if (!m_next)
-        return !m_last || !m_last->done || m_last->ok;
-    auto batch = std::exchange(m_next, nullptr);
+        return !m_last || !m_last->isDone() || m_lastWriteOk;
+    const OneShot<bool> batch = *std::exchange(m_next, std::nullopt);
     const bool ok = writeFile(m_file, serialize(), m_version);
-    batch->complete(ok);
+    m_lastWriteOk = ok;
+    batch.complete(ok);
     return ok;
 }
 

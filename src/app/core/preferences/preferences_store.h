@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/async/broadcast.h"
+#include "core/async/lifetime.h"
+#include "core/async/one_shot.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <coroutine>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ public:
 // returned task yields true once a file holding the change is on disk. Every file write replaces the whole
 // file atomically (QSaveFile), and files are written in the order of the changes, so a crash at any moment
 // leaves one complete earlier or later state. GUI thread only.
-class PreferencesStore : public std::enable_shared_from_this<PreferencesStore>
+class PreferencesStore
 {
 public:
     // Opens the store kept at path, loading the whole file (a missing file is an empty store). Throws when
@@ -89,8 +90,6 @@ public:
     [[nodiscard]] const Broadcast<QString>& changes() const { return m_changes; }
 
 private:
-    struct Batch;
-    struct BatchAwaiter;
     struct FileState;
 
     PreferencesStore(QString path, std::map<QString, PreferenceValue> values);
@@ -102,11 +101,14 @@ private:
     QString m_path;
     std::map<QString, PreferenceValue> m_values;
     quint64 m_version = 0; // of the in-memory state
-    std::shared_ptr<Batch> m_next; // the write that will carry the next changes
-    std::shared_ptr<Batch> m_last; // the most recent batch, written or in flight
+    // A batch is one file write; it yields whether the write succeeded.
+    std::optional<OneShot<bool>> m_next; // the write that will carry the next changes
+    std::optional<OneShot<bool>> m_last; // the most recent batch, written or in flight
+    bool m_lastWriteOk = true; // the outcome of m_last, once done
     bool m_writing = false;
     std::shared_ptr<FileState> m_file;
     Broadcast<QString> m_changes;
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 } // namespace zindle

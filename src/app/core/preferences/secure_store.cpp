@@ -14,36 +14,12 @@ constexpr milliseconds backendTimeout{15000};
 
 } // namespace
 
-// A step in the queue of backend operations; later steps wait for it.
-struct SecureStore::Turn
-{
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void complete()
-    {
-        done = true;
-        for (auto h : std::exchange(waiters, {}))
-            h.resume();
-    }
-    struct Awaiter
-    {
-        std::shared_ptr<Turn> turn;
-        bool await_ready() const noexcept { return turn->done; }
-        void await_suspend(std::coroutine_handle<> h) { turn->waiters.push_back(h); }
-        void await_resume() const noexcept { }
-    };
-};
-
 SecureStore::SecureStore(std::shared_ptr<SecretBackend> backend, QStringList keys)
     : m_backend(std::move(backend))
     , m_keys(std::move(keys))
 { }
 
-SecureStore::~SecureStore()
-{
-    *m_alive = false;
-}
+SecureStore::~SecureStore() = default;
 
 QStringList SecureStore::appSecretKeys()
 {
@@ -70,7 +46,8 @@ QCoro::Task<SecretBackend::Result> SecureStore::call(int op, QString key, QStrin
         QCoro::Task<SecretBackend::Result> task = op == readOp ? backend->read(key)
             : op == writeOp                                    ? backend->write(key, value)
                                                                : backend->remove(key);
-        co_return co_await withTimeout(std::move(task), backendTimeout);
+        SecretBackend::Result result = co_await withTimeout(std::move(task), backendTimeout);
+        co_return result;
     } catch (const TimeoutError&) {
         co_return SecretBackend::Result{SecretBackend::Status::unavailable, {}, QStringLiteral("no answer")};
     } catch (...) {
@@ -94,17 +71,17 @@ QCoro::Task<> SecureStore::load()
     if (m_availability != Availability::notLoaded)
         co_return;
     if (m_loading) {
-        Turn::Awaiter loading{m_loading};
+        const OneShot<> loading = *m_loading;
         co_await loading;
         co_return;
     }
-    auto alive = m_alive;
-    auto loading = std::make_shared<Turn>();
+    const LifetimeToken alive = m_lifetime.token();
+    const OneShot<> loading;
     m_loading = loading;
     std::optional<QString> unavailable;
     for (const QString& key : QStringList(m_keys)) {
         const auto result = co_await call(readOp, key, {});
-        if (!*alive)
+        if (!alive)
             co_return;
         if (result.status == SecretBackend::Status::ok) {
             if (!m_values.contains(key)) // a write made meanwhile is newer
@@ -120,7 +97,7 @@ QCoro::Task<> SecureStore::load()
         m_availability = Availability::secure;
         logger().debug(QStringLiteral("loaded [%1] secrets").arg(m_values.size()));
     }
-    loading->complete();
+    loading.complete();
 }
 
 std::optional<QString> SecureStore::read(const QString& key) const
@@ -135,16 +112,13 @@ QCoro::Task<bool> SecureStore::persist(QString key, std::optional<QString> value
 {
     if (m_availability == Availability::memoryOnly)
         co_return true;
-    auto alive = m_alive;
-    auto turn = std::make_shared<Turn>();
-    auto previous = std::exchange(m_tail, turn);
-    if (previous) {
-        Turn::Awaiter before{previous};
-        co_await before;
-    }
+    const LifetimeToken alive = m_lifetime.token();
+    SerialQueue::Hold turn = co_await m_backendTurns.turn();
+    if (!alive)
+        co_return false;
     const auto result = co_await call(value ? writeOp : removeOp, key, value.value_or(QString()));
-    turn->complete();
-    if (!*alive)
+    turn.release();
+    if (!alive)
         co_return false;
     const bool ok = result.status == SecretBackend::Status::ok
         || (!value && result.status == SecretBackend::Status::notFound);
@@ -169,10 +143,10 @@ QCoro::Task<bool> SecureStore::write(QString key, QString value)
         logger().warning(QStringLiteral("refusing unknown secret key [%1]").arg(key));
         co_return false;
     }
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     m_values.insert(key, value);
     const bool ok = co_await persist(key, std::move(value));
-    if (ok && *alive)
+    if (ok && alive)
         co_await dropPlainCopy(key);
     co_return ok;
 }
@@ -183,34 +157,36 @@ QCoro::Task<bool> SecureStore::remove(QString key)
         logger().warning(QStringLiteral("refusing unknown secret key [%1]").arg(key));
         co_return false;
     }
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     m_values.remove(key);
     const bool ok = co_await persist(key, std::nullopt);
-    if (ok && *alive)
+    if (ok && alive)
         co_await dropPlainCopy(key);
     co_return ok;
 }
 
 QCoro::Task<bool> SecureStore::clear()
 {
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     bool ok = true;
     for (const QString& key : QStringList(m_keys)) {
         m_values.remove(key);
         ok = co_await persist(key, std::nullopt) && ok;
-        if (!*alive)
+        if (!alive)
             co_return false;
         co_await dropPlainCopy(key);
+        if (!alive)
+            co_return false;
     }
     co_return ok;
 }
 
 QCoro::Task<> SecureStore::moveFromPreferences(std::shared_ptr<PreferencesStore> preferences)
 {
-    auto alive = m_alive;
+    const LifetimeToken alive = m_lifetime.token();
     m_plainSource = preferences;
     co_await load();
-    if (!*alive)
+    if (!alive)
         co_return;
     for (const QString& key : QStringList(m_keys)) {
         const auto plain = preferences->get(key);
@@ -225,16 +201,20 @@ QCoro::Task<> SecureStore::moveFromPreferences(std::shared_ptr<PreferencesStore>
         if (m_values.contains(key)) {
             // The credential store's value is the one in use; the file only holds an unused copy.
             co_await preferences->remove(key);
+            if (!alive)
+                co_return;
             logger().info(QStringLiteral("dropped the preferences file's copy of secret [%1]").arg(key));
             continue;
         }
         const QString value = *text;
         m_values.insert(key, value);
         const bool stored = co_await persist(key, value);
-        if (!*alive)
+        if (!alive)
             co_return;
         if (stored) {
             co_await preferences->remove(key);
+            if (!alive)
+                co_return;
             logger().info(
                 QStringLiteral("moved secret [%1] from the preferences file into the secure store").arg(key));
         }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/async/lifetime.h"
+#include "core/async/one_shot.h"
+#include "core/async/serial_queue.h"
 #include "core/preferences/secret_backend.h"
 #include "utils/custom_loggers.h"
 
@@ -7,10 +10,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <coroutine>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace zindle {
 
@@ -59,7 +60,6 @@ public:
     QCoro::Task<> moveFromPreferences(std::shared_ptr<PreferencesStore> preferences);
 
 private:
-    struct Turn;
     QCoro::Task<SecretBackend::Result> call(int op, QString key, QString value);
     QCoro::Task<bool> persist(QString key, std::optional<QString> value);
     QCoro::Task<> dropPlainCopy(QString key);
@@ -69,10 +69,10 @@ private:
     QStringList m_keys;
     QHash<QString, QString> m_values;
     Availability m_availability = Availability::notLoaded;
-    std::shared_ptr<Turn> m_loading;
-    std::shared_ptr<Turn> m_tail; // the last queued backend operation
+    std::optional<OneShot<>> m_loading; // set by the first load(), done when it ends
+    SerialQueue m_backendTurns; // one backend write or removal at a time, in order
     std::shared_ptr<PreferencesStore> m_plainSource;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 } // namespace zindle

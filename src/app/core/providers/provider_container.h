@@ -63,6 +63,12 @@ public:
 namespace detail {
 class ElementBase;
 template <typename V> class Element;
+
+// A task that is done at once with value (see core/async/COROUTINES.md, rule 1).
+template <typename T> QCoro::Task<T> readyTask(T value)
+{
+    co_return value;
+}
 } // namespace detail
 
 class ProviderBase
@@ -523,7 +529,7 @@ public:
     [[nodiscard]] Override overrideWith(Build build) const;
     [[nodiscard]] Override overrideWithValue(T value) const
     {
-        return overrideWith([value](Ref) -> QCoro::Task<T> { co_return value; });
+        return overrideWith([value](Ref) { return detail::readyTask<T>(value); });
     }
 
 private:

@@ -34,8 +34,7 @@ QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 } // namespace detail
 
 // Starts fn on a worker of pool at once; the task hands its value back to the awaiting thread and rethrows
-// there whatever fn raised. Not a coroutine itself: fn (often a closure holding Qt values) is never a
-// coroutine parameter, which GCC 12 does not always destroy correctly.
+// there whatever fn raised. Callers build fn before their co_await (see core/async/COROUTINES.md, rule 2).
 template<typename F>
 QCoro::Task<std::invoke_result_t<F>> runOnWorker(QThreadPool& pool, F fn)
 {

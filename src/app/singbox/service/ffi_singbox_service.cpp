@@ -5,7 +5,6 @@
 #include "singbox/model/singbox_model_error.h"
 #include "singbox/service/core_worker.h"
 
-#include <QTimer>
 #include <dlfcn.h>
 #include <stdexcept>
 
@@ -27,6 +26,13 @@ template <typename E> ErrorInfo errorOf(E error)
 QString shown(const PortMessage& message)
 {
     return message.text ? *message.text : QString::fromUtf8(message.bytes);
+}
+
+// Work handed out by the service may run after the service is gone; then the core counts as unreachable.
+void ensureServiceAlive(const LifetimeToken& alive)
+{
+    if (!alive)
+        throw NativeCoreError(QStringLiteral("the core service is gone"));
 }
 
 QString boolText(bool value)
@@ -139,7 +145,6 @@ CoreResult<void> _stopNative()
 }
 
 FFISingboxService::FFISingboxService()
-    : m_lifecycleTail(std::make_shared<Turn>(Turn{.open = true}))
 {
     m_pool.setObjectName(QStringLiteral("core workers"));
     m_pool.setMaxThreadCount(4);
@@ -152,17 +157,17 @@ FFISingboxService::~FFISingboxService()
     m_pool.waitForDone();
 }
 
-Logger& FFISingboxService::logger() const
+Logger& FFISingboxService::logger()
 {
     return Logger::get(QStringLiteral("FFISingboxService"));
 }
 
-Logger& FFISingboxService::groupsLogger() const
+Logger& FFISingboxService::groupsLogger()
 {
     return Logger::get(QStringLiteral("FFISingboxService.watchGroups"));
 }
 
-Logger& FFISingboxService::activeGroupsLogger() const
+Logger& FFISingboxService::activeGroupsLogger()
 {
     return Logger::get(QStringLiteral("FFISingboxService.[ActiveGroupsClient]"));
 }
@@ -206,7 +211,8 @@ Broadcast<SingboxStatus> FFISingboxService::watchStatus()
 CoreTask<void> FFISingboxService::setup(const Directories& directories, bool debug)
 {
     const qint64 port = statusPort();
-    return [this, directories, port, debug] {
+    return [this, alive = m_lifetime.token(), directories, port, debug] {
+        ensureServiceAlive(alive);
         return runOnWorker(m_pool, [directories, port, debug] {
             auto& box = _box();
             box.setupOnce(portMessagingApi());
@@ -218,7 +224,8 @@ CoreTask<void> FFISingboxService::setup(const Directories& directories, bool deb
 
 CoreTask<void> FFISingboxService::validateConfigByPath(QString path, QString tempPath, bool debug)
 {
-    return [this, path, tempPath, debug] {
+    return [this, alive = m_lifetime.token(), path, tempPath, debug] {
+        ensureServiceAlive(alive);
         return runOnWorker(m_pool, [path, tempPath, debug] {
             return emptyReplyResult(_box().parse(path, tempPath, debug));
         });
@@ -232,7 +239,8 @@ CoreTask<void> FFISingboxService::changeOptions(const SingboxConfigOption& optio
 
 CoreTask<void> FFISingboxService::changeOptionsDocument(QString compactDocument)
 {
-    return [this, compactDocument] {
+    return [this, alive = m_lifetime.token(), compactDocument] {
+        ensureServiceAlive(alive);
         return runOnWorker(m_pool, [compactDocument] {
             return emptyReplyResult(_box().changeQuorvixOptions(compactDocument));
         });
@@ -241,7 +249,8 @@ CoreTask<void> FFISingboxService::changeOptionsDocument(QString compactDocument)
 
 CoreTask<QString> FFISingboxService::generateFullConfigByPath(QString path)
 {
-    return [this, path] {
+    return [this, alive = m_lifetime.token(), path] {
+        ensureServiceAlive(alive);
         return runOnWorker(m_pool, [path] { return generateConfigResult(_box().generateConfig(path)); });
     };
 }
@@ -250,15 +259,17 @@ CoreTask<void> FFISingboxService::start(QString path, bool disableMemoryLimit)
 {
     logger().debug(
         [&] { return QStringLiteral("starting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
-    return [this, path, disableMemoryLimit] {
-        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::start, path, disableMemoryLimit});
+    return [this, alive = m_lifetime.token(), path, disableMemoryLimit] {
+        ensureServiceAlive(alive);
+        return _enqueueLifecycleOperation(LifecycleCall{Lifecycle::start, path, disableMemoryLimit});
     };
 }
 
 CoreTask<void> FFISingboxService::stop()
 {
-    return [this] {
-        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::stop, QString(), false});
+    return [this, alive = m_lifetime.token()] {
+        ensureServiceAlive(alive);
+        return _enqueueLifecycleOperation(LifecycleCall{Lifecycle::stop, QString(), false});
     };
 }
 
@@ -266,48 +277,26 @@ CoreTask<void> FFISingboxService::restart(QString path, bool disableMemoryLimit)
 {
     logger().debug(
         [&] { return QStringLiteral("restarting, memory limit: [%1]").arg(boolText(!disableMemoryLimit)); });
-    return [this, path, disableMemoryLimit] {
-        return _enqueueLifecycleOperation(new LifecycleCall{Lifecycle::restart, path, disableMemoryLimit});
+    return [this, alive = m_lifetime.token(), path, disableMemoryLimit] {
+        ensureServiceAlive(alive);
+        return _enqueueLifecycleOperation(LifecycleCall{Lifecycle::restart, path, disableMemoryLimit});
     };
 }
 
-void FFISingboxService::Turn::release()
+QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(LifecycleCall call)
 {
-    open = true;
-    if (auto w = std::exchange(waiter, {}))
-        w.resume();
-}
-
-QCoro::Task<CoreResult<void>> FFISingboxService::_enqueueLifecycleOperation(LifecycleCall* call)
-{
-    const std::unique_ptr<LifecycleCall> owned(call);
-    const std::shared_ptr<Turn> previous = m_lifecycleTail;
-    const auto mine = std::make_shared<Turn>();
-    m_lifecycleTail = mine;
-    if (!previous->open)
-        co_await TurnAwaiter{previous.get()};
-    std::optional<CoreResult<void>> result;
-    std::exception_ptr error;
-    try {
-        result = co_await _runLifecycle(owned.get());
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // Whatever the outcome, the next operation may begin; the outcome reaches only this runner. It begins on
-    // the next event-loop turn: begun here, it could finish (a worker that is already done resumes at once)
-    // before this outcome has reached its runner.
-    QTimer::singleShot(0, [next = std::weak_ptr<Turn>(mine)] {
-        if (const auto turn = next.lock())
-            turn->release();
-    });
-    if (error)
-        std::rethrow_exception(error);
-    co_return std::move(*result);
+    // Whatever the outcome, the turn ends with this coroutine; the queue begins the next operation only
+    // after this outcome has reached its runner.
+    const LifetimeToken alive = m_lifetime.token();
+    const SerialQueue::Hold turn = co_await m_lifecycle.turn();
+    ensureServiceAlive(alive);
+    CoreResult<void> result = co_await _runLifecycle(std::move(call));
+    co_return result;
 }
 
 namespace {
 
-// Not a coroutine: GCC 12 destroys a closure made inside a co_await expression twice.
+// Builds the worker's closure here, outside the caller's co_await (see core/async/COROUTINES.md, rule 2).
 QCoro::Task<CoreResult<void>> lifecycleOnWorker(QThreadPool& pool, int kind, const QString& path,
                                                 bool disableMemoryLimit)
 {
@@ -322,14 +311,14 @@ QCoro::Task<CoreResult<void>> lifecycleOnWorker(QThreadPool& pool, int kind, con
 
 } // namespace
 
-QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(const LifecycleCall* call)
+QCoro::Task<CoreResult<void>> FFISingboxService::_runLifecycle(LifecycleCall call)
 {
+    const LifetimeToken alive = m_lifetime.token();
     _stopGroupClients();
-    const int kind = call->kind == Lifecycle::start ? 0 : call->kind == Lifecycle::restart ? 1 : 2;
-    QCoro::Task<CoreResult<void>> work
-        = lifecycleOnWorker(m_pool, kind, call->path, call->disableMemoryLimit);
+    const int kind = call.kind == Lifecycle::start ? 0 : call.kind == Lifecycle::restart ? 1 : 2;
+    QCoro::Task<CoreResult<void>> work = lifecycleOnWorker(m_pool, kind, call.path, call.disableMemoryLimit);
     CoreResult<void> result = co_await std::move(work);
-    if (result && call->kind != Lifecycle::stop)
+    if (alive && result && call.kind != Lifecycle::stop)
         _resumeGroupClients();
     co_return result;
 }
@@ -446,18 +435,18 @@ Broadcast<SingboxStats> FFISingboxService::watchStats()
     if (m_statsStream)
         return *m_statsStream;
     auto port = std::make_shared<ReceivePort>(QStringLiteral("stats"));
-    auto map = [this](const Broadcast<SingboxStats>& stream, const PortMessage& message) {
+    auto map = [](const Broadcast<SingboxStats>& stream, const PortMessage& message) {
         mapCommandMessage(stream, message, logger(),
                           QStringLiteral("[service status client] unexpected type, msg: "),
                           QStringLiteral("[service stats client] error received: "),
                           [](const Json& json) { return SingboxStats::fromJson(json); });
     };
     std::weak_ptr<ReceivePort> weakPort = port;
-    auto cancel = [this, weakPort] {
+    auto cancel = [this, alive = m_lifetime.token(), weakPort] {
         logger().debug("stopping stats command client");
         auto p = weakPort.lock();
-        // A stream the service has already let go of no longer owns the client.
-        if (p && p == m_statsPort) {
+        // A stream the service has already let go of (or a service that is gone) no longer owns the client.
+        if (alive && p && p == m_statsPort) {
             if (!stopClient(CoreCommand::stats).isEmpty())
                 logger().error("error stopping stats client");
             m_statsPort.reset();
@@ -479,14 +468,14 @@ Broadcast<Groups> FFISingboxService::watchGroups()
     if (m_groupsStream)
         return *m_groupsStream;
     auto port = std::make_shared<ReceivePort>(QStringLiteral("groups"));
-    auto map = [this](const Broadcast<Groups>& stream, const PortMessage& message) {
+    auto map = [](const Broadcast<Groups>& stream, const PortMessage& message) {
         mapGroups(stream, message, groupsLogger(), true);
     };
     std::weak_ptr<ReceivePort> weakPort = port;
-    auto cancel = [this, weakPort] {
+    auto cancel = [this, alive = m_lifetime.token(), weakPort] {
         groupsLogger().debug("stopping");
         auto p = weakPort.lock();
-        if (p && p == m_groupsPort) {
+        if (alive && p && p == m_groupsPort) {
             if (m_groupClientRunning) {
                 if (!stopClient(CoreCommand::groups).isEmpty())
                     logger().error("error stopping group client");
@@ -510,18 +499,18 @@ Broadcast<Groups> FFISingboxService::watchGroups()
 Broadcast<Groups> FFISingboxService::watchActiveGroups()
 {
     auto port = std::make_shared<ReceivePort>(QStringLiteral("active groups"));
-    auto map = [this](const Broadcast<Groups>& stream, const PortMessage& message) {
+    auto map = [](const Broadcast<Groups>& stream, const PortMessage& message) {
         mapGroups(stream, message, activeGroupsLogger(), false);
     };
     std::weak_ptr<ReceivePort> weakPort = port;
-    auto cancel = [this, weakPort] {
+    auto cancel = [this, alive = m_lifetime.token(), weakPort] {
         activeGroupsLogger().debug("stopping");
         auto p = weakPort.lock();
         if (p)
             p->close();
         // Only the stream whose port the service remembers owns the running client: an older stream that
         // ends must not stop the client of a newer one.
-        if (p && p == m_activeGroupsPort) {
+        if (alive && p && p == m_activeGroupsPort) {
             m_activeGroupsPort.reset();
             if (m_activeGroupClientRunning) {
                 const QString reply = stopClient(CoreCommand::activeGroups);
@@ -541,7 +530,8 @@ Broadcast<Groups> FFISingboxService::watchActiveGroups()
 
 CoreTask<void> FFISingboxService::selectOutbound(QString groupTag, QString outboundTag)
 {
-    return [this, groupTag, outboundTag] {
+    return [this, alive = m_lifetime.token(), groupTag, outboundTag] {
+        ensureServiceAlive(alive);
         return runOnWorker(m_pool, [groupTag, outboundTag] {
             return emptyReplyResult(_box().selectOutbound(groupTag, outboundTag));
         });
@@ -550,7 +540,8 @@ CoreTask<void> FFISingboxService::selectOutbound(QString groupTag, QString outbo
 
 CoreTask<void> FFISingboxService::urlTest(QString groupTag)
 {
-    return [this, groupTag] {
+    return [this, alive = m_lifetime.token(), groupTag] {
+        ensureServiceAlive(alive);
         return runOnWorker(m_pool, [groupTag] { return emptyReplyResult(_box().urlTest(groupTag)); });
     };
 }
@@ -559,7 +550,8 @@ CoreTask<WarpAccount> FFISingboxService::generateWarpConfig(QString licenseKey, 
                                                             QString previousAccessToken)
 {
     logger().debug("generating warp config");
-    return [this, licenseKey, previousAccountId, previousAccessToken] {
+    return [this, alive = m_lifetime.token(), licenseKey, previousAccountId, previousAccessToken] {
+        ensureServiceAlive(alive);
         return runOnWorker(
             m_pool, [licenseKey, previousAccountId, previousAccessToken]() -> CoreResult<WarpAccount> {
                 const auto reply = warpConfigResult(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/lifetime.h"
+#include "core/async/serial_queue.h"
 #include "singbox/service/core_reply.h"
 #include "singbox/service/port_registry.h"
 #include "singbox/service/singbox_native_library.h"
@@ -7,8 +9,6 @@
 
 #include <QString>
 #include <QThreadPool>
-
-#include <coroutine>
 #include <memory>
 #include <optional>
 
@@ -56,38 +56,20 @@ public:
 
 private:
     enum class Lifecycle { start, stop, restart };
-    // One place in the lifecycle queue: opened when the operation before it has finished.
-    struct Turn
-    {
-        bool open = false;
-        std::coroutine_handle<> waiter;
-        void release();
-    };
-    // Holds a plain pointer only: GCC 12 copies awaiters.
-    struct TurnAwaiter
-    {
-        Turn* turn;
-        bool await_ready() const noexcept { return turn->open; }
-        void await_suspend(std::coroutine_handle<> h) noexcept { turn->waiter = h; }
-        void await_resume() const noexcept {}
-    };
-
     struct LifecycleCall
     {
         Lifecycle kind;
         QString path;
         bool disableMemoryLimit = false;
     };
-    // The coroutines take a plain pointer: GCC 12 loses a reference of Qt values copied into a coroutine's
-    // parameters. _enqueueLifecycleOperation owns call.
-    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(LifecycleCall* call);
-    QCoro::Task<CoreResult<void>> _runLifecycle(const LifecycleCall* call);
+    QCoro::Task<CoreResult<void>> _enqueueLifecycleOperation(LifecycleCall call);
+    QCoro::Task<CoreResult<void>> _runLifecycle(LifecycleCall call);
     void _stopGroupClients();
     void _resumeGroupClients();
 
-    Logger& logger() const;
-    Logger& groupsLogger() const;
-    Logger& activeGroupsLogger() const;
+    static Logger& logger();
+    static Logger& groupsLogger();
+    static Logger& activeGroupsLogger();
 
     QThreadPool m_pool;
     std::optional<Broadcast<SingboxStatus>> m_status;
@@ -99,7 +81,9 @@ private:
     std::shared_ptr<ReceivePort> m_activeGroupsPort;
     bool m_groupClientRunning = false;
     bool m_activeGroupClientRunning = false;
-    std::shared_ptr<Turn> m_lifecycleTail;
+    // Start, stop and restart, one at a time in the order they are run.
+    SerialQueue m_lifecycle;
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 // Worker-side lifecycle calls through the calling thread's binding; the reply text is the failure.

@@ -56,9 +56,11 @@ DatabaseConnection::~DatabaseConnection()
 
 QCoro::Task<DatabaseConnection::Lease> DatabaseConnection::acquire()
 {
+    // Shared, not guarded by a lifetime: the connection is the data every executor of it shares, and a lease
+    // keeps it for the statement that holds it.
     auto self = shared_from_this();
-    co_await m_lock.lock();
-    Lease lease(self);
+    SerialQueue::Hold turn = co_await m_turns.turn();
+    Lease lease(self, std::move(turn));
     if (m_failure)
         std::rethrow_exception(m_failure);
     if (!m_opened) {
@@ -120,7 +122,8 @@ void DatabaseConnection::notifyUpdates(const QSet<QString>& tables) const
 QCoro::Task<QString> databaseDirectory()
 {
     // The app's own database folder, never the home folder itself.
-    co_return co_await AppDirectories::getDatabaseDirectory();
+    QString folder = co_await AppDirectories::getDatabaseDirectory();
+    co_return folder;
 }
 
 std::shared_ptr<DatabaseConnection> openConnection(QString fileName, DirectoryResolver resolveDirectory)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async/broadcast.h"
-#include "core/database/sql/async_lock.h"
+#include "core/async/serial_queue.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -9,7 +9,6 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -48,23 +47,28 @@ public:
     {
     public:
         Lease() = default;
-        explicit Lease(std::shared_ptr<DatabaseConnection> c) : m_connection(std::move(c)) {}
+        Lease(std::shared_ptr<DatabaseConnection> connection, SerialQueue::Hold turn)
+            : m_connection(std::move(connection))
+            , m_turn(std::move(turn))
+        { }
         Lease(Lease&& o) noexcept = default;
         Lease& operator=(Lease&& o) noexcept
         {
             release();
             m_connection = std::move(o.m_connection);
+            m_turn = std::move(o.m_turn);
             return *this;
         }
         ~Lease() { release(); }
         void release()
         {
-            if (auto c = std::exchange(m_connection, {}))
-                c->m_lock.unlock();
+            m_turn.release();
+            m_connection.reset();
         }
 
     private:
         std::shared_ptr<DatabaseConnection> m_connection;
+        SerialQueue::Hold m_turn;
     };
 
     // Waits for the connection, opening the file on first use. Throws the opening failure.
@@ -90,7 +94,7 @@ private:
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
-    AsyncLock m_lock;
+    SerialQueue m_turns;
     bool m_opened = false;
     std::exception_ptr m_failure;
     Broadcast<QSet<QString>> m_tableUpdates;

@@ -59,22 +59,31 @@ QCoro::Task<> GeneratedDatabase::openAndMigrate()
     if (!m_strategy)
         m_strategy = migration();
     const MigrationStrategy strategy = *m_strategy;
+    const LifetimeToken alive = lifetime();
     const SqlExecutor held = heldExecutor();
     const int target = schemaVersion();
+    const QString path = connection()->filePath();
     const int before = co_await readUserVersion(held);
+    if (!alive)
+        throw DatabaseOpenError(QStringLiteral("The database [%1] was closed while opening").arg(path));
 
     // A newer file was written by a newer build: relabelling it would hand its data to code that does not
     // know its shape, so it is refused and left exactly as it is.
     if (before < 0 || before > target)
-        throw DatabaseOpenError(QStringLiteral("The database [%1] has schema version %2, newer than version %3 "
-                                               "that this build knows; it was left unchanged")
-                                    .arg(connection()->filePath())
-                                    .arg(before)
-                                    .arg(target));
+        throw DatabaseOpenError(
+            QStringLiteral("The database [%1] has schema version %2, newer than version %3 "
+                           "that this build knows; it was left unchanged")
+                .arg(path)
+                .arg(before)
+                .arg(target));
 
     if (before == 0) {
         auto onCreate = strategy.onCreate;
-        std::function<QCoro::Task<>(SqlExecutor)> body = [onCreate, target](SqlExecutor tx) {
+        std::function<QCoro::Task<>(SqlExecutor)> body = [onCreate, target, alive, path](SqlExecutor tx) {
+            // The strategy's steps belong to the database.
+            if (!alive)
+                throw DatabaseOpenError(
+                    QStringLiteral("The database [%1] was closed while opening").arg(path));
             return createAndStamp(onCreate, tx, target);
         };
         co_await held.transaction<void>(std::move(body));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime.h"
 #include "core/database/sql/migrator.h"
 #include "core/database/sql/sql_executor.h"
 #include "utils/custom_loggers.h"
@@ -29,6 +30,8 @@ public:
 
 protected:
     Logger& sqlLogger() const override { return logger(); }
+    // Migration steps that touch the database after a co_await check this first.
+    [[nodiscard]] LifetimeToken lifetime() const { return m_lifetime.token(); }
     // Creates every table of allTables().
     QCoro::Task<> createAll(Migrator m) const;
 
@@ -37,6 +40,7 @@ private:
     static QCoro::Task<> createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate, SqlExecutor tx, int version);
 
     std::optional<MigrationStrategy> m_strategy;
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 } // namespace zindle

@@ -3,8 +3,11 @@
 // The typed SQL layer: statements with bound values only, typed reads and writes over table descriptors,
 // transactions and watched queries.
 //
-//   QList<ProfileEntry> rows = co_await db.select(db.profileEntries(), {.where = Where::equals("active", 1)});
-//   co_await db.transaction<void>([](SqlExecutor tx) { return moveActive(tx, id); });   // statements on tx
+//   const SelectQuery active{.where = Where::equals("active", 1)};
+//   QList<ProfileEntry> rows = co_await db.select(db.profileEntries(), active);
+//   std::function<QCoro::Task<>(SqlExecutor)> body = [id](SqlExecutor tx) { return moveActive(tx, id); };
+//   co_await db.transaction<void>(std::move(body));   // statements on tx
+//   (queries and closures are named before the co_await: core/async/COROUTINES.md, rule 2)
 //   Broadcast<QList<ProfileEntry>> all = db.watch(db.profileEntries());
 //
 // Inside a transaction body, run statements on the executor it receives: the database itself waits until the

@@ -14,12 +14,12 @@ using Json = nlohmann::json;
 
 struct ConfigOptionNotifier::Watch
 {
+    LifetimeToken build; // the build this watch belongs to
     bool running = false;
     std::optional<SingboxConfigOption> lastApplied;
     std::optional<SingboxConfigOption> previous;
     std::optional<SingboxConfigOption> latest;
     bool subscribing = false;
-    bool disposed = false;
     TimerHandle pending;
 };
 
@@ -88,14 +88,12 @@ QCoro::Task<bool> ConfigOptionNotifier::buildAsync(Ref ref)
         co_return false;
 
     auto watch = std::make_shared<Watch>();
+    watch->build = ref.lifetime();
     watch->running = running;
     if (auto repo
         = std::dynamic_pointer_cast<ConnectionRepositoryImpl>(ref.read(connectionRepositoryProvider)))
         watch->lastApplied = repo->lastAppliedConfigOption;
-    ref.onDispose([watch] {
-        watch->disposed = true;
-        watch->pending.cancel();
-    });
+    ref.onDispose([watch] { watch->pending.cancel(); });
 
     watch->subscribing = true;
     ref.listen(
@@ -107,7 +105,7 @@ QCoro::Task<bool> ConfigOptionNotifier::buildAsync(Ref ref)
 
 void ConfigOptionNotifier::deliver(const std::shared_ptr<Watch>& watch, const SingboxConfigOption& next)
 {
-    if (watch->disposed)
+    if (!watch->build)
         return;
     const std::optional<SingboxConfigOption> previous = std::exchange(watch->previous, next);
     watch->latest = next;
@@ -122,12 +120,14 @@ void ConfigOptionNotifier::deliver(const std::shared_ptr<Watch>& watch, const Si
         if (!watch->pending.active()) {
             const auto remaining
                 = std::chrono::duration_cast<milliseconds>(*lastHandledChange + changeWindow - now);
-            std::weak_ptr<Watch> weak = watch;
-            watch->pending = timers.singleShot(remaining + milliseconds(1), [this, weak] {
-                if (auto w = weak.lock(); w && !w->disposed) {
-                    w->pending.release();
-                    judge(*w);
-                }
+            // The timer belongs to the watch: it never fires once the watch is gone, and the watch's build
+            // token tells whether this notifier still owns it.
+            Watch* w = watch.get();
+            watch->pending = timers.singleShot(remaining + milliseconds(1), [this, w] {
+                if (!w->build)
+                    return;
+                w->pending.release();
+                judge(*w);
             });
         }
         return;
@@ -166,6 +166,8 @@ QCoro::Task<bool> ConfigOptionNotifier::exportJsonToClipboard(bool excludePrivat
 
 QCoro::Task<bool> ConfigOptionNotifier::importFromClipboard()
 {
+    // The notifier lives as long as its container: once it is gone, so is the container.
+    const LifetimeToken alive = lifetime();
     ProviderContainer* container = m_container;
     Json document;
     try {
@@ -200,6 +202,8 @@ QCoro::Task<bool> ConfigOptionNotifier::importFromClipboard()
         } catch (...) {
             failure = errorText(std::current_exception());
         }
+        if (!alive)
+            co_return false;
         if (failure)
             logger().debug(QStringLiteral("error updating [") + entry.path + QStringLiteral("]: ")
                            + *failure);
@@ -209,11 +213,15 @@ QCoro::Task<bool> ConfigOptionNotifier::importFromClipboard()
 
 QCoro::Task<> ConfigOptionNotifier::resetOption()
 {
+    const LifetimeToken alive = lifetime();
     ProviderContainer* container = m_container;
     if (!container)
         co_return;
-    for (const ConfigOptions::MappedEntry& entry : ConfigOptions::preferences())
+    for (const ConfigOptions::MappedEntry& entry : ConfigOptions::preferences()) {
         co_await entry.reset(*container);
+        if (!alive)
+            co_return;
+    }
     if (mounted())
         ref().invalidateSelf();
 }

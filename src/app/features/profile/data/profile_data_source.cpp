@@ -76,7 +76,8 @@ SelectQuery byName(const QString& name)
 
 QCoro::Task<std::optional<ProfileEntry>> ProfileDao::getById(QString id)
 {
-    co_return co_await m_db->selectSingleOrNull(m_db->profileEntries(), byId(id));
+    std::optional<ProfileEntry> row = co_await m_db->selectSingleOrNull(m_db->profileEntries(), byId(id));
+    co_return row;
 }
 
 QCoro::Task<std::optional<ProfileEntry>> ProfileDao::getByUrl(QString url)
@@ -121,8 +122,7 @@ QCoro::Task<> ProfileDao::insert(ProfileEntriesCompanion entry)
 {
     ProfileEntriesTable table = m_db->profileEntries();
     ProfileEntriesCompanion row = toWholeSeconds(std::move(entry));
-    // Body and task are built apart from the co_await: GCC 12 destroys temporaries of an awaited expression
-    // twice.
+    // Body and task are named before the co_await (see core/async/COROUTINES.md, rule 2).
     std::function<QCoro::Task<>(SqlExecutor)> body
         = [table, row](SqlExecutor tx) { return insertInTransaction(tx, table, row); };
     QCoro::Task<> work = m_db->transaction<void>(std::move(body));

@@ -44,6 +44,13 @@ private:
     QString m_path;
 };
 
+// After a co_await: an operation whose repository is gone stops here, with an unexpected failure.
+void ensureRepositoryAlive(const LifetimeToken& alive)
+{
+    if (!alive)
+        throw std::runtime_error("the profile repository is gone");
+}
+
 HeaderMap toHeaderMap(const HttpHeaders& headers)
 {
     HeaderMap map;
@@ -78,19 +85,28 @@ QCoro::Task<ProfileResult> makeFolder(QString dir)
 class ProfileRepositoryImpl::IdLockHold
 {
 public:
-    IdLockHold(ProfileRepositoryImpl* repo, QString id, std::shared_ptr<IdLock> held)
+    IdLockHold(ProfileRepositoryImpl* repo, LifetimeToken alive, QString id, std::shared_ptr<IdLock> held,
+               SerialQueue::Hold turn)
         : m_repo(repo)
+        , m_alive(std::move(alive))
         , m_id(std::move(id))
         , m_held(std::move(held))
+        , m_turn(std::move(turn))
     { }
-    ~IdLockHold() { m_repo->unlockId(m_id, m_held); }
+    ~IdLockHold()
+    {
+        if (m_alive)
+            m_repo->unlockId(m_id, m_held);
+    }
     IdLockHold(const IdLockHold&) = delete;
     IdLockHold& operator=(const IdLockHold&) = delete;
 
 private:
     ProfileRepositoryImpl* m_repo;
+    LifetimeToken m_alive;
     QString m_id;
     std::shared_ptr<IdLock> m_held;
+    SerialQueue::Hold m_turn; // ends before m_held lets the queue go
 };
 
 ProfileRepositoryImpl::ProfileRepositoryImpl(std::shared_ptr<ProfileDataSource> profileDataSource,
@@ -112,8 +128,10 @@ QCoro::Task<std::unique_ptr<ProfileRepositoryImpl::IdLockHold>> ProfileRepositor
         slot = std::make_shared<IdLock>();
     std::shared_ptr<IdLock> held = slot;
     ++held->users;
-    co_await held->lock.lock();
-    auto hold = std::make_unique<IdLockHold>(this, id, held);
+    const LifetimeToken alive = m_lifetime.token();
+    SerialQueue::Hold turn = co_await held->turns.turn();
+    // The hold only remembers the repository; its callers check alive before they touch it.
+    auto hold = std::make_unique<IdLockHold>(this, alive, id, held, std::move(turn));
     co_return hold;
 }
 
@@ -125,14 +143,16 @@ void ProfileRepositoryImpl::unlockId(const QString& id, const std::shared_ptr<Id
         if (it != m_idLocks.end() && it->second == held)
             m_idLocks.erase(it);
     }
-    held->lock.unlock();
 }
 
 // ---- init ----
 
 DeferredProfileResult ProfileRepositoryImpl::init()
 {
-    return guarded([self = shared_from_this()] { return makeFolder(self->m_paths.directory()); });
+    return guarded([this, alive = m_lifetime.token()] {
+        ensureRepositoryAlive(alive);
+        return makeFolder(m_paths.directory());
+    });
 }
 
 // ---- validation and generation ----
@@ -153,14 +173,18 @@ QCoro::Task<> ProfileRepositoryImpl::pushOptions(SingboxConfigOption options)
 
 DeferredProfileResult ProfileRepositoryImpl::validateConfig(QString path, QString tempPath)
 {
-    return guarded(
-        [self = shared_from_this(), path, tempPath] { return self->doValidateConfig(path, tempPath); });
+    return guarded([this, alive = m_lifetime.token(), path, tempPath] {
+        ensureRepositoryAlive(alive);
+        return doValidateConfig(path, tempPath);
+    });
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doValidateConfig(QString path, QString tempPath)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const SingboxConfigOption options = m_configOptions->optionsReader();
     co_await pushOptions(options);
+    ensureRepositoryAlive(alive);
     const CoreTask<void> validate = m_singbox->validateConfigByPath(path, tempPath, false);
     QCoro::Task<CoreResult<void>> validating = validate();
     const CoreResult<void> reply = co_await std::move(validating);
@@ -171,14 +195,19 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doValidateConfig(QString path,
 
 DeferredResult<QString, ProfileFailure> ProfileRepositoryImpl::generateConfig(QString id)
 {
-    return guarded([self = shared_from_this(), id] { return self->doGenerateConfig(id); });
+    return guarded([this, alive = m_lifetime.token(), id] {
+        ensureRepositoryAlive(alive);
+        return doGenerateConfig(id);
+    });
 }
 
 QCoro::Task<Result<QString, ProfileFailure>> ProfileRepositoryImpl::doGenerateConfig(QString id)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const QString path = m_paths.file(id);
     const SingboxConfigOption options = m_configOptions->optionsReader();
     co_await pushOptions(options);
+    ensureRepositoryAlive(alive);
     const CoreTask<QString> generate = m_singbox->generateFullConfigByPath(path);
     QCoro::Task<CoreResult<QString>> generating = generate();
     CoreResult<QString> reply = co_await std::move(generating);
@@ -196,6 +225,7 @@ QCoro::Task<Result<QString, ProfileFailure>> ProfileRepositoryImpl::doGenerateCo
 QCoro::Task<Result<RemoteProfileEntity, ProfileFailure>>
 ProfileRepositoryImpl::fetch(QString url, QString id, std::optional<CancelToken> cancelToken)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const QString file = m_paths.file(id);
     const QString temp = m_paths.tempFile(id);
     const RemovedAtEnd removeTemp(temp);
@@ -206,6 +236,7 @@ ProfileRepositoryImpl::fetch(QString url, QString id, std::optional<CancelToken>
     const QString source = url.trimmed();
     QCoro::Task<HttpResponse> downloading = m_httpClient->download(source, temp, cancelToken, userAgent);
     const HttpResponse response = co_await std::move(downloading);
+    ensureRepositoryAlive(alive);
     const HeaderMap headers = SubscriptionHeaders::populate(toHeaderMap(response.headers), temp, log());
     DuplicateNodeNames(log()).processFile(temp);
     const DeferredProfileResult validate = validateConfig(file, temp);
@@ -218,28 +249,29 @@ ProfileRepositoryImpl::fetch(QString url, QString id, std::optional<CancelToken>
 
 // ---- add and update ----
 
-void ProfileRepositoryImpl::removeOrphanFile(const QString& id)
-{
-    // Only called for ids that had no file before, so nothing the user had is lost.
-    removeIfExists(m_paths.file(id));
-}
-
 DeferredProfileResult ProfileRepositoryImpl::add(RemoteProfileEntity entity,
                                                  std::optional<CancelToken> cancelToken)
 {
     return guarded(
-        [self = shared_from_this(), entity, cancelToken] { return self->doAdd(entity, cancelToken); },
+        [this, alive = m_lifetime.token(), entity, cancelToken] {
+            ensureRepositoryAlive(alive);
+            return doAdd(entity, cancelToken);
+        },
         "error adding profile");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity entity,
                                                         std::optional<CancelToken> cancelToken)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const QString id = entity.id;
+    const QString file = m_paths.file(id);
     const auto hold = co_await lockId(id);
-    const bool hadFile = QFile::exists(m_paths.file(id));
+    ensureRepositoryAlive(alive);
+    const bool hadFile = QFile::exists(file);
     try {
         Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(entity.url, id, cancelToken);
+        ensureRepositoryAlive(alive);
         if (!fetched)
             co_return std::unexpected(fetched.error());
         RemoteProfileEntity row = entity;
@@ -248,8 +280,9 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity enti
         const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(row);
         co_await m_dataSource->insert(entry);
     } catch (...) {
+        // No file before, so nothing the user had is lost.
         if (!hadFile)
-            removeOrphanFile(id);
+            removeIfExists(file);
         throw;
     }
     co_return ProfileResult();
@@ -258,15 +291,20 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity enti
 DeferredProfileResult ProfileRepositoryImpl::addByUrl(QString url, bool markAsActive,
                                                       std::optional<CancelToken> cancelToken)
 {
-    return guarded([self = shared_from_this(), url, markAsActive,
-                    cancelToken] { return self->doAddByUrl(url, markAsActive, cancelToken); },
-                   "error adding profile by url");
+    return guarded(
+        [this, alive = m_lifetime.token(), url, markAsActive, cancelToken] {
+            ensureRepositoryAlive(alive);
+            return doAddByUrl(url, markAsActive, cancelToken);
+        },
+        "error adding profile by url");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool markAsActive,
                                                              std::optional<CancelToken> cancelToken)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const std::optional<ProfileEntry> found = co_await m_dataSource->getByUrl(url);
+    ensureRepositoryAlive(alive);
     if (found) {
         const ProfileEntity existing = ProfileEntryMapper::toEntity(*found);
         if (const RemoteProfileEntity* remote = existing.remote()) {
@@ -274,14 +312,18 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
             RemoteProfileEntity base = *remote;
             if (markAsActive)
                 base.active = true;
-            co_return co_await doUpdateSubscription(base, false, cancelToken);
+            ProfileResult updated = co_await doUpdateSubscription(base, false, cancelToken);
+            co_return updated;
         }
     }
 
     const QString id = newId();
+    const QString file = m_paths.file(id);
     const auto hold = co_await lockId(id);
+    ensureRepositoryAlive(alive);
     try {
         Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(url, id, cancelToken);
+        ensureRepositoryAlive(alive);
         if (!fetched)
             co_return std::unexpected(fetched.error());
         RemoteProfileEntity profile = *fetched;
@@ -290,7 +332,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
         const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(profile);
         co_await m_dataSource->insert(entry);
     } catch (...) {
-        removeOrphanFile(id);
+        // A new id: the file can only be this operation's.
+        removeIfExists(file);
         throw;
     }
     co_return ProfileResult();
@@ -320,18 +363,25 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::validateContent(QString id, QS
 
 DeferredProfileResult ProfileRepositoryImpl::addByContent(QString content, bool markAsActive, QString name)
 {
-    return guarded([self = shared_from_this(), content, markAsActive,
-                    name] { return self->doAddByContent(content, markAsActive, name); },
-                   "error adding profile by content");
+    return guarded(
+        [this, alive = m_lifetime.token(), content, markAsActive, name] {
+            ensureRepositoryAlive(alive);
+            return doAddByContent(content, markAsActive, name);
+        },
+        "error adding profile by content");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content, bool markAsActive,
                                                                  QString name)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const QString id = newId();
+    const QString file = m_paths.file(id);
     const auto hold = co_await lockId(id);
+    ensureRepositoryAlive(alive);
     try {
         const ProfileResult validated = co_await validateContent(id, content);
+        ensureRepositoryAlive(alive);
         if (!validated)
             co_return validated;
         const LocalProfileEntity profile{id, markAsActive, name, QDateTime::currentDateTimeUtc(),
@@ -339,7 +389,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content
         const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(profile);
         co_await m_dataSource->insert(entry);
     } catch (...) {
-        removeOrphanFile(id);
+        // A new id: the file can only be this operation's.
+        removeIfExists(file);
         throw;
     }
     co_return ProfileResult();
@@ -347,14 +398,21 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content
 
 DeferredProfileResult ProfileRepositoryImpl::updateContent(QString id, QString content)
 {
-    return guarded([self = shared_from_this(), id, content] { return self->doUpdateContent(id, content); },
-                   "error adding profile by content");
+    return guarded(
+        [this, alive = m_lifetime.token(), id, content] {
+            ensureRepositoryAlive(alive);
+            return doUpdateContent(id, content);
+        },
+        "error adding profile by content");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateContent(QString id, QString content)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const auto hold = co_await lockId(id);
+    ensureRepositoryAlive(alive);
     const ProfileResult validated = co_await validateContent(id, content);
+    ensureRepositoryAlive(alive);
     if (!validated)
         co_return validated;
     // The configuration was replaced, so the profile counts as updated now.
@@ -369,8 +427,9 @@ DeferredProfileResult ProfileRepositoryImpl::updateSubscription(RemoteProfileEnt
                                                                 std::optional<CancelToken> cancelToken)
 {
     return guarded(
-        [self = shared_from_this(), baseProfile, patchBaseProfile, cancelToken] {
-            return self->doUpdateSubscription(baseProfile, patchBaseProfile, cancelToken);
+        [this, alive = m_lifetime.token(), baseProfile, patchBaseProfile, cancelToken] {
+            ensureRepositoryAlive(alive);
+            return doUpdateSubscription(baseProfile, patchBaseProfile, cancelToken);
         },
         "error updating profile");
 }
@@ -380,8 +439,11 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
                                                                        std::optional<CancelToken> cancelToken)
 {
     log().debug([&] { return QStringLiteral("updating profile [%1 (%2)]").arg(base.name, base.id); });
+    const LifetimeToken alive = m_lifetime.token();
     const auto hold = co_await lockId(base.id);
+    ensureRepositoryAlive(alive);
     Result<RemoteProfileEntity, ProfileFailure> fetched = co_await fetch(base.url, base.id, cancelToken);
+    ensureRepositoryAlive(alive);
     if (!fetched)
         co_return std::unexpected(fetched.error());
     ProfileEntriesCompanion changes = RemoteProfileEntityMapper::subInfoPatch(*fetched);
@@ -403,14 +465,20 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
 
 DeferredProfileResult ProfileRepositoryImpl::patch(ProfileEntity entity)
 {
-    return guarded([self = shared_from_this(), entity] { return self->doPatch(entity); },
-                   "error editing profile");
+    return guarded(
+        [this, alive = m_lifetime.token(), entity] {
+            ensureRepositoryAlive(alive);
+            return doPatch(entity);
+        },
+        "error editing profile");
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doPatch(ProfileEntity entity)
 {
     log().debug([&] { return QStringLiteral("editing profile [%1 (%2)]").arg(entity.name(), entity.id()); });
+    const LifetimeToken alive = m_lifetime.token();
     const auto hold = co_await lockId(entity.id());
+    ensureRepositoryAlive(alive);
     ProfileEntriesCompanion changes = ProfileEntityMapper::toEntry(entity);
     // Editing fields is no update of the configuration.
     changes.lastUpdate = Value<QDateTime>::absent();
@@ -420,12 +488,17 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doPatch(ProfileEntity entity)
 
 DeferredProfileResult ProfileRepositoryImpl::setAsActive(QString id)
 {
-    return guarded([self = shared_from_this(), id] { return self->doSetAsActive(id); });
+    return guarded([this, alive = m_lifetime.token(), id] {
+        ensureRepositoryAlive(alive);
+        return doSetAsActive(id);
+    });
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doSetAsActive(QString id)
 {
+    const LifetimeToken alive = m_lifetime.token();
     const auto hold = co_await lockId(id);
+    ensureRepositoryAlive(alive);
     ProfileEntriesCompanion changes;
     changes.active = true;
     co_await m_dataSource->edit(id, changes);
@@ -434,15 +507,20 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doSetAsActive(QString id)
 
 DeferredProfileResult ProfileRepositoryImpl::deleteById(QString id)
 {
-    return guarded([self = shared_from_this(), id] { return self->doDeleteById(id); });
+    return guarded([this, alive = m_lifetime.token(), id] {
+        ensureRepositoryAlive(alive);
+        return doDeleteById(id);
+    });
 }
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doDeleteById(QString id)
 {
+    const LifetimeToken alive = m_lifetime.token();
+    const QString file = m_paths.file(id);
     const auto hold = co_await lockId(id);
+    ensureRepositoryAlive(alive);
     co_await m_dataSource->deleteById(id);
     // A file that is already gone is what deleting wants.
-    const QString file = m_paths.file(id);
     if (QFile::exists(file) && !QFile::remove(file))
         throw std::runtime_error("cannot delete [" + file.toStdString() + "]");
     co_return ProfileResult();
@@ -452,7 +530,10 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doDeleteById(QString id)
 
 DeferredResult<std::optional<ProfileEntity>, ProfileFailure> ProfileRepositoryImpl::getById(QString id)
 {
-    return guarded([self = shared_from_this(), id] { return self->doGetById(id); });
+    return guarded([this, alive = m_lifetime.token(), id] {
+        ensureRepositoryAlive(alive);
+        return doGetById(id);
+    });
 }
 
 QCoro::Task<Result<std::optional<ProfileEntity>, ProfileFailure>> ProfileRepositoryImpl::doGetById(QString id)

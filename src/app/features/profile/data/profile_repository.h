@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/async/broadcast.h"
-#include "core/database/sql/async_lock.h"
+#include "core/async/lifetime.h"
+#include "core/async/serial_queue.h"
 #include "core/http_client/cancel_token.h"
 #include "core/http_client/proxy_aware_http_client.h"
 #include "core/model/failures.h"
@@ -74,9 +75,9 @@ public:
     }
 };
 
-class ProfileRepositoryImpl
-    : public ProfileRepository
-    , public std::enable_shared_from_this<ProfileRepositoryImpl>
+// Operations may outlive the repository: after each co_await they check its lifetime, and one that finds the
+// repository gone ends with an unexpected failure.
+class ProfileRepositoryImpl : public ProfileRepository
 {
 public:
     static inline const QString xrayUserAgent = QStringLiteral("v2rayNG/1.8.23");
@@ -114,8 +115,8 @@ private:
     // One operation at a time per profile id, so two updates never share the temporary file.
     struct IdLock
     {
-        AsyncLock lock;
-        int users = 0;
+        SerialQueue turns;
+        int users = 0; // holders and waiters
     };
     class IdLockHold;
     // Waits for the id's turn; the turn passes on when the returned hold is destroyed.
@@ -139,8 +140,6 @@ private:
     QCoro::Task<ProfileResult> validateContent(QString id, QString content);
     // Awaits the options push and drops its outcome: a failed push must not stop the caller.
     QCoro::Task<> pushOptions(SingboxConfigOption options);
-    // Removes a profile file that a failed operation left without a row.
-    void removeOrphanFile(const QString& id);
 
     std::shared_ptr<ProfileDataSource> m_dataSource;
     ProfilePathResolver m_paths;
@@ -148,6 +147,7 @@ private:
     std::shared_ptr<ConfigOptionRepository> m_configOptions;
     std::shared_ptr<ProxyAwareHttpClient> m_httpClient;
     std::map<QString, std::shared_ptr<IdLock>> m_idLocks;
+    Lifetime m_lifetime; // last: ends before the members it guards
 };
 
 } // namespace zindle
