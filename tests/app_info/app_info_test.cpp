@@ -1,5 +1,5 @@
-#include "bootstrap/environment.h"
 #include "core/app_info/app_info.h"
+#include "core/app_info/environment.h"
 #include "core/directories/app_directories.h"
 #include "core/preferences/preferences_store.h"
 #include "fixtures/await.h"

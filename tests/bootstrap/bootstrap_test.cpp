@@ -1,7 +1,7 @@
 #include "bootstrap/bootstrap.h"
-#include "bootstrap/environment.h"
 #include "bootstrap/fatal_error_window.h"
 #include "bootstrap/step_runner.h"
+#include "core/app_info/environment.h"
 #include "core/async/uncaught_error.h"
 #include "features/app/widget/root_view.h"
 #include "fixtures/await.h"

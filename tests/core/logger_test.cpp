@@ -2,9 +2,9 @@
 #include "core/logger/custom_logger.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
-#include "features/log/model/log_level.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
+#include "singbox/model/log_level.h"
 #include "utils/custom_loggers.h"
 
 #include <QFile>

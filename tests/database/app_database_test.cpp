@@ -1,5 +1,6 @@
 #include "core/database/app_database.h"
 #include "core/database/database_provider.h"
+#include "features/profile/data/profile_entries_table.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/sqlite_cli.h"

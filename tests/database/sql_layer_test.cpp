@@ -2,6 +2,8 @@
 #include "core/database/converters/date_time_converter.h"
 #include "core/database/converters/duration_converter.h"
 #include "core/providers/provider_container.h"
+#include "features/geo_asset/data/geo_asset_entries_table.h"
+#include "features/profile/data/profile_entries_table.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/sqlite_cli.h"

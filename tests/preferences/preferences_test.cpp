@@ -1,3 +1,4 @@
+#include "core/localization/preference_texts.h"
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_entry.h"
 #include "core/preferences/preferences_notifier.h"

@@ -49,7 +49,7 @@ private:
     Core();
 
     struct Options {
-        uint16_t mixedPort = 2334;
+        uint16_t mixedPort = 12334; // the same default as the app's
         bool allowLan = false;
         std::string testUrl = "http://cp.cloudflare.com/";
         std::string logLevel = "info";

@@ -82,10 +82,15 @@ TEST_F(CoreTest, OptionsAndGeneratedConfiguration)
     EXPECT_NE(core::changeOptions("[]"), "");
     EXPECT_NE(core::changeOptions(R"({"mixed-port": 0})").find("mixed-port"), std::string::npos);
     EXPECT_NE(core::changeOptions(R"({"mixed-port": "2334"})").find("mixed-port"), std::string::npos);
-    ASSERT_EQ(core::changeOptions(options(23456)), "");
 
     writeText(dir.file("profile.json"), R"({"outbounds":[{"type":"selector","tag":")" + nonAscii
                                             + R"(","outbounds":["direct"]},{"type":"direct","tag":"direct"}]})");
+    ASSERT_EQ(core::changeOptions("{}"), "");
+    const std::string withDefaults = core::generateConfig(dir.file("profile.json"));
+    ASSERT_FALSE(withDefaults.starts_with("error")) << withDefaults;
+    EXPECT_EQ(Json::parse(withDefaults)["inbounds"][0]["listen_port"], 12334);
+
+    ASSERT_EQ(core::changeOptions(options(23456)), "");
     const std::string full = core::generateConfig(dir.file("profile.json"));
     ASSERT_FALSE(full.starts_with("error")) << full;
     const Json config = Json::parse(full);

@@ -1,8 +1,8 @@
 #include "bootstrap/bootstrap.h"
 
-#include "bootstrap/environment.h"
 #include "bootstrap/fatal_error_window.h"
 #include "bootstrap/startup_work.h"
+#include "core/app_info/environment.h"
 #include "core/async/uncaught_error.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"

@@ -2,6 +2,7 @@
 
 #include "core/database/converters/date_time_converter.h"
 #include "core/database/sql/column_io.h"
+#include "core/database/sql/record_json.h"
 #include "core/database/sql/record_text.h"
 
 namespace zindle {
@@ -13,11 +14,6 @@ const QString kRequired = QStringLiteral("This value was required, but isn't pre
 QString stringText(const QString& s)
 {
     return s;
-}
-
-nlohmann::ordered_json jsonText(const std::optional<QString>& v)
-{
-    return v ? nlohmann::ordered_json(v->toStdString()) : nlohmann::ordered_json(nullptr);
 }
 
 ColumnDef text(const char* name, bool nullable = false)

@@ -1,10 +1,28 @@
 #include "core/analytics/analytics_service.h"
 
+#include "core/logger/logger.h"
+
 namespace zindle {
 
 namespace {
+
 AnalyticsService* g_instance = nullptr;
+
+// The crash event is started and not awaited; nothing it throws may reach the logger.
+QCoro::Task<> sendCrash(QString reason, std::optional<QString> stack)
+{
+    try {
+        co_await AnalyticsService::instance().logCrash(std::move(reason), std::move(stack));
+    } catch (...) {
+    }
 }
+
+void reportCrash(const QString& reason, const std::optional<QString>& stack)
+{
+    sendCrash(reason, stack);
+}
+
+} // namespace
 
 QCoro::Task<> AnalyticsService::logCrash(QString, std::optional<QString>)
 {
@@ -27,6 +45,7 @@ AnalyticsService& AnalyticsService::instance()
 void AnalyticsService::setInstance(AnalyticsService* service)
 {
     g_instance = service;
+    Logger::setCrashReporter(service ? reportCrash : Logger::CrashReporter());
 }
 
 } // namespace zindle

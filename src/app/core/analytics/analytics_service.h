@@ -23,7 +23,8 @@ public:
 
     // The process-wide service.
     static AnalyticsService& instance();
-    // Replaces the process-wide service (not owned); nullptr restores the default.
+    // Replaces the process-wide service (not owned); nullptr restores the default. The logger's global error
+    // handlers send their crash events to an installed service.
     static void setInstance(AnalyticsService* service);
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootstrap/environment.h"
+#include "core/app_info/environment.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "core/database/app_database.h"
 
+#include "core/database/app_schema.h"
 #include "core/database/schema_versions.h"
 
 namespace zindle {
@@ -8,7 +9,7 @@ AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection) : Gener
 
 QList<TableShape> AppDatabase::allTables() const
 {
-    return {ProfileEntriesTable::shape(), GeoAssetEntriesTable::shape()};
+    return {profileEntriesShape(), geoAssetEntriesShape()};
 }
 
 MigrationStrategy AppDatabase::migration()
@@ -39,9 +40,11 @@ QCoro::Task<> AppDatabase::onCreate(Migrator m)
 
 QCoro::Task<> AppDatabase::from1To2(Migrator m)
 {
-    // Version 1 knew no profile kinds: every stored profile was a remote one.
+    // Version 1 knew no profile kinds: every stored profile was a remote one ("remote", the stored name of
+    // ProfileType::remote).
     QHash<QString, Migrator::Fill> fills;
-    fills.insert(QStringLiteral("type"), Migrator::Fill{QStringLiteral("?"), QVariantList() << profileTypeName(ProfileType::remote)});
+    fills.insert(QStringLiteral("type"),
+                 Migrator::Fill{QStringLiteral("?"), QVariantList() << QStringLiteral("remote")});
     co_await m.alterTable(Schema2().profileEntries, fills);
 }
 
@@ -57,10 +60,10 @@ QCoro::Task<> AppDatabase::from2To3(Migrator m)
 QCoro::Task<> AppDatabase::from3To4(Migrator m)
 {
     const LifetimeToken alive = lifetime();
-    const ColumnDef testUrl = ProfileEntriesTable::shape().columns.last();
+    const ColumnDef testUrl = profileEntriesShape().columns.last();
     // Some version-3 files already have the column; the step then has nothing to do.
     try {
-        co_await m.addColumn(ProfileEntriesTable::tableName(), testUrl);
+        co_await m.addColumn(profileEntriesShape().name, testUrl);
     } catch (const DatabaseError& e) {
         if (alive)
             logger().debug(QStringLiteral("adding column [test_url] failed"), QString::fromUtf8(e.what()));

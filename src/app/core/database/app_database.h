@@ -1,11 +1,16 @@
 #pragma once
 
 #include "core/database/sql/generated_database.h"
-#include "core/database/tables/database_tables.h"
 
 #include <map>
 
 namespace zindle {
+
+// The descriptors of the app's tables belong to the features that keep rows there. The accessors take them as a
+// defaulted template parameter, so that this file needs only their names; callers include
+// features/profile/data/profile_entries_table.h or features/geo_asset/data/geo_asset_entries_table.h.
+class ProfileEntriesTable;
+class GeoAssetEntriesTable;
 
 // The app's relational store, "db.sqlite": the profiles in profile_entries and the (unused) geo asset table,
 // at schema version 4. Files at versions 1 to 3 are upgraded step by step when opened.
@@ -18,8 +23,14 @@ public:
     [[nodiscard]] QList<TableShape> allTables() const override;
     [[nodiscard]] MigrationStrategy migration() override;
 
-    [[nodiscard]] const ProfileEntriesTable& profileEntries() const { return m_profileEntries; }
-    [[nodiscard]] const GeoAssetEntriesTable& geoAssetEntries() const { return m_geoAssetEntries; }
+    template <typename Table = ProfileEntriesTable> [[nodiscard]] Table profileEntries() const
+    {
+        return Table{};
+    }
+    template <typename Table = GeoAssetEntriesTable> [[nodiscard]] Table geoAssetEntries() const
+    {
+        return Table{};
+    }
 
     // The upgrade steps, by the version each one starts from.
     [[nodiscard]] std::map<int, MigrationStep> migrationSteps();
@@ -30,9 +41,6 @@ private:
     QCoro::Task<> from2To3(Migrator m);
     QCoro::Task<> from3To4(Migrator m);
     void _prePopulateGeoAssets();
-
-    ProfileEntriesTable m_profileEntries;
-    GeoAssetEntriesTable m_geoAssetEntries;
 };
 
 } // namespace zindle

@@ -1,13 +1,13 @@
 #include "core/database/schema_versions.h"
 
-#include "core/database/tables/database_tables.h"
+#include "core/database/app_schema.h"
 
 namespace zindle {
 
 const TableShape& Shape0()
 {
     static const TableShape s = [] {
-        TableShape shape = ProfileEntriesTable::shape();
+        TableShape shape = profileEntriesShape();
         shape.columns.removeLast(); // test_url came with version 4
         return shape;
     }();
@@ -16,7 +16,7 @@ const TableShape& Shape0()
 
 const TableShape& Shape1()
 {
-    return GeoAssetEntriesTable::shape();
+    return geoAssetEntriesShape();
 }
 
 const SchemaVersion& Schema2()

@@ -1,15 +1,34 @@
 #include "core/http_client/http_client_provider.h"
 
 #include "core/app_info/app_info.h"
-#include "features/config_option/data/config_options.h"
 
 namespace zindle {
+
+namespace {
+
+HttpClientProxyPortSource& portSource()
+{
+    static HttpClientProxyPortSource source;
+    return source;
+}
+
+int installedProxyPort(Ref& ref)
+{
+    const auto& source = portSource();
+    return source ? source(ref) : 0;
+}
+
+} // namespace
+
+void installHttpClientProxyPortSource(HttpClientProxyPortSource source)
+{
+    portSource() = std::move(source);
+}
 
 const Provider<QString> httpClientUserAgentProvider{
     "httpClientUserAgentProvider", [](Ref& ref) { return ref.watch(appInfoProvider).userAgent(); }};
 
-const Provider<int> httpClientProxyPortProvider{
-    "httpClientProxyPortProvider", [](Ref& ref) { return int(ref.watch(ConfigOptions::mixedPort)); }};
+const Provider<int> httpClientProxyPortProvider{"httpClientProxyPortProvider", installedProxyPort};
 
 const Provider<std::shared_ptr<ProxyAwareHttpClient>> httpClientProvider{
     "httpClientProvider", [](Ref& ref) {

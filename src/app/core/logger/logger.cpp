@@ -1,9 +1,5 @@
 #include "core/logger/logger.h"
 
-#include "core/analytics/analytics_service.h"
-
-#include <QCoroTask>
-
 #include <atomic>
 #include <ctime>
 #include <map>
@@ -59,6 +55,8 @@ struct Facility
     std::shared_ptr<LogPrinter> printer;
     std::mutex namesMutex;
     std::map<QString, std::unique_ptr<Logger>> loggers;
+    std::mutex reporterMutex;
+    Logger::CrashReporter crashReporter;
 };
 
 Facility& facility()
@@ -67,19 +65,19 @@ Facility& facility()
     return *f;
 }
 
-// The crash event is started and not awaited; nothing it throws may reach the caller.
-QCoro::Task<> sendCrash(QString reason, std::optional<QString> stack)
-{
-    try {
-        co_await AnalyticsService::instance().logCrash(std::move(reason), std::move(stack));
-    } catch (...) {
-    }
-}
-
+// Nothing the reporter throws may reach the caller.
 void sendCrashGuarded(const QString& reason, const std::optional<QString>& stack)
 {
+    auto& f = facility();
+    Logger::CrashReporter reporter;
+    {
+        std::scoped_lock lock(f.reporterMutex);
+        reporter = f.crashReporter;
+    }
+    if (!reporter)
+        return;
     try {
-        sendCrash(reason, stack);
+        reporter(reason, stack);
     } catch (...) {
     }
 }
@@ -145,6 +143,13 @@ void Logger::write(Level level, QString message, std::optional<QString> error, s
     std::scoped_lock lock(f.mutex);
     if (f.printer)
         f.printer->onLog(record);
+}
+
+void Logger::setCrashReporter(CrashReporter reporter)
+{
+    auto& f = facility();
+    std::scoped_lock lock(f.reporterMutex);
+    f.crashReporter = std::move(reporter);
 }
 
 void Logger::logFrameworkError(const FrameworkErrorDetails& details)

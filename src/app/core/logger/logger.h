@@ -92,6 +92,12 @@ public:
     // The handler for uncaught asynchronous errors: an error line on "app", then the crash event. Always true.
     static bool logPlatformDispatcherError(const ErrorInfo& error);
 
+    // Where the two handlers send the crash event: installed by the analytics service, which the logger does
+    // not know. Without one the event goes nowhere; whatever the reporter throws is dropped.
+    using CrashReporter
+        = std::function<void(const QString& reason, const std::optional<QString>& stackTrace)>;
+    static void setCrashReporter(CrashReporter reporter);
+
     // The fixed prefix of the framework handler's line.
     static inline const QString frameworkErrorPrefix = QStringLiteral("QtQuickError: ");
 

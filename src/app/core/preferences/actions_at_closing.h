@@ -12,9 +12,8 @@ inline constexpr std::array allActionsAtClosing{ActionsAtClosing::ask, ActionsAt
                                                 ActionsAtClosing::exit};
 
 QString actionsAtClosingName(ActionsAtClosing value);
-// The value with that name; std::invalid_argument for any other text.
+// The value with that name; std::invalid_argument for any other text. The display texts are in
+// core/localization/preference_texts.h.
 ActionsAtClosing actionsAtClosingFromName(const QString& name);
-// The display text in the current locale.
-QString present(ActionsAtClosing value);
 
 } // namespace zindle

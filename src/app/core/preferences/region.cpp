@@ -1,7 +1,5 @@
 #include "core/preferences/region.h"
 
-#include "core/localization/text_lookup.h"
-
 #include <stdexcept>
 
 namespace zindle {
@@ -21,11 +19,6 @@ Region regionFromName(const QString& name)
         if (regionName(value) == name)
             return value;
     throw std::invalid_argument(("no Region named " + name).toStdString());
-}
-
-QString present(Region value)
-{
-    return textByKey(QStringLiteral("settings.general.regions.") + regionName(value));
 }
 
 } // namespace zindle

@@ -12,9 +12,8 @@ inline constexpr std::array allRegions{Region::ir, Region::cn, Region::ru, Regio
                                        Region::id, Region::tr, Region::br, Region::other};
 
 QString regionName(Region value);
-// The region with that name; std::invalid_argument for any other text.
+// The region with that name; std::invalid_argument for any other text. The display texts are in
+// core/localization/preference_texts.h.
 Region regionFromName(const QString& name);
-// The display text in the current locale.
-QString present(Region value);
 
 } // namespace zindle

@@ -2,7 +2,7 @@
 
 #include "core/async/broadcast.h"
 #include "core/directories/app_directories.h"
-#include "features/config_option/model/singbox_config_option.h"
+#include "singbox/model/singbox_config_option.h"
 #include "singbox/model/singbox_outbound.h"
 #include "singbox/model/singbox_stats.h"
 #include "singbox/model/singbox_status.h"

@@ -3,7 +3,7 @@
 #include "core/model/failures.h"
 #include "core/providers/provider_container.h"
 #include "features/config_option/model/config_option_failure.h"
-#include "features/config_option/model/singbox_config_option.h"
+#include "singbox/model/singbox_config_option.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "features/config_option/data/config_options.h"
 
+#include "core/http_client/http_client_provider.h"
 #include "core/utils/validators.h"
 #include "features/config_option/model/option_constants.h"
 
@@ -451,5 +452,13 @@ qint64 ConfigOptions::currentMixedPort(ProviderContainer& container)
 {
     return container.read(mixedPort);
 }
+
+namespace {
+// The shared HTTP client probes the port the core listens on, and follows the option when it changes.
+[[maybe_unused]] const bool httpClientPortInstalled = [] {
+    installHttpClientProxyPortSource([](Ref& ref) { return int(ref.watch(ConfigOptions::mixedPort)); });
+    return true;
+}();
+} // namespace
 
 } // namespace zindle

@@ -5,8 +5,8 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/optional_range.h"
 #include "features/config_option/model/service_mode.h"
-#include "features/config_option/model/singbox_config_option.h"
-#include "features/log/model/log_level.h"
+#include "singbox/model/log_level.h"
+#include "singbox/model/singbox_config_option.h"
 
 #include <QCoroTask>
 #include <QStringList>

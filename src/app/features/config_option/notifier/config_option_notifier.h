@@ -2,7 +2,7 @@
 
 #include "core/async/timer_source.h"
 #include "core/providers/provider_container.h"
-#include "features/config_option/model/singbox_config_option.h"
+#include "singbox/model/singbox_config_option.h"
 #include "utils/custom_loggers.h"
 
 #include <QCoroTask>

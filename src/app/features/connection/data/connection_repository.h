@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/providers/provider_container.h"
-#include "features/config_option/model/singbox_config_option.h"
+#include "singbox/model/singbox_config_option.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/tables/database_tables.h"
+#include "features/profile/data/profile_entries_table.h"
 #include "features/profile/model/profile_entity.h"
 
 namespace zindle {

@@ -2,6 +2,7 @@
 
 #include "core/async/broadcast.h"
 #include "core/database/app_database.h"
+#include "features/profile/data/profile_entries_table.h"
 #include "features/profile/model/profile_sort_enum.h"
 #include "utils/custom_loggers.h"
 

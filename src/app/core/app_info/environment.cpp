@@ -1,4 +1,4 @@
-#include "bootstrap/environment.h"
+#include "core/app_info/environment.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include "core/preferences/region.h"
 #include "core/utils/optional_range.h"
-#include "features/log/model/log_level.h"
+#include "singbox/model/log_level.h"
 
 #include <QList>
 #include <QString>
@@ -58,10 +58,6 @@ QString documentText(TunImplementation value);
 QString documentText(MuxProtocol value);
 QString documentText(WarpDetourMode value); // "proxy_over_warp", "warp_over_proxy"
 QString documentText(LogLevel value);
-
-// Display texts in the current locale.
-QString present(IPv6Mode value);
-QString present(WarpDetourMode value);
 } // namespace config_enums
 
 // A routing rule for the core. Nothing creates one yet; the options always carry an empty list.

@@ -1,6 +1,4 @@
-#include "features/config_option/model/singbox_config_option.h"
-
-#include "core/localization/text_lookup.h"
+#include "singbox/model/singbox_config_option.h"
 
 #include <QHashFunctions>
 
@@ -174,16 +172,6 @@ QString documentText(WarpDetourMode value)
 QString documentText(LogLevel value)
 {
     return log_level::name(value);
-}
-
-QString present(IPv6Mode value)
-{
-    return textByKey(QStringLiteral("config.ipv6Modes.") + name(value));
-}
-
-QString present(WarpDetourMode value)
-{
-    return textByKey(QStringLiteral("config.warpDetourModes.") + name(value));
 }
 
 } // namespace config_enums

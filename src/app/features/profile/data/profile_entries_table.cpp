@@ -1,7 +1,10 @@
-#include "core/database/tables/database_tables.h"
+#include "features/profile/data/profile_entries_table.h"
 
+#include "core/database/app_schema.h"
 #include "core/database/converters/date_time_converter.h"
 #include "core/database/sql/column_io.h"
+#include "core/database/sql/record_hash.h"
+#include "core/database/sql/record_json.h"
 #include "core/database/sql/record_text.h"
 #include "core/database/sql/sql_errors.h"
 
@@ -13,37 +16,6 @@ namespace {
 
 const QString kRequired = QStringLiteral("This value was required, but isn't present");
 const QString kTooShort = QStringLiteral("Must at least be 1 characters long.");
-
-size_t hashValue(const QString& v, size_t seed)
-{
-    return ::qHash(v, seed);
-}
-size_t hashValue(qint64 v, size_t seed)
-{
-    return ::qHash(v, seed);
-}
-size_t hashValue(bool v, size_t seed)
-{
-    return ::qHash(v, seed);
-}
-size_t hashValue(const QDateTime& v, size_t seed)
-{
-    return ::qHash(v, seed);
-}
-size_t hashValue(Duration v, size_t seed)
-{
-    return ::qHash(qint64(v.count()), seed);
-}
-template<typename T>
-size_t hashValue(const std::optional<T>& v, size_t seed)
-{
-    return v ? hashValue(*v, seed) : ::qHash(0x5eed, seed);
-}
-
-size_t combine(size_t seed, size_t h)
-{
-    return seed ^ (h + 0x9e3779b9 + (seed << 6) + (seed >> 2));
-}
 
 QString profileTypeText(ProfileType t)
 {
@@ -61,43 +33,6 @@ ProfileType readProfileType(const ColumnReader& r)
     if (const auto t = profileTypeFromName(name))
         return *t;
     throw RowReadError(QStringLiteral("column [type] holds no ProfileType: [%1]").arg(name));
-}
-
-// JSON helpers: date-times as the stored text, durations as whole seconds, enumerations by name.
-nlohmann::ordered_json jsonText(const std::optional<QString>& v)
-{
-    return v ? nlohmann::ordered_json(v->toStdString()) : nlohmann::ordered_json(nullptr);
-}
-nlohmann::ordered_json jsonDate(const std::optional<QDateTime>& v)
-{
-    return v ? nlohmann::ordered_json(DateTimeConverter::toSql(*v).toStdString()) : nlohmann::ordered_json(nullptr);
-}
-template<typename T>
-nlohmann::ordered_json jsonNumber(const std::optional<T>& v)
-{
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-QString textOf(const nlohmann::ordered_json& j, const char* key)
-{
-    return QString::fromStdString(j.at(key).get<std::string>());
-}
-std::optional<QString> optTextOf(const nlohmann::ordered_json& j, const char* key)
-{
-    if (!j.contains(key) || j.at(key).is_null())
-        return std::nullopt;
-    return textOf(j, key);
-}
-std::optional<QDateTime> optDateOf(const nlohmann::ordered_json& j, const char* key)
-{
-    if (const auto t = optTextOf(j, key))
-        return DateTimeConverter::fromSql(*t);
-    return std::nullopt;
-}
-std::optional<qint64> optIntOf(const nlohmann::ordered_json& j, const char* key)
-{
-    if (!j.contains(key) || j.at(key).is_null())
-        return std::nullopt;
-    return j.at(key).get<qint64>();
 }
 
 } // namespace
@@ -132,20 +67,20 @@ ProfileEntriesCompanion ProfileEntry::toCompanion() const
 size_t qHash(const ProfileEntry& r, size_t seed)
 {
     size_t h = seed;
-    h = combine(h, hashValue(r.id, seed));
-    h = combine(h, ::qHash(int(r.type), seed));
-    h = combine(h, hashValue(r.active, seed));
-    h = combine(h, hashValue(r.name, seed));
-    h = combine(h, hashValue(r.url, seed));
-    h = combine(h, hashValue(r.lastUpdate, seed));
-    h = combine(h, hashValue(r.updateInterval, seed));
-    h = combine(h, hashValue(r.upload, seed));
-    h = combine(h, hashValue(r.download, seed));
-    h = combine(h, hashValue(r.total, seed));
-    h = combine(h, hashValue(r.expire, seed));
-    h = combine(h, hashValue(r.webPageUrl, seed));
-    h = combine(h, hashValue(r.supportUrl, seed));
-    h = combine(h, hashValue(r.testUrl, seed));
+    h = combineHash(h, fieldHash(r.id, seed));
+    h = combineHash(h, ::qHash(int(r.type), seed));
+    h = combineHash(h, fieldHash(r.active, seed));
+    h = combineHash(h, fieldHash(r.name, seed));
+    h = combineHash(h, fieldHash(r.url, seed));
+    h = combineHash(h, fieldHash(r.lastUpdate, seed));
+    h = combineHash(h, fieldHash(r.updateInterval, seed));
+    h = combineHash(h, fieldHash(r.upload, seed));
+    h = combineHash(h, fieldHash(r.download, seed));
+    h = combineHash(h, fieldHash(r.total, seed));
+    h = combineHash(h, fieldHash(r.expire, seed));
+    h = combineHash(h, fieldHash(r.webPageUrl, seed));
+    h = combineHash(h, fieldHash(r.supportUrl, seed));
+    h = combineHash(h, fieldHash(r.testUrl, seed));
     return h;
 }
 
@@ -257,27 +192,7 @@ QString ProfileEntriesCompanion::toString() const
 
 const TableShape& ProfileEntriesTable::shape()
 {
-    static const TableShape s{
-        tableName(),
-        {
-            {QStringLiteral("id"), QStringLiteral("TEXT"), false, {}},
-            {QStringLiteral("type"), QStringLiteral("TEXT"), false, {}},
-            boolColumn(QStringLiteral("active"), false),
-            {QStringLiteral("name"), QStringLiteral("TEXT"), false, {}},
-            {QStringLiteral("url"), QStringLiteral("TEXT"), true, {}},
-            {QStringLiteral("last_update"), QStringLiteral("TEXT"), false, {}},
-            {QStringLiteral("update_interval"), QStringLiteral("INTEGER"), true, {}},
-            {QStringLiteral("upload"), QStringLiteral("INTEGER"), true, {}},
-            {QStringLiteral("download"), QStringLiteral("INTEGER"), true, {}},
-            {QStringLiteral("total"), QStringLiteral("INTEGER"), true, {}},
-            {QStringLiteral("expire"), QStringLiteral("TEXT"), true, {}},
-            {QStringLiteral("web_page_url"), QStringLiteral("TEXT"), true, {}},
-            {QStringLiteral("support_url"), QStringLiteral("TEXT"), true, {}},
-            {QStringLiteral("test_url"), QStringLiteral("TEXT"), true, {}},
-        },
-        {QStringLiteral("PRIMARY KEY(id)")},
-    };
-    return s;
+    return profileEntriesShape();
 }
 
 ProfileEntry ProfileEntriesTable::map(const QSqlRecord& record, const QString& prefix) const
@@ -343,105 +258,6 @@ QList<QPair<QString, QVariant>> ProfileEntriesTable::columnValues(const ProfileE
     addSlot(out, QStringLiteral("support_url"), row.supportUrl);
     addSlot(out, QStringLiteral("test_url"), row.testUrl);
     return out;
-}
-
-// ---- GeoAssetEntry ----
-
-QString GeoAssetEntry::toString() const
-{
-    return recordText(QStringLiteral("GeoAssetEntry"),
-                      {{QStringLiteral("id"), id},
-                       {QStringLiteral("type"), geoAssetTypeText(type)},
-                       {QStringLiteral("active"), fieldText(active)},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("providerName"), providerName},
-                       {QStringLiteral("version"), fieldText(version)},
-                       {QStringLiteral("lastCheck"), fieldText(lastCheck)}});
-}
-
-size_t qHash(const GeoAssetEntry& r, size_t seed)
-{
-    size_t h = seed;
-    h = combine(h, hashValue(r.id, seed));
-    h = combine(h, ::qHash(int(r.type), seed));
-    h = combine(h, hashValue(r.active, seed));
-    h = combine(h, hashValue(r.name, seed));
-    h = combine(h, hashValue(r.providerName, seed));
-    h = combine(h, hashValue(r.version, seed));
-    h = combine(h, hashValue(r.lastCheck, seed));
-    return h;
-}
-
-nlohmann::ordered_json toJson(const GeoAssetEntry& r)
-{
-    nlohmann::ordered_json j;
-    j["id"] = r.id.toStdString();
-    j["type"] = geoAssetTypeName(r.type).toStdString();
-    j["active"] = r.active;
-    j["name"] = r.name.toStdString();
-    j["providerName"] = r.providerName.toStdString();
-    j["version"] = jsonText(r.version);
-    j["lastCheck"] = jsonDate(r.lastCheck);
-    return j;
-}
-
-GeoAssetEntry geoAssetEntryFromJson(const nlohmann::ordered_json& j)
-{
-    GeoAssetEntry r;
-    r.id = textOf(j, "id");
-    const auto type = geoAssetTypeFromName(textOf(j, "type"));
-    if (!type)
-        throw std::invalid_argument("unknown geo asset type");
-    r.type = *type;
-    r.active = j.at("active").get<bool>();
-    r.name = textOf(j, "name");
-    r.providerName = textOf(j, "providerName");
-    r.version = optTextOf(j, "version");
-    r.lastCheck = optDateOf(j, "lastCheck");
-    return r;
-}
-
-// ---- GeoAssetEntriesTable ----
-
-const TableShape& GeoAssetEntriesTable::shape()
-{
-    static const TableShape s{
-        tableName(),
-        {
-            {QStringLiteral("id"), QStringLiteral("TEXT"), false, {}},
-            {QStringLiteral("type"), QStringLiteral("TEXT"), false, {}},
-            boolColumn(QStringLiteral("active"), false),
-            {QStringLiteral("name"), QStringLiteral("TEXT"), false, {}},
-            {QStringLiteral("provider_name"), QStringLiteral("TEXT"), false, {}},
-            {QStringLiteral("version"), QStringLiteral("TEXT"), true, {}},
-            {QStringLiteral("last_check"), QStringLiteral("TEXT"), true, {}},
-        },
-        {QStringLiteral("PRIMARY KEY(id)"), QStringLiteral("UNIQUE(name, provider_name)")},
-    };
-    return s;
-}
-
-GeoAssetEntry GeoAssetEntriesTable::map(const QSqlRecord& record, const QString& prefix) const
-{
-    const ColumnReader r(record, prefix);
-    const QString typeName = r.text(QStringLiteral("type"));
-    const auto type = geoAssetTypeFromName(typeName);
-    if (!type)
-        throw RowReadError(QStringLiteral("column [type] holds no GeoAssetType: [%1]").arg(typeName));
-    return {
-        .id = r.text(QStringLiteral("id")),
-        .type = *type,
-        .active = r.boolean(QStringLiteral("active")),
-        .name = r.text(QStringLiteral("name")),
-        .providerName = r.text(QStringLiteral("provider_name")),
-        .version = r.optText(QStringLiteral("version")),
-        .lastCheck = r.optDateTime(QStringLiteral("last_check")),
-    };
-}
-
-QString GeoAssetEntriesTable::rowKeyText(const QSqlRecord& record) const
-{
-    return record.value(QStringLiteral("id")).toString();
 }
 
 } // namespace zindle

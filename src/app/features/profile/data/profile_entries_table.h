@@ -3,7 +3,6 @@
 #include "core/database/converters/duration_converter.h"
 #include "core/database/sql/table_shape.h"
 #include "core/database/sql/value.h"
-#include "features/geo_asset/model/geo_asset_entity.h"
 #include "features/profile/model/profile_type.h"
 
 #include <QDateTime>
@@ -77,7 +76,7 @@ struct ProfileEntriesCompanion
     [[nodiscard]] QString toString() const;
 };
 
-// The descriptor of profile_entries for the query layer.
+// The descriptor of profile_entries for the query layer; its shape is the app database's (core/database).
 class ProfileEntriesTable
 {
 public:
@@ -97,46 +96,6 @@ public:
     [[nodiscard]] QList<QPair<QString, QVariant>> columnValues(const ProfileEntriesCompanion& row) const;
 
     bool operator==(const ProfileEntriesTable&) const = default;
-
-private:
-    QString m_alias;
-};
-
-// One row of geo_asset_entries. The app creates and migrates the table but keeps no rows in it.
-struct GeoAssetEntry
-{
-    QString id;
-    GeoAssetType type = GeoAssetType::geoip;
-    bool active = false;
-    QString name;
-    QString providerName;
-    std::optional<QString> version;
-    std::optional<QDateTime> lastCheck;
-
-    bool operator==(const GeoAssetEntry&) const = default;
-    [[nodiscard]] QString toString() const;
-};
-size_t qHash(const GeoAssetEntry& row, size_t seed = 0);
-nlohmann::ordered_json toJson(const GeoAssetEntry& row);
-GeoAssetEntry geoAssetEntryFromJson(const nlohmann::ordered_json& json);
-
-class GeoAssetEntriesTable
-{
-public:
-    using Row = GeoAssetEntry;
-
-    explicit GeoAssetEntriesTable(QString alias = {}) : m_alias(std::move(alias)) {}
-
-    [[nodiscard]] static QString tableName() { return QStringLiteral("geo_asset_entries"); }
-    [[nodiscard]] QString aliasedName() const { return m_alias.isEmpty() ? tableName() : m_alias; }
-    [[nodiscard]] static const TableShape& shape();
-    [[nodiscard]] static QStringList primaryKey() { return {QStringLiteral("id")}; }
-    [[nodiscard]] static QList<QStringList> uniqueKeys() { return {{QStringLiteral("name"), QStringLiteral("provider_name")}}; }
-
-    [[nodiscard]] GeoAssetEntry map(const QSqlRecord& record, const QString& prefix) const;
-    [[nodiscard]] QString rowKeyText(const QSqlRecord& record) const;
-
-    bool operator==(const GeoAssetEntriesTable&) const = default;
 
 private:
     QString m_alias;
