@@ -4,8 +4,8 @@
 #   test-asan.sh               the whole CTest suite, once
 #   test-asan.sh NAME...       these CTest tests; a name no test has yet is skipped with a note
 #   test-asan.sh -R REGEX      the tests whose names match REGEX
-# Only the targets of the chosen tests are built. The proxy core's own tests are left out: they run under
-# sanitizers, without Qt, in test-core-sanitizers.sh.
+# Only what the chosen tests run is built. The whole suite leaves out the proxy core's own tests: they run
+# under sanitizers, without Qt, in test-core-sanitizers.sh.
 # ASAN_BUILD_DIR (default build-asan), JOBS and REPEAT (runs per test, stopping at the first failure) tune it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,20 +27,24 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUIL
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 
-# Every test CTest knows, with the executables it runs (taken from its command line).
-tests_json=$(ctest --test-dir "$build_dir" --show-only=json-v1)
+# Every test CTest knows, with the executables it runs, read from the test files CMake wrote (CTest itself
+# names no command for an executable not built yet).
 listing() {
   python3 -c '
-import json, os, sys
-bin_dir = os.path.realpath(sys.argv[1])
-for test in json.loads(sys.stdin.read())["tests"]:
-    exes = [os.path.basename(a) for a in test.get("command", []) if os.path.dirname(os.path.realpath(a)) == bin_dir]
-    print(test["name"], *exes)
-' "$build_dir/bin" <<<"$tests_json"
+import glob, os, re, sys
+build = sys.argv[1]
+bin_dir = os.path.realpath(os.path.join(build, "bin"))
+for path in sorted(glob.glob(os.path.join(build, "**", "CTestTestfile.cmake"), recursive=True)):
+    with open(path) as f:
+        for m in re.finditer(r"^add_test\(\[=\[(.+?)\]=\] (.*)\)$", f.read(), re.M):
+            args = re.findall(r"\"((?:[^\"\\]|\\.)*)\"", m.group(2))
+            exes = [os.path.basename(a) for a in args if os.path.realpath(os.path.dirname(a)) == bin_dir]
+            print(m.group(1), *exes)
+' "$build_dir"
 }
 
 selected=()
-targets=()
+outputs=()
 while read -r name exes; do
   if ((${#names[@]})); then
     [[ " ${names[*]} " == *" $name "* ]] || continue
@@ -51,7 +55,7 @@ while read -r name exes; do
   fi
   selected+=("$name")
   for exe in $exes; do
-    [[ " ${targets[*]} " == *" $exe "* ]] || targets+=("$exe")
+    [[ " ${outputs[*]} " == *" bin/$exe "* ]] || outputs+=("bin/$exe")
   done
 done < <(listing)
 
@@ -63,8 +67,9 @@ if ((${#selected[@]} == 0)); then
   exit 0
 fi
 
-if ((${#targets[@]})); then
-  cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
+# Ninja builds a file named by its path below the build folder, with everything it needs.
+if ((${#outputs[@]})); then
+  cmake --build "$build_dir" -j "$jobs" --target "${outputs[@]}"
 fi
 
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
