@@ -21,9 +21,13 @@ else
   names=("$@")
 fi
 
+# Line tables are all the reports need, and precompiled headers halve App's compile time: make test builds
+# this folder from scratch. ccache takes compilations that use a precompiled header only with this sloppiness.
 flags="-fsanitize=address -fno-omit-frame-pointer"
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUILD_TESTS=ON \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DZINDLE_PRECOMPILE_HEADERS=ON \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 
