@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Zindle with AddressSanitizer (and its leak checker) and runs tests there. Qt stays uninstrumented;
-# leaks that only Qt and the system libraries below it can fix are listed in lsan.supp.
+# leaks that only Qt and the system libraries below it could fix belong in lsan.supp.
 #   test-asan.sh               the whole CTest suite, once
 #   test-asan.sh NAME...       these CTest tests; a name no test has yet is skipped with a note
 #   test-asan.sh -R REGEX      the tests whose names match REGEX
