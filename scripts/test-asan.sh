@@ -1,18 +1,86 @@
 #!/usr/bin/env bash
-# Builds the native core binding's tests with AddressSanitizer (and its leak checker) and runs them.
-# Qt itself stays uninstrumented; the binding, the receive ports and the fake core are checked.
+# Builds Zindle with AddressSanitizer (and its leak checker) and runs tests there. Qt stays uninstrumented;
+# leaks that only Qt and the system libraries below it could fix belong in lsan.supp.
+#   test-asan.sh               the whole CTest suite, once
+#   test-asan.sh NAME...       these CTest tests; a name no test has yet is skipped with a note
+#   test-asan.sh -R REGEX      the tests whose names match REGEX
+# Only what the chosen tests run is built. The whole suite leaves out the proxy core's own tests: they run
+# under sanitizers, without Qt, in test-core-sanitizers.sh.
+# ASAN_BUILD_DIR (default build-asan), JOBS and REPEAT (runs per test, stopping at the first failure) tune it.
 set -euo pipefail
-build_dir=${1:-build-asan}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${ASAN_BUILD_DIR:-$root/build-asan}
+jobs=${JOBS:-$(nproc)}
+core_tests='^(core_tests|core_exports)$'
+
+regex=
+names=()
+if [[ ${1:-} == -R ]]; then
+  regex=${2:?"-R needs a regular expression"}
+else
+  names=("$@")
+fi
+
+# Line tables are all the reports need, and precompiled headers halve App's compile time: make test builds
+# this folder from scratch. ccache takes compilations that use a precompiled header only with this sloppiness.
 flags="-fsanitize=address -fno-omit-frame-pointer"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUILD_TESTS=ON \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address
-tests=(native_binding_open_test native_binding_test port_registry_test core_end_to_end_test singbox_service_test
-  singbox_service_end_to_end_test profile_store_test profile_repository_test profile_repository_end_to_end_test
-  failures_test)
-cmake --build "$build_dir" -j "${JOBS:-4}" --target "${tests[@]}"
-export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUILD_TESTS=ON \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DZINDLE_PRECOMPILE_HEADERS=ON \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
+build_dir=$(cd "$build_dir" && pwd)
+
+# Every test CTest knows, with the executables it runs, read from the test files CMake wrote (CTest itself
+# names no command for an executable not built yet).
+listing() {
+  python3 -c '
+import glob, os, re, sys
+build = sys.argv[1]
+bin_dir = os.path.realpath(os.path.join(build, "bin"))
+for path in sorted(glob.glob(os.path.join(build, "**", "CTestTestfile.cmake"), recursive=True)):
+    with open(path) as f:
+        for m in re.finditer(r"^add_test\(\[=\[(.+?)\]=\] (.*)\)$", f.read(), re.M):
+            args = re.findall(r"\"((?:[^\"\\]|\\.)*)\"", m.group(2))
+            exes = [os.path.basename(a) for a in args if os.path.realpath(os.path.dirname(a)) == bin_dir]
+            print(m.group(1), *exes)
+' "$build_dir"
+}
+
+selected=()
+outputs=()
+while read -r name exes; do
+  if ((${#names[@]})); then
+    [[ " ${names[*]} " == *" $name "* ]] || continue
+  elif [[ -n $regex ]]; then
+    [[ $name =~ $regex ]] || continue
+  else
+    [[ $name =~ $core_tests ]] && continue
+  fi
+  selected+=("$name")
+  for exe in $exes; do
+    [[ " ${outputs[*]} " == *" bin/$exe "* ]] || outputs+=("bin/$exe")
+  done
+done < <(listing)
+
+for name in "${names[@]}"; do
+  [[ " ${selected[*]} " == *" $name "* ]] || echo "test-asan: no test named $name yet, skipped"
+done
+if ((${#selected[@]} == 0)); then
+  echo "test-asan: no test to run"
+  exit 0
+fi
+
+# Ninja builds a file named by its path below the build folder, with everything it needs.
+if ((${#outputs[@]})); then
+  cmake --build "$build_dir" -j "$jobs" --target "${outputs[@]}"
+fi
+
+export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 # The sanitizer's dlopen wrapper hides libApp's run path from the loader; name the folder instead.
-export LD_LIBRARY_PATH="$(cd "$build_dir" && pwd)/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-regex=$(IFS='|'; echo "^(${tests[*]})\$")
-ctest --test-dir "$build_dir" --output-on-failure -R "$regex" --repeat until-fail:${REPEAT:-10}
+export LD_LIBRARY_PATH="$build_dir/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+run_regex=$(IFS='|'; echo "^(${selected[*]})\$")
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 -R "$run_regex" \
+  --repeat until-fail:"${REPEAT:-1}"

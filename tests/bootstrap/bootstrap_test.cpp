@@ -3,6 +3,7 @@
 #include "bootstrap/step_runner.h"
 #include "core/app_info/environment.h"
 #include "core/async/uncaught_error.h"
+#include "core/providers/provider_scope.h"
 #include "features/app/widget/root_view.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
@@ -58,6 +59,17 @@ QCoro::Task<bool> endsEarly()
 {
     co_return false;
 }
+
+QCoro::Task<bool> completes()
+{
+    co_return true;
+}
+
+int g_resourceDisposals = 0;
+const Provider<int> startupResource{"startupResource", [](Ref& ref) {
+                                        ref.onDispose([] { ++g_resourceDisposals; });
+                                        return 1;
+                                    }};
 
 } // namespace
 
@@ -133,6 +145,37 @@ private slots:
         QVERIFY(capture.lines().filter("bootstrap took").isEmpty());
     }
 
+    void aLaterStartUpDisposesOfTheContainerBefore()
+    {
+        test::LogCapture capture;
+        g_resourceDisposals = 0;
+        BootstrapFrame mounting{
+            .initLogging = {},
+            .startupWork =
+                [](ProviderContainer& c) {
+                    (void)c.read(startupResource);
+                    return completes();
+                },
+            .mountRoot = [](ProviderContainer& c) { ProviderScope::setContainer(&c); },
+            .showFatalError = [](const QString&) { QFAIL("no fatal window expected"); },
+        };
+        test::await(runEntry(mounting));
+        QCOMPARE(g_resourceDisposals, 0);
+        QCOMPARE(&ProviderScope::container(), processContainer());
+
+        BootstrapFrame early{
+            .initLogging = {},
+            .startupWork = [](ProviderContainer&) { return endsEarly(); },
+            .mountRoot = [](ProviderContainer&) {},
+            .showFatalError = [](const QString&) { QFAIL("no fatal window expected"); },
+        };
+        test::await(runEntry(early));
+        QCOMPARE(g_resourceDisposals, 1);
+        // The scope no longer names the container that is gone.
+        QVERIFY(!ProviderScope::hasContainer());
+        QCOMPARE(processContainer()->read(environmentProvider), Environment::prod);
+    }
+
     void environmentProviderNeedsAnOverride()
     {
         ProviderContainer plain;
@@ -151,12 +194,14 @@ private slots:
         QQmlEngine engine;
         RootView::prepareEngine(engine);
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nItem { Component.onCompleted: undefinedFunction() }", QUrl("qrc:/t.qml"));
+        component.setData("import QtQuick\nItem { Component.onCompleted: undefinedFunction() }",
+                          QUrl("qrc:/t.qml"));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY(object);
         const QStringList lines = capture.lines();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().startsWith("app Error: QtQuickError: qrc:/t.qml:2"), qPrintable(lines.first()));
+        QVERIFY2(lines.first().startsWith("app Error: QtQuickError: qrc:/t.qml:2"),
+                 qPrintable(lines.first()));
         QVERIFY(lines.first().contains("undefinedFunction"));
     }
 

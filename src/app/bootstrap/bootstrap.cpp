@@ -6,13 +6,25 @@
 #include "core/async/uncaught_error.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
+#include "core/providers/provider_scope.h"
 #include "features/app/widget/root_view.h"
+
+#include <memory>
+#include <utility>
 
 namespace zindle {
 
 namespace {
+// Never destroyed at exit: its providers' objects cannot be torn down once the QApplication is gone.
 ProviderContainer* g_container = nullptr;
+
+void disposeProcessContainer()
+{
+    std::unique_ptr<ProviderContainer> previous(std::exchange(g_container, nullptr));
+    if (previous && ProviderScope::hasContainer() && &ProviderScope::container() == previous.get())
+        ProviderScope::setContainer(nullptr);
 }
+} // namespace
 
 ProviderContainer* processContainer()
 {
@@ -22,7 +34,8 @@ ProviderContainer* processContainer()
 void installGlobalErrorHandlers()
 {
     setUncaughtErrorHandler([](const ErrorInfo& error) { Logger::logPlatformDispatcherError(error); });
-    RootView::setEngineErrorHandler([](const FrameworkErrorDetails& details) { Logger::logFrameworkError(details); });
+    RootView::setEngineErrorHandler(
+        [](const FrameworkErrorDetails& details) { Logger::logFrameworkError(details); });
 }
 
 BootstrapFrame defaultFrame()
@@ -43,14 +56,17 @@ QCoro::Task<> lazyBootstrap(BootstrapFrame frame)
     installGlobalErrorHandlers();
 
     const auto started = TimerSource::instance().now();
-    // Never disposed: every provider read during start-up lives for the life of the process.
+    // Every provider read during start-up lives for the life of the process. A later start-up in the same
+    // process (tests run several) disposes of the container before it.
+    disposeProcessContainer();
     auto* container = new ProviderContainer({environmentProvider.overrideWithValue(Environment::prod)});
     g_container = container;
 
     if (!co_await frame.startupWork(*container))
         co_return;
 
-    const auto took = std::chrono::duration_cast<milliseconds>(TimerSource::instance().now() - started).count();
+    const auto took
+        = std::chrono::duration_cast<milliseconds>(TimerSource::instance().now() - started).count();
     Logger::bootstrap().info(QStringLiteral("bootstrap took [%1ms]").arg(took));
     frame.mountRoot(*container);
 }

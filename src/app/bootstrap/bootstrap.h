@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -29,7 +28,8 @@ BootstrapFrame defaultFrame();
 // fixed to prod), the start-up work, then the total time and the root view. Rethrows a failed plain step.
 QCoro::Task<> lazyBootstrap(BootstrapFrame frame);
 
-// The container made by lazyBootstrap; it lives for the rest of the process. Null before.
+// The container made by lazyBootstrap; it lives for the rest of the process, or until a later lazyBootstrap
+// replaces it. Null before.
 ProviderContainer* processContainer();
 
 // Installs the two global error handlers: QML engine warnings and errors go to Logger::logFrameworkError,
