@@ -15,5 +15,5 @@ bash "$(dirname "$0")/check-coroutines.sh"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
 # The proxy core's own tests again, under AddressSanitizer and ThreadSanitizer.
 bash "$(dirname "$0")/test-core-sanitizers.sh"
-# The provider container, the stream helpers and the view models again, under AddressSanitizer with leak checks.
-ASAN_BUILD_DIR="$build_dir-asan" bash "$(dirname "$0")/test-asan.sh" providers_test async_test viewmodel_test
+# The provider container, the async helpers, the coroutine rules and the view models again, under AddressSanitizer with leak checks.
+ASAN_BUILD_DIR="$build_dir-asan" bash "$(dirname "$0")/test-asan.sh" providers_test async_test coroutine_rules_test viewmodel_test

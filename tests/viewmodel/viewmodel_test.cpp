@@ -172,7 +172,18 @@ class ViewModelTest : public QObject
 {
     Q_OBJECT
 
+    // Virtual time for every test; at its end, builds still asleep (the name loads for 100 ms) run out after their
+    // view model and container have gone, so that nothing is left suspended for the leak checker.
+    std::optional<ScopedVirtualTime> m_time;
+
 private slots:
+    void init() { m_time.emplace(); }
+    void cleanup()
+    {
+        m_time->timers.advance(std::chrono::hours(1));
+        m_time.reset();
+    }
+
     void boundMemberFollowsItsProvider_data()
     {
         QTest::addColumn<QList<int>>("counts");
