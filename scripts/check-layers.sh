@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layers of the app library (src/app, or the folder given): core/ includes none of features/,
-# singbox/ and bootstrap/, singbox/ includes neither features/ nor bootstrap/, and the folders of core/ include
-# each other without cycles. Each offending include is named by file and line.
+# singbox/, bootstrap/ and the shared utils/, singbox/ includes neither features/ nor bootstrap/, and the
+# folders of core/ include each other without cycles. Each offending include is named by file and line.
 set -euo pipefail
 app_dir=${1:-"$(dirname "$0")/../src/app"}
 cd "$app_dir"
@@ -17,7 +17,7 @@ check() {
         status=1
     fi
 }
-check core 'features|singbox|bootstrap' 'features/, singbox/ or bootstrap/'
+check core 'features|singbox|bootstrap|utils' 'features/, singbox/, bootstrap/ or utils/'
 check singbox 'features|bootstrap' 'features/ or bootstrap/'
 
 # The graph of core folders by their includes of one another; a cycle is printed with one include per edge.

@@ -7,8 +7,9 @@ if grep -rn 'QCoro::waitFor' "$(dirname "$0")/../tests" "$(dirname "$0")/../src"
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1
-# Which layer may include which (see check-layers.sh); a cheap check, so it goes first.
+# Which layer may include which (see check-layers.sh) and the formatting; cheap checks, so they go first.
 bash "$(dirname "$0")/check-layers.sh"
+bash "$(dirname "$0")/check-format.sh"
 # The QML of the app's module must lint clean: any qmllint warning fails the run.
 cmake --build "$build_dir" --target App_qmllint
 bash "$(dirname "$0")/check-coroutines.sh"

@@ -4,19 +4,18 @@
 #include "zindle_core_messaging.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,7 +103,8 @@ void bulkServer(int listener, std::atomic<bool>& quit)
             return;
         int64_t left = bulkBytes;
         while (left > 0) {
-            const ssize_t n = ::send(fd, chunk.data(), size_t(std::min<int64_t>(left, int64_t(chunk.size()))), MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd, chunk.data(), size_t(std::min<int64_t>(left, int64_t(chunk.size()))),
+                                     MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             left -= n;
@@ -149,7 +149,7 @@ int openTunnel(uint16_t proxyPort, uint16_t targetPort)
     return fd;
 }
 
-}
+} // namespace
 
 int main()
 {
@@ -205,10 +205,10 @@ int main()
     const double mib = 1024.0 * 1024.0;
     const double directRate = double(directBytes) / mib / directSeconds;
     const double proxiedRate = double(proxiedBytes) / mib / proxiedSeconds;
-    std::printf("direct loopback:   %lld bytes in %.3f s, %.0f MiB/s\n", (long long)directBytes, directSeconds,
-                directRate);
-    std::printf("through CONNECT:   %lld bytes in %.3f s, %.0f MiB/s\n", (long long)proxiedBytes, proxiedSeconds,
-                proxiedRate);
+    std::printf("direct loopback:   %lld bytes in %.3f s, %.0f MiB/s\n", (long long)directBytes,
+                directSeconds, directRate);
+    std::printf("through CONNECT:   %lld bytes in %.3f s, %.0f MiB/s\n", (long long)proxiedBytes,
+                proxiedSeconds, proxiedRate);
     std::printf("ratio proxied/direct: %.2f (goal >= 0.80)\n", proxiedRate / directRate);
 
     t0 = std::chrono::steady_clock::now();

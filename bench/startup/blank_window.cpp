@@ -3,7 +3,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -11,7 +10,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: 1000; height: 700 }");
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { visible: true; width: "
+                    "1000; height: 700 }");
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window)
         return 1;

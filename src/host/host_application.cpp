@@ -7,7 +7,8 @@
 
 namespace zindle::host {
 
-HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, argv)
+HostApplication::HostApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Zindle"));
     setApplicationDisplayName(QStringLiteral("Zindle"));

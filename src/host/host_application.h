@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QQuickView>
-
 #include <memory>
 
 namespace zindle::host {

@@ -12,12 +12,24 @@ using namespace zindle::test;
 namespace {
 
 const QStringList kColumns = {
-    "0|id|INTEGER|1||1",          "1|event_name|TEXT|1||0",      "2|parameters|TEXT|1||0",
-    "3|timestamp|TEXT|1||0",      "4|device_id|TEXT|1||0",       "5|platform|TEXT|1||0",
-    "6|app_version|TEXT|1||0",    "7|build_number|TEXT|1||0",    "8|user_id|TEXT|0||0",
-    "9|session_id|TEXT|1||0",     "10|locale|TEXT|1||0",         "11|os_version|TEXT|0||0",
-    "12|device_model|TEXT|0||0",  "13|screen_resolution|TEXT|0||0", "14|network_type|TEXT|0||0",
-    "15|is_vpn_connected|INTEGER|0||0", "16|retry_count|INTEGER|1|0|0", "17|created_at|TEXT|1|CURRENT_TIMESTAMP|0",
+    "0|id|INTEGER|1||1",
+    "1|event_name|TEXT|1||0",
+    "2|parameters|TEXT|1||0",
+    "3|timestamp|TEXT|1||0",
+    "4|device_id|TEXT|1||0",
+    "5|platform|TEXT|1||0",
+    "6|app_version|TEXT|1||0",
+    "7|build_number|TEXT|1||0",
+    "8|user_id|TEXT|0||0",
+    "9|session_id|TEXT|1||0",
+    "10|locale|TEXT|1||0",
+    "11|os_version|TEXT|0||0",
+    "12|device_model|TEXT|0||0",
+    "13|screen_resolution|TEXT|0||0",
+    "14|network_type|TEXT|0||0",
+    "15|is_vpn_connected|INTEGER|0||0",
+    "16|retry_count|INTEGER|1|0|0",
+    "17|created_at|TEXT|1|CURRENT_TIMESTAMP|0",
 };
 
 AnalyticsEventCacheCompanion sampleEvent(const QString& name = QStringLiteral("app_open"))
@@ -41,7 +53,8 @@ QString insertRows(int n)
     return QStringLiteral(
                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                "INSERT INTO analytics_event_cache (event_name, parameters, timestamp, device_id, platform, "
-               "app_version, build_number, session_id, locale) SELECT 'e' || i, '{}', '2026-03-01T08:00:00.000Z', "
+               "app_version, build_number, session_id, locale) SELECT 'e' || i, '{}', "
+               "'2026-03-01T08:00:00.000Z', "
                "'d', 'linux', '1.0.0', '1', 's', 'en' FROM n;")
         .arg(n);
 }
@@ -50,7 +63,8 @@ struct Fixture
 {
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("library/databases"));
-    AnalyticsCacheDatabase db{openConnection(QStringLiteral("analytics_cache.sqlite"), folderResolver(folder))};
+    AnalyticsCacheDatabase db{
+        openConnection(QStringLiteral("analytics_cache.sqlite"), folderResolver(folder))};
     QString file() const { return folder + QStringLiteral("/analytics_cache.sqlite"); }
     QStringList sql(const QString& statements) const { return sqliteCli(file(), statements); }
     // Opens (and creates) the file through the database itself.
@@ -71,7 +85,8 @@ private slots:
         QCOMPARE(await(f.db.cleanupOldEvents()), 0);
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"1"});
         QCOMPARE(f.sql("PRAGMA table_info(analytics_event_cache);"), kColumns);
-        const QString create = f.sql("SELECT sql FROM sqlite_master WHERE name = 'analytics_event_cache';").join(' ');
+        const QString create
+            = f.sql("SELECT sql FROM sqlite_master WHERE name = 'analytics_event_cache';").join(' ');
         QVERIFY(create.contains(R"("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT)"));
         QVERIFY(create.contains(R"(CHECK ("is_vpn_connected" IN (0, 1)))"));
         QCOMPARE(f.sql("SELECT count(*) FROM sqlite_master WHERE type IN ('index', 'trigger', 'view');"),
@@ -84,7 +99,8 @@ private slots:
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         QCOMPARE(await(f.db.insertEvent(sampleEvent())), 1);
         QCOMPARE(await(f.db.insertEvent(sampleEvent())), 2);
-        QCOMPARE(f.sql("SELECT user_id IS NULL, os_version IS NULL, device_model IS NULL, screen_resolution IS NULL, "
+        QCOMPARE(f.sql("SELECT user_id IS NULL, os_version IS NULL, device_model IS NULL, screen_resolution "
+                       "IS NULL, "
                        "network_type IS NULL, is_vpn_connected IS NULL, retry_count, timestamp "
                        "FROM analytics_event_cache WHERE id = 1;"),
                  QStringList{"1|1|1|1|1|1|0|2026-03-01T08:00:00.000Z"});
@@ -106,8 +122,10 @@ private slots:
         full.userId = std::optional<QString>("user-7");
         full.isVpnConnected = std::optional<bool>(true);
         const qint64 id = await(f.db.insertEvent(full));
-        QCOMPARE(f.sql(QStringLiteral("SELECT user_id, is_vpn_connected FROM analytics_event_cache WHERE id = %1;").arg(id)),
-                 QStringList{"user-7|1"});
+        QCOMPARE(
+            f.sql(QStringLiteral("SELECT user_id, is_vpn_connected FROM analytics_event_cache WHERE id = %1;")
+                      .arg(id)),
+            QStringList{"user-7|1"});
     }
 
     void anEventWithoutARequiredValueIsRefused()
@@ -142,8 +160,9 @@ private slots:
         Fixture f;
         f.open();
         // The three oldest rows are not the three first ids.
-        f.sql(insertRows(rows) + "UPDATE analytics_event_cache SET created_at = '2026-01-01 00:00:0' || (id - 500) "
-                                 "WHERE id BETWEEN 500 AND 502;");
+        f.sql(insertRows(rows)
+              + "UPDATE analytics_event_cache SET created_at = '2026-01-01 00:00:0' || (id - 500) "
+                "WHERE id BETWEEN 500 AND 502;");
         await(f.db.enforceMaxCacheSize());
         QCOMPARE(await(f.db.getEventCount()), left);
         QCOMPARE(f.sql("SELECT count(*) FROM analytics_event_cache WHERE id BETWEEN 500 AND 502;"),
@@ -156,8 +175,9 @@ private slots:
         f.open();
         QCOMPARE(await(f.db.getPendingEvents()).size(), 0);
         // Higher ids were stored earlier; every other row carries the ISO form with a T and a Z.
-        f.sql(insertRows(120) +
-              "UPDATE analytics_event_cache SET created_at = datetime('2026-01-01', '-' || id || ' minutes');"
+        f.sql(
+            insertRows(120)
+            + "UPDATE analytics_event_cache SET created_at = datetime('2026-01-01', '-' || id || ' minutes');"
               "UPDATE analytics_event_cache SET created_at = replace(created_at, ' ', 'T') || '.000Z' "
               "WHERE id % 2 = 0;");
         const auto pending = await(f.db.getPendingEvents());
@@ -198,11 +218,12 @@ private slots:
     {
         Fixture f;
         f.open();
-        f.sql(insertRows(4) +
-              "UPDATE analytics_event_cache SET created_at = datetime('now', '-6 days') WHERE id = 1;"
-              "UPDATE analytics_event_cache SET created_at = datetime('now', '-8 days') WHERE id = 2;"
-              "UPDATE analytics_event_cache SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-8 days') "
-              "WHERE id = 3;");
+        f.sql(insertRows(4)
+              + "UPDATE analytics_event_cache SET created_at = datetime('now', '-6 days') WHERE id = 1;"
+                "UPDATE analytics_event_cache SET created_at = datetime('now', '-8 days') WHERE id = 2;"
+                "UPDATE analytics_event_cache SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-8 "
+                "days') "
+                "WHERE id = 3;");
         QCOMPARE(await(f.db.cleanupOldEvents()), 2);
         QCOMPARE(f.sql("SELECT id FROM analytics_event_cache ORDER BY id;"), (QStringList{"1", "4"}));
     }

@@ -38,8 +38,9 @@ private slots:
         auto task = _init<QString>("app info", [&] { return valueAfter("info", 12ms, &finished); });
         time.timers.advance(12ms);
         QCOMPARE(test::await(std::move(task)), QStringLiteral("info"));
-        QCOMPARE(capture.lines(), (QStringList{"bootstrap Info: initializing [app info]",
-                                               "bootstrap Debug: [app info] initialized in 12ms"}));
+        QCOMPARE(capture.lines(),
+                 (QStringList{"bootstrap Info: initializing [app info]",
+                              "bootstrap Debug: [app info] initialized in 12ms"}));
     }
 
     void plainStepFailureIsLoggedAndRethrown()
@@ -54,8 +55,9 @@ private slots:
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("disk full"));
         }
-        QCOMPARE(capture.lines(), (QStringList{"bootstrap Info: initializing [preferences]",
-                                               "bootstrap Error: [preferences] error initializing"}));
+        QCOMPARE(capture.lines(),
+                 (QStringList{"bootstrap Info: initializing [preferences]",
+                              "bootstrap Error: [preferences] error initializing"}));
         QCOMPARE(capture.records().back().error, std::optional<QString>("disk full"));
     }
 
@@ -66,7 +68,8 @@ private slots:
         QTest::addColumn<bool>("yields");
         QTest::addColumn<QString>("lastLine");
         QTest::newRow("in time") << 500 << false << true << "bootstrap Debug: [tray] initialized in 500ms";
-        QTest::newRow("past its time-out") << 1500 << false << false << "bootstrap Error: [tray] error initializing";
+        QTest::newRow("past its time-out")
+            << 1500 << false << false << "bootstrap Error: [tray] error initializing";
         QTest::newRow("fails in time") << 10 << true << false << "bootstrap Error: [tray] error initializing";
     }
     void safeStepTable()
@@ -78,14 +81,17 @@ private slots:
         ScopedVirtualTime time;
         test::LogCapture capture;
         bool finished = false;
-        auto task = _safeInit<QString>("tray", [&]() -> QCoro::Task<QString> {
-            if (fails)
-                return [](milliseconds ms) -> QCoro::Task<QString> {
-                    co_await sleep(ms);
-                    throw std::runtime_error("no tray");
-                }(milliseconds(takesMs));
-            return valueAfter("tray", milliseconds(takesMs), &finished);
-        }, 1000);
+        auto task = _safeInit<QString>(
+            "tray",
+            [&]() -> QCoro::Task<QString> {
+                if (fails)
+                    return [](milliseconds ms) -> QCoro::Task<QString> {
+                        co_await sleep(ms);
+                        throw std::runtime_error("no tray");
+                    }(milliseconds(takesMs));
+                return valueAfter("tray", milliseconds(takesMs), &finished);
+            },
+            1000);
         time.timers.advance(milliseconds(std::min(takesMs, 1000)));
         const auto result = test::await(std::move(task));
         QCOMPARE(result.has_value(), yields);
@@ -123,11 +129,14 @@ private slots:
         test::LogCapture capture;
         QString seen;
         const QString captured = QStringLiteral("still here");
-        auto task = _safeInit<int>("captures", [captured, &seen]() -> QCoro::Task<int> {
-            co_await sleep(100ms);
-            seen = captured; // the lambda object must still be alive here
-            co_return 1;
-        }, 10);
+        auto task = _safeInit<int>(
+            "captures",
+            [captured, &seen]() -> QCoro::Task<int> {
+                co_await sleep(100ms);
+                seen = captured; // the lambda object must still be alive here
+                co_return 1;
+            },
+            10);
         time.timers.advance(10ms);
         QVERIFY(!test::await(std::move(task)).has_value());
         time.timers.advance(100ms);

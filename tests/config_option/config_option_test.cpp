@@ -518,8 +518,8 @@ private slots:
         QCOMPARE(service_mode::presentShort(ServiceMode::tun), u"VPN"_qs);
         QCOMPARE(ConfigOptionFailure::missingWarp().present(),
                  (PresentedError{u"Missing WARP Config"_qs, std::nullopt}));
-        QCOMPARE(ConfigOptionFailure::unexpected(ErrorInfo{std::make_exception_ptr(std::runtime_error("x")),
-                                                           std::nullopt})
+        QCOMPARE(ConfigOptionFailure::unexpected(
+                     ErrorInfo{std::make_exception_ptr(std::runtime_error("x")), std::nullopt})
                      .present(),
                  (PresentedError{u"Unexpected Error"_qs, std::nullopt}));
     }

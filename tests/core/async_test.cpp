@@ -145,7 +145,7 @@ private slots:
         QList<QString> calls;
         self = b.listen([&](int v) {
             calls << QStringLiteral("self %1").arg(v);
-            self.reset();  // itself
+            self.reset(); // itself
             other.reset(); // and the listener after it, before it is called
         });
         other = b.listen([&](int v) { calls << QStringLiteral("other %1").arg(v); });

@@ -1,17 +1,16 @@
 #include "core/analytics/analytics_service.h"
 #include "core/logger/custom_logger.h"
+#include "core/logger/layer_loggers.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "singbox/model/log_level.h"
-#include "utils/custom_loggers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <ctime>
 
 using namespace zindle;
@@ -61,19 +60,22 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<int>("micros");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("info, microseconds") << int(Level::Info) << 250117
-                                            << "08:15:02.250117 [INFO]     [bootstrap] initializing [app info]";
+        QTest::newRow("info, microseconds")
+            << int(Level::Info) << 250117 << "08:15:02.250117 [INFO]     [bootstrap] initializing [app info]";
         QTest::newRow("warning, milliseconds only")
             << int(Level::Warning) << 250000 << "08:15:02.250 [WARNING]  [bootstrap] initializing [app info]";
-        QTest::newRow("debug") << int(Level::Debug) << 1 << "08:15:02.000001 [DEBUG]    [bootstrap] initializing [app info]";
-        QTest::newRow("error") << int(Level::Error) << 0 << "08:15:02.000 [ERROR]    [bootstrap] initializing [app info]";
+        QTest::newRow("debug") << int(Level::Debug) << 1
+                               << "08:15:02.000001 [DEBUG]    [bootstrap] initializing [app info]";
+        QTest::newRow("error") << int(Level::Error) << 0
+                               << "08:15:02.000 [ERROR]    [bootstrap] initializing [app info]";
     }
     void consoleLineFormat()
     {
         QFETCH(int, level);
         QFETCH(int, micros);
         QFETCH(QString, expected);
-        LogRecord r{Level(level), "initializing [app info]", "bootstrap", localTime(8, 15, 2, micros), {}, {}};
+        LogRecord r{
+            Level(level), "initializing [app info]", "bootstrap", localTime(8, 15, 2, micros), {}, {}};
         QCOMPARE(ConsolePrinter::formatLine(r), expected);
     }
 
@@ -83,15 +85,21 @@ private slots:
         QTest::addColumn<QString>("stack");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QString() << QString() << "08:15:02.250 - [W] repo: careful\n";
-        QTest::newRow("error and stack") << "boom" << "#0 here" << "08:15:02.250 - [W] repo: careful\nboom\n#0 here\n";
-        QTest::newRow("stack without error") << QString() << "#0 here" << "08:15:02.250 - [W] repo: careful\n#0 here\n";
+        QTest::newRow("error and stack") << "boom"
+                                         << "#0 here"
+                                         << "08:15:02.250 - [W] repo: careful\nboom\n#0 here\n";
+        QTest::newRow("stack without error") << QString() << "#0 here"
+                                             << "08:15:02.250 - [W] repo: careful\n#0 here\n";
     }
     void fileRecordFormat()
     {
         QFETCH(QString, error);
         QFETCH(QString, stack);
         QFETCH(QString, expected);
-        LogRecord r{Level::Warning, "careful", "repo", localTime(8, 15, 2, 250000),
+        LogRecord r{Level::Warning,
+                    "careful",
+                    "repo",
+                    localTime(8, 15, 2, 250000),
                     error.isNull() ? std::nullopt : std::optional(error),
                     stack.isNull() ? std::nullopt : std::optional(stack)};
         QCOMPARE(FileLogPrinter::formatRecord(r), expected);
@@ -150,7 +158,8 @@ private slots:
         const QString path = dir.filePath("app.log");
         FileLogPrinter printer(path);
         for (int i = 0; i < 50; ++i)
-            printer.onLog({Level::Info, QStringLiteral("line %1").arg(i), "app", system_clock::now(), {}, {}});
+            printer.onLog(
+                {Level::Info, QStringLiteral("line %1").arg(i), "app", system_clock::now(), {}, {}});
         // What the log-files step does at start-up.
         QVERIFY(QFile::resize(path, 0));
         printer.onLog({Level::Info, "after", "app", system_clock::now(), {}, {}});
@@ -197,13 +206,13 @@ private slots:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("crashes");
-        QTest::newRow("framework error") << true << false
-                                         << QStringList{"app Error: " + Logger::frameworkErrorPrefix + "bad binding"}
-                                         << QStringList{"bad binding|#0 qml"};
+        QTest::newRow("framework error")
+            << true << false << QStringList{"app Error: " + Logger::frameworkErrorPrefix + "bad binding"}
+            << QStringList{"bad binding|#0 qml"};
         QTest::newRow("silent framework error") << true << true << QStringList{} << QStringList{};
-        QTest::newRow("uncaught async error") << false << false
-                                              << QStringList{"app Error: PlatformDispatcherError: bad binding"}
-                                              << QStringList{"bad binding|#0 qml"};
+        QTest::newRow("uncaught async error")
+            << false << false << QStringList{"app Error: PlatformDispatcherError: bad binding"}
+            << QStringList{"bad binding|#0 qml"};
     }
     void globalHandlersLogOnAppAndSendTheCrashEvent()
     {
@@ -217,7 +226,8 @@ private slots:
         if (framework) {
             Logger::logFrameworkError({"bad binding", QStringLiteral("#0 qml"), silent});
         } else {
-            const ErrorInfo e{std::make_exception_ptr(std::runtime_error("bad binding")), QStringLiteral("#0 qml")};
+            const ErrorInfo e{std::make_exception_ptr(std::runtime_error("bad binding")),
+                              QStringLiteral("#0 qml")};
             QVERIFY(Logger::logPlatformDispatcherError(e));
         }
         AnalyticsService::setInstance(nullptr);
@@ -265,7 +275,8 @@ private slots:
 
     void logLevelChoicesAndNames()
     {
-        QCOMPARE(log_level::choices(), (QList<LogLevel>{LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn}));
+        QCOMPARE(log_level::choices(),
+                 (QList<LogLevel>{LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn}));
         QCOMPARE(log_level::name(LogLevel::warn), QStringLiteral("warn"));
         QCOMPARE(log_level::toText(LogLevel::panic), QStringLiteral("LogLevel.panic"));
         QCOMPARE(log_level::fromName("fatal"), std::optional(LogLevel::fatal));

@@ -1,7 +1,6 @@
 #include "core/async/timer_source.h"
 #include "core/async/uncaught_error.h"
 #include "core/providers/provider_container.h"
-
 #include "fixtures/await.h"
 
 #include <QCoroTask>
@@ -123,7 +122,8 @@ private slots:
         const Provider<int> p{"p", [&](Ref& ref) {
                                   const int v = ref.watch(source);
                                   events << QStringLiteral("build %1").arg(v);
-                                  ref.onDispose([&events, v] { events << QStringLiteral("dispose %1").arg(v); });
+                                  ref.onDispose(
+                                      [&events, v] { events << QStringLiteral("dispose %1").arg(v); });
                                   return v;
                               }};
         ProviderContainer c;
@@ -153,8 +153,8 @@ private slots:
     void notifierStateChangesReachListenersAndWatchers()
     {
         const NotifierProvider<CounterNotifier> counter{"counter"};
-        const Provider<QString> label{"label",
-                                      [&](Ref& ref) { return QStringLiteral("count %1").arg(ref.watch(counter)); }};
+        const Provider<QString> label{
+            "label", [&](Ref& ref) { return QStringLiteral("count %1").arg(ref.watch(counter)); }};
         ProviderContainer c;
         QList<int> seen;
         auto sub = c.listen(counter, [&](int v) { seen << v; });
@@ -328,7 +328,8 @@ private slots:
         const FutureProvider<int> p{"p", [](Ref) { return delayedValue(42, 100ms); }};
         ProviderContainer c;
         QList<bool> loadingStates;
-        auto sub = c.listen(p, [&](const AsyncValue<int>& v) { loadingStates << v.isLoading(); }, true);
+        auto sub = c.listen(
+            p, [&](const AsyncValue<int>& v) { loadingStates << v.isLoading(); }, true);
         QVERIFY(c.read(p).isLoading());
         time.timers.advance(100ms);
         QCOMPARE(*c.read(p).valueOrNull(), 42);
@@ -488,7 +489,8 @@ private slots:
         int builds = 0;
         const Provider<QString> label{"label", [&](Ref& ref) {
                                           ++builds;
-                                          return ref.watch(positive) ? QStringLiteral("up") : QStringLiteral("down");
+                                          return ref.watch(positive) ? QStringLiteral("up")
+                                                                     : QStringLiteral("down");
                                       }};
         ProviderContainer container;
         auto sub = container.listen(label, [](const QString&) {});
@@ -499,8 +501,8 @@ private slots:
         QCOMPARE(container.read(label), QStringLiteral("down"));
     }
 
-    // A listener that changes state during a flush joins that flush: what had not been rebuilt yet is rebuilt once,
-    // from the latest state, and never from a mix of old and new.
+    // A listener that changes state during a flush joins that flush: what had not been rebuilt yet is rebuilt
+    // once, from the latest state, and never from a mix of old and new.
     void changesFromListenersJoinTheFlushInProgress()
     {
         const StateProvider<int> a{"a", [](Ref&) { return 0; }};
@@ -607,7 +609,7 @@ private slots:
                                   return 0;
                               }};
         ProviderContainer container;
-        auto sub = container.listen(p, [](int) {});
+        auto sub = container.listen(p, [](int){});
         QVERIFY(kept->mounted());
         QVERIFY_THROWS_EXCEPTION(ProviderError, kept->watch(s));
         // Nothing was recorded: a change of s does not rebuild p.
@@ -651,7 +653,8 @@ private slots:
         time.timers.advance(2h); // the abandoned build ends without touching anything
     }
 
-    // The notifier is disposed while its build still waits; the build later resumes. Run under AddressSanitizer.
+    // The notifier is disposed while its build still waits; the build later resumes. Run under
+    // AddressSanitizer.
     void asyncNotifierDisposedDuringItsBuildIsNotTouchedAfterwards()
     {
         ScopedVirtualTime time;

@@ -17,20 +17,31 @@ using namespace std::chrono_literals;
 namespace {
 
 const QStringList kProfileColumns = {
-    "0|id|TEXT|1||1",          "1|type|TEXT|1||0",          "2|active|INTEGER|1||0",
-    "3|name|TEXT|1||0",        "4|url|TEXT|0||0",           "5|last_update|TEXT|1||0",
-    "6|update_interval|INTEGER|0||0", "7|upload|INTEGER|0||0", "8|download|INTEGER|0||0",
-    "9|total|INTEGER|0||0",    "10|expire|TEXT|0||0",       "11|web_page_url|TEXT|0||0",
-    "12|support_url|TEXT|0||0", "13|test_url|TEXT|0||0",
+    "0|id|TEXT|1||1",
+    "1|type|TEXT|1||0",
+    "2|active|INTEGER|1||0",
+    "3|name|TEXT|1||0",
+    "4|url|TEXT|0||0",
+    "5|last_update|TEXT|1||0",
+    "6|update_interval|INTEGER|0||0",
+    "7|upload|INTEGER|0||0",
+    "8|download|INTEGER|0||0",
+    "9|total|INTEGER|0||0",
+    "10|expire|TEXT|0||0",
+    "11|web_page_url|TEXT|0||0",
+    "12|support_url|TEXT|0||0",
+    "13|test_url|TEXT|0||0",
 };
 const QStringList kGeoColumns = {
-    "0|id|TEXT|1||1",   "1|type|TEXT|1||0",          "2|active|INTEGER|1||0",  "3|name|TEXT|1||0",
-    "4|provider_name|TEXT|1||0", "5|version|TEXT|0||0", "6|last_check|TEXT|0||0",
+    "0|id|TEXT|1||1",         "1|type|TEXT|1||0",          "2|active|INTEGER|1||0",
+    "3|name|TEXT|1||0",       "4|provider_name|TEXT|1||0", "5|version|TEXT|0||0",
+    "6|last_check|TEXT|0||0",
 };
 
 // The columns every version had, for comparing rows before and after an upgrade.
-const QString kOldColumns = "SELECT id, active, name, url, last_update, update_interval, upload, download, total, "
-                            "expire, web_page_url, support_url FROM profile_entries ORDER BY id;";
+const QString kOldColumns
+    = "SELECT id, active, name, url, last_update, update_interval, upload, download, total, "
+      "expire, web_page_url, support_url FROM profile_entries ORDER BY id;";
 
 const QString kVersion1 = R"(
 CREATE TABLE "profile_entries" ("id" TEXT NOT NULL, "active" INTEGER NOT NULL CHECK ("active" IN (0, 1)),
@@ -85,7 +96,8 @@ struct Fixture
     QString file() const { return folder + QStringLiteral("/db.sqlite"); }
     std::unique_ptr<AppDatabase> open() const
     {
-        return std::make_unique<AppDatabase>(openConnection(QStringLiteral("db.sqlite"), folderResolver(folder)));
+        return std::make_unique<AppDatabase>(
+            openConnection(QStringLiteral("db.sqlite"), folderResolver(folder)));
     }
     QStringList sql(const QString& statements) const { return sqliteCli(file(), statements); }
 };
@@ -114,15 +126,18 @@ private slots:
                               "index|sqlite_autoindex_geo_asset_entries_2",
                               "index|sqlite_autoindex_profile_entries_1"}));
         QCOMPARE(f.sql("SELECT name, origin FROM pragma_index_list('geo_asset_entries') ORDER BY name;"),
-                 (QStringList{"sqlite_autoindex_geo_asset_entries_1|pk", "sqlite_autoindex_geo_asset_entries_2|u"}));
+                 (QStringList{"sqlite_autoindex_geo_asset_entries_1|pk",
+                              "sqlite_autoindex_geo_asset_entries_2|u"}));
         QCOMPARE(f.sql("SELECT name FROM pragma_index_info('sqlite_autoindex_geo_asset_entries_2');"),
                  (QStringList{"name", "provider_name"}));
         QCOMPARE(f.sql("SELECT name, origin FROM pragma_index_list('profile_entries');"),
                  QStringList{"sqlite_autoindex_profile_entries_1|pk"});
-        const QString profileSql = f.sql("SELECT sql FROM sqlite_master WHERE name = 'profile_entries';").join(' ');
+        const QString profileSql
+            = f.sql("SELECT sql FROM sqlite_master WHERE name = 'profile_entries';").join(' ');
         QVERIFY(profileSql.contains(R"("active" INTEGER NOT NULL CHECK ("active" IN (0, 1)))"));
         QVERIFY(profileSql.contains("PRIMARY KEY(id)"));
-        const QString geoSql = f.sql("SELECT sql FROM sqlite_master WHERE name = 'geo_asset_entries';").join(' ');
+        const QString geoSql
+            = f.sql("SELECT sql FROM sqlite_master WHERE name = 'geo_asset_entries';").join(' ');
         QVERIFY(geoSql.contains("UNIQUE(name, provider_name)"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  f.sql("INSERT INTO profile_entries (id, type, active, name, last_update) "
@@ -167,7 +182,8 @@ private slots:
 
         LogCapture logs;
         auto db = f.open();
-        const QList<ProfileEntry> rows = await(db->select(db->profileEntries(), {.orderBy = {OrderTerm::asc("id")}}));
+        const QList<ProfileEntry> rows
+            = await(db->select(db->profileEntries(), {.orderBy = {OrderTerm::asc("id")}}));
 
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"4"});
         QCOMPARE(f.sql("PRAGMA table_info(profile_entries);"), kProfileColumns);
@@ -196,8 +212,8 @@ private slots:
     {
         Fixture f;
         // A version-1 file whose table lacks the check and holds a value the new shape refuses.
-        f.sql(QString(kVersion1).replace(R"(CHECK ("active" IN (0, 1)))", "") +
-              "UPDATE profile_entries SET active = 5 WHERE id = 'p2';");
+        f.sql(QString(kVersion1).replace(R"(CHECK ("active" IN (0, 1)))", "")
+              + "UPDATE profile_entries SET active = 5 WHERE id = 'p2';");
         const QStringList before = f.sql(kOldColumns);
         auto db = f.open();
         QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db->count(db->profileEntries())));
@@ -205,7 +221,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db->count(db->profileEntries())));
         QCOMPARE(f.sql("PRAGMA user_version;"), QStringList{"1"});
         QCOMPARE(f.sql(kOldColumns), before);
-        QCOMPARE(f.sql("SELECT count(*) FROM sqlite_master WHERE name LIKE 'zindle_%' OR name = 'geo_asset_entries';"),
+        QCOMPARE(f.sql("SELECT count(*) FROM sqlite_master WHERE name LIKE 'zindle_%' OR name = "
+                       "'geo_asset_entries';"),
                  QStringList{"0"});
     }
 
@@ -239,8 +256,10 @@ private slots:
             QFAIL("an empty name was stored");
         } catch (const InvalidDataError& e) {
             const QString text = QString::fromUtf8(e.what());
-            QVERIFY(text.startsWith("Sorry, ProfileEntriesCompanion(id: Value(p1), type: Value(ProfileType.remote)"));
-            QVERIFY(text.endsWith(" cannot be used for that because: \n• name: Must at least be 1 characters long.\n"));
+            QVERIFY(text.startsWith(
+                "Sorry, ProfileEntriesCompanion(id: Value(p1), type: Value(ProfileType.remote)"));
+            QVERIFY(text.endsWith(
+                " cannot be used for that because: \n• name: Must at least be 1 characters long.\n"));
         }
         try {
             ProfileEntriesCompanion onlyType;
@@ -249,8 +268,8 @@ private slots:
             QFAIL("a row without its required values was stored");
         } catch (const InvalidDataError& e) {
             const QString required = ": This value was required, but isn't present\n";
-            QVERIFY(QString::fromUtf8(e.what()).endsWith("because: \n• id" + required + "• active" + required +
-                                                         "• name" + required + "• lastUpdate" + required));
+            QVERIFY(QString::fromUtf8(e.what()).endsWith("because: \n• id" + required + "• active" + required
+                                                         + "• name" + required + "• lastUpdate" + required));
         }
         QCOMPARE(f.sql("SELECT count(*) FROM profile_entries;"), QStringList{"0"});
 
@@ -272,15 +291,17 @@ private slots:
         rest.updateInterval = std::optional<Duration>(90min);
         rest.expire = std::optional<QDateTime>(eastern);
         rest.upload = std::optional<qint64>(1LL << 40);
-        await(db->insert(table, ProfileEntriesCompanion::insert("a", ProfileType::local, true, "A", eastern, rest)));
+        await(db->insert(table,
+                         ProfileEntriesCompanion::insert("a", ProfileType::local, true, "A", eastern, rest)));
         ProfileEntriesCompanion shortOne = profile("b");
         shortOne.updateInterval = std::optional<Duration>(1500ms);
         await(db->insert(table, shortOne));
 
-        QCOMPARE(f.sql("SELECT id, type, active, last_update, update_interval, upload, expire, url IS NULL "
-                       "FROM profile_entries ORDER BY id;"),
-                 (QStringList{"a|local|1|2026-03-01T08:00:00.250Z|5400|1099511627776|2026-03-01T08:00:00.250Z|1",
-                              "b|remote|0|2026-03-01T08:00:00.000Z|1|||1"}));
+        QCOMPARE(
+            f.sql("SELECT id, type, active, last_update, update_interval, upload, expire, url IS NULL "
+                  "FROM profile_entries ORDER BY id;"),
+            (QStringList{"a|local|1|2026-03-01T08:00:00.250Z|5400|1099511627776|2026-03-01T08:00:00.250Z|1",
+                         "b|remote|0|2026-03-01T08:00:00.000Z|1|||1"}));
         const auto rows = await(db->select(table, {.orderBy = {OrderTerm::asc("id")}}));
         QCOMPARE(rows[0].lastUpdate, eastern); // the same instant
         QCOMPARE(rows[0].updateInterval, std::optional<Duration>(90min));
@@ -291,7 +312,8 @@ private slots:
         f.sql("UPDATE profile_entries SET last_update = '2026-03-01T10:00:00.000 +02:00' WHERE id = 'b';");
         const auto b = await(db->selectSingleOrNull(table, {.where = Where::equals("id", "b")}));
         QVERIFY(b);
-        QCOMPARE(b->lastUpdate.toMSecsSinceEpoch(), QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch());
+        QCOMPARE(b->lastUpdate.toMSecsSinceEpoch(),
+                 QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch());
         QCOMPARE(b->lastUpdate.timeSpec(), Qt::LocalTime);
     }
 
@@ -313,17 +335,23 @@ private slots:
         const QStringList lines = logs.lines();
         QCOMPARE(lines.size(), 3);
         for (const char* id : {"bad-type", "bad-date", "bad-number"})
-            QVERIFY2(lines.filter(QStringLiteral("AppDatabase Warning: skipping a row of [profile_entries] that "
-                                                 "cannot be read, id [%1]")
-                                      .arg(id))
-                             .size() == 1,
-                     qPrintable(lines.join('\n')));
-        QCOMPARE(await(db->selectSingleOrNull(table, {.where = Where::equals("id", "bad-type")})), std::nullopt);
+            QVERIFY2(
+                lines.filter(QStringLiteral("AppDatabase Warning: skipping a row of [profile_entries] that "
+                                            "cannot be read, id [%1]")
+                                 .arg(id))
+                        .size()
+                    == 1,
+                qPrintable(lines.join('\n')));
+        QCOMPARE(await(db->selectSingleOrNull(table, {.where = Where::equals("id", "bad-type")})),
+                 std::nullopt);
     }
 
     void recordsCompareHashAndPrint()
     {
-        const ProfileEntry a{.id = "a", .type = ProfileType::local, .active = true, .name = "A",
+        const ProfileEntry a{.id = "a",
+                             .type = ProfileType::local,
+                             .active = true,
+                             .name = "A",
                              .lastUpdate = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC),
                              .updateInterval = 90min};
         ProfileEntry b = a;
@@ -331,14 +359,16 @@ private slots:
         QCOMPARE(qHash(a), qHash(b));
         b.testUrl = "https://t";
         QVERIFY(a != b);
-        QCOMPARE(a.toString(),
-                 "ProfileEntry(id: a, type: ProfileType.local, active: true, name: A, url: null, "
-                 "lastUpdate: 2026-03-01 08:00:00.000Z, updateInterval: 1:30:00.000000, upload: null, "
-                 "download: null, total: null, expire: null, webPageUrl: null, supportUrl: null, testUrl: null)");
+        QCOMPARE(
+            a.toString(),
+            "ProfileEntry(id: a, type: ProfileType.local, active: true, name: A, url: null, "
+            "lastUpdate: 2026-03-01 08:00:00.000Z, updateInterval: 1:30:00.000000, upload: null, "
+            "download: null, total: null, expire: null, webPageUrl: null, supportUrl: null, testUrl: null)");
         QCOMPARE(profileEntryFromJson(toJson(b)), b);
         ProfileEntriesCompanion c;
         c.url = std::optional<QString>();
-        QCOMPARE(c.toString().section(", ", 3, 5), "name: Value.absent(), url: Value(null), lastUpdate: Value.absent()");
+        QCOMPARE(c.toString().section(", ", 3, 5),
+                 "name: Value.absent(), url: Value(null), lastUpdate: Value.absent()");
         QCOMPARE(a.toCompanion().copyWith(c).url, c.url);
     }
 

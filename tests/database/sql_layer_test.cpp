@@ -50,12 +50,10 @@ QCoro::Task<> outerWithFailingInner(SqlExecutor tx, ProfileEntriesTable table)
 {
     co_await tx.insert(table, profile(QStringLiteral("kept")));
     try {
-        std::function<QCoro::Task<int>(SqlExecutor)> body = [table](SqlExecutor inner) {
-            return insertThenFail(inner, table);
-        };
+        std::function<QCoro::Task<int>(SqlExecutor)> body
+            = [table](SqlExecutor inner) { return insertThenFail(inner, table); };
         co_await tx.transaction<int>(std::move(body));
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) { }
 }
 
 QCoro::Task<> insertAcrossGate(SqlExecutor tx, ProfileEntriesTable table, Gate* gate)
@@ -69,21 +67,20 @@ struct Fixture
 {
     QTemporaryDir dir;
     QString folder = dir.filePath(QStringLiteral("nested/databases"));
-    std::shared_ptr<AppDatabase> db =
-        std::make_shared<AppDatabase>(openConnection(QStringLiteral("db.sqlite"), folderResolver(folder)));
+    std::shared_ptr<AppDatabase> db
+        = std::make_shared<AppDatabase>(openConnection(QStringLiteral("db.sqlite"), folderResolver(folder)));
     QString file() const { return folder + QStringLiteral("/db.sqlite"); }
 };
 
-template<typename T>
-struct Recorder
+template <typename T> struct Recorder
 {
     QList<T> values;
     QStringList errors;
     Subscription sub;
     explicit Recorder(const Broadcast<T>& stream)
-        : sub(stream.listen([this](const T& v) { values << v; }, [this](const ErrorInfo& e) { errors << e.text(); }))
-    {
-    }
+        : sub(stream.listen([this](const T& v) { values << v; },
+                            [this](const ErrorInfo& e) { errors << e.text(); }))
+    { }
 };
 
 } // namespace
@@ -99,10 +96,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("utc") << QDateTime(QDate(2026, 3, 1), QTime(8, 5, 9, 123), Qt::UTC)
                              << "2026-03-01T08:05:09.123Z";
-        QTest::newRow("utc whole second") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC)
-                                          << "2026-12-31T23:59:59.000Z";
-        QTest::newRow("two hours east") << QDateTime(QDate(2026, 3, 1), QTime(10, 5, 9, 7), Qt::OffsetFromUTC, 7200)
-                                        << "2026-03-01T10:05:09.007 +02:00";
+        QTest::newRow("utc whole second")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC) << "2026-12-31T23:59:59.000Z";
+        QTest::newRow("two hours east")
+            << QDateTime(QDate(2026, 3, 1), QTime(10, 5, 9, 7), Qt::OffsetFromUTC, 7200)
+            << "2026-03-01T10:05:09.007 +02:00";
         QTest::newRow("five and a half west")
             << QDateTime(QDate(2026, 3, 1), QTime(2, 35), Qt::OffsetFromUTC, -(5 * 3600 + 1800))
             << "2026-03-01T02:35:00.000 -05:30";
@@ -134,7 +132,8 @@ private slots:
         QTest::newRow("offset without colon") << "2026-03-01T10:00:00+0200" << eight << false;
         QTest::newRow("hour offset") << "2026-03-01T03:00:00-05" << eight << false;
         QTest::newRow("minutes only") << "2026-03-01 08:00" << eight << true;
-        QTest::newRow("bare date") << "2026-03-01" << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC) << true;
+        QTest::newRow("bare date") << "2026-03-01" << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC)
+                                   << true;
     }
     void dateTimeReads()
     {
@@ -196,7 +195,8 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         // A plain file where the folder should be: the folder cannot be made.
-        AppDatabase db(openConnection(QStringLiteral("db.sqlite"), folderResolver(blocker.fileName() + "/sub")));
+        AppDatabase db(
+            openConnection(QStringLiteral("db.sqlite"), folderResolver(blocker.fileName() + "/sub")));
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
                 await(db.count(db.profileEntries()));
@@ -212,8 +212,8 @@ private slots:
         Fixture f;
         const QString hostile = QStringLiteral("x'); DROP TABLE \"profile_entries\"; --");
         await(f.db->insert(f.db->profileEntries(), profile(hostile, hostile)));
-        const auto rows = await(f.db->select(
-            f.db->profileEntries(), {.where = Where::equals(QStringLiteral("name"), hostile)}));
+        const auto rows = await(
+            f.db->select(f.db->profileEntries(), {.where = Where::equals(QStringLiteral("name"), hostile)}));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.front().id, hostile);
     }
@@ -222,12 +222,11 @@ private slots:
     {
         Fixture f;
         const ProfileEntriesTable table = f.db->profileEntries();
-        QCOMPARE(await(
-                     f.db->transaction<int>([table](SqlExecutor tx) { return insertThree(tx, table); })),
+        QCOMPARE(await(f.db->transaction<int>([table](SqlExecutor tx) { return insertThree(tx, table); })),
                  3);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 await(f.db->transaction<int>(
-                                     [table](SqlExecutor tx) { return insertThenFail(tx, table); })));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(f.db->transaction<int>([table](SqlExecutor tx) {
+                                     return insertThenFail(tx, table);
+                                 })));
         QCOMPARE(await(f.db->count(table)), 3);
         QCOMPARE(sqliteCli(f.file(), "SELECT count(*) FROM profile_entries WHERE id = 'doomed';"),
                  QStringList{"0"});
@@ -248,7 +247,8 @@ private slots:
         Fixture f;
         Gate gate;
         const ProfileEntriesTable table = f.db->profileEntries();
-        auto tx = f.db->transaction<void>([table, &gate](SqlExecutor t) { return insertAcrossGate(t, table, &gate); });
+        auto tx = f.db->transaction<void>(
+            [table, &gate](SqlExecutor t) { return insertAcrossGate(t, table, &gate); });
         settleEvents();
         auto count = f.db->count(table);
         settleEvents();
@@ -304,7 +304,7 @@ private slots:
                                  })));
         await(f.db->deleteWhere(table, Where::equals(QStringLiteral("id"), QStringLiteral("nobody"))));
         await(f.db->customStatement(QStringLiteral("DELETE FROM geo_asset_entries"), {},
-                                             {GeoAssetEntriesTable::tableName()}));
+                                    {GeoAssetEntriesTable::tableName()}));
         settleEvents();
         QCOMPARE(seen.values.size(), 3);
     }

@@ -33,7 +33,8 @@ private slots:
         out += zindle.readAllStandardOutput();
 
         const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
-        const QRegularExpression console(R"(^\d\d:\d\d:\d\d\.\d{3}(\d{3})? \[(DEBUG|INFO|WARNING|ERROR)\]\s+ \[[^\]]+\] .*$)");
+        const QRegularExpression console(
+            R"(^\d\d:\d\d:\d\d\.\d{3}(\d{3})? \[(DEBUG|INFO|WARNING|ERROR)\]\s+ \[[^\]]+\] .*$)");
         const QStringList frameLines = lines.filter("[bootstrap]");
         QVERIFY(frameLines.size() >= 3);
         for (const QString& l : frameLines)

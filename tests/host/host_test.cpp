@@ -28,18 +28,33 @@ class HostTest : public QObject
     Q_OBJECT
 
 public:
-    explicit HostTest(host::HostApplication& app) : m_app(app) {}
+    explicit HostTest(host::HostApplication& app)
+        : m_app(app)
+    { }
 
 private slots:
     void initTestCase() { m_window = m_app.createMainWindow(); }
 
     void servicesRegisterInTheFixedOrder()
     {
-        const QStringList expected{
-            "device_info",  "system_accent_color", "hosted_analytics",   "hosted_analytics_core", "device_identifier",
-            "store_purchases", "store_review",     "package_info",       "standard_folders",      "url_scheme_handler",
-            "screen_info",  "share",               "preferences_store",  "sqlite",                "tray",
-            "url_launcher", "web_view",            "window_control"};
+        const QStringList expected{"device_info",
+                                   "system_accent_color",
+                                   "hosted_analytics",
+                                   "hosted_analytics_core",
+                                   "device_identifier",
+                                   "store_purchases",
+                                   "store_review",
+                                   "package_info",
+                                   "standard_folders",
+                                   "url_scheme_handler",
+                                   "screen_info",
+                                   "share",
+                                   "preferences_store",
+                                   "sqlite",
+                                   "tray",
+                                   "url_launcher",
+                                   "web_view",
+                                   "window_control"};
         QCOMPARE(platform::PlatformRegistry::instance().order(), expected);
         // A second registration changes nothing.
         platform::registerPlatformServices(platform::PlatformRegistry::instance(), m_window);
@@ -49,7 +64,8 @@ private slots:
     void standInsSayWhyTheyAreUnavailable()
     {
         auto& registry = platform::PlatformRegistry::instance();
-        for (const char* name : {"hosted_analytics", "hosted_analytics_core", "store_purchases", "store_review"}) {
+        for (const char* name :
+             {"hosted_analytics", "hosted_analytics_core", "store_purchases", "store_review"}) {
             auto* s = registry.find(name);
             QVERIFY(s);
             QVERIFY(!s->available());

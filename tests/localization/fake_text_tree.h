@@ -20,7 +20,9 @@ public:
 
 private:
     static const TextEntry* table();
-    explicit FakeTextTree(AppLocale locale) : Translations(locale, table()) {}
+    explicit FakeTextTree(AppLocale locale)
+        : Translations(locale, table())
+    { }
 };
 
 inline const TextEntry* FakeTextTree::table()
@@ -30,9 +32,9 @@ inline const TextEntry* FakeTextTree::table()
     static constexpr TextPiece namedSuccess[] = {{TextPieceKind::Literal, 0, -1, u"\u00AB "},
                                                  {TextPieceKind::Parameter, 0, -1, {}},
                                                  {TextPieceKind::Literal, 0, -1, u" \u00BB mis \u00E0 jour"}};
-    static constexpr TextPiece caution[] = {
-        {TextPieceKind::Literal, 0, -1, u"En continuant vous acceptez les "},
-        {TextPieceKind::Link, 0, static_cast<qint16>(TextKey::about_termsAndConditions), {}}};
+    static constexpr TextPiece caution[]
+        = {{TextPieceKind::Literal, 0, -1, u"En continuant vous acceptez les "},
+           {TextPieceKind::Link, 0, static_cast<qint16>(TextKey::about_termsAndConditions), {}}};
     static const auto entries = [] {
         std::array<TextEntry, textKeyCount> t{};
         t[int(TextKey::home_pageTitle)] = {pageTitle, 1};

@@ -1,10 +1,8 @@
 #include "fake_text_tree.h"
-
 #include "gen/translations.h"
 
 #include <QFile>
 #include <QTest>
-
 #include <set>
 #include <stdexcept>
 
@@ -88,7 +86,8 @@ void TextsTest::sectionsHoldTheirKeys_data()
     QTest::newRow("order.unpaidOrder") << QStringLiteral("order.unpaidOrder") << 2 << true;
     QTest::newRow("order.recovery") << QStringLiteral("order.recovery") << 32 << true;
     QTest::newRow("order.recovery.statuses") << QStringLiteral("order.recovery.statuses") << 6 << true;
-    QTest::newRow("order.recovery.statusMessages") << QStringLiteral("order.recovery.statusMessages") << 8 << true;
+    QTest::newRow("order.recovery.statusMessages")
+        << QStringLiteral("order.recovery.statusMessages") << 8 << true;
     QTest::newRow("userInfo") << QStringLiteral("userInfo") << 57 << true;
     QTest::newRow("inviteCode") << QStringLiteral("inviteCode") << 14 << true;
     QTest::newRow("transferDialog") << QStringLiteral("transferDialog") << 13 << true;
@@ -117,11 +116,14 @@ void TextsTest::sectionsHoldTheirKeys_data()
     QTest::newRow("settings") << QStringLiteral("settings") << 66 << true;
     QTest::newRow("settings.general") << QStringLiteral("settings.general") << 31 << true;
     QTest::newRow("settings.general.regions") << QStringLiteral("settings.general.regions") << 8 << true;
-    QTest::newRow("settings.general.themeModes") << QStringLiteral("settings.general.themeModes") << 4 << true;
-    QTest::newRow("settings.general.actionsAtClosing") << QStringLiteral("settings.general.actionsAtClosing") << 3 << true;
+    QTest::newRow("settings.general.themeModes")
+        << QStringLiteral("settings.general.themeModes") << 4 << true;
+    QTest::newRow("settings.general.actionsAtClosing")
+        << QStringLiteral("settings.general.actionsAtClosing") << 3 << true;
     QTest::newRow("settings.advanced") << QStringLiteral("settings.advanced") << 6 << true;
     QTest::newRow("settings.network") << QStringLiteral("settings.network") << 10 << false;
-    QTest::newRow("settings.network.perAppProxyModes") << QStringLiteral("settings.network.perAppProxyModes") << 6 << false;
+    QTest::newRow("settings.network.perAppProxyModes")
+        << QStringLiteral("settings.network.perAppProxyModes") << 6 << false;
     QTest::newRow("settings.geoAssets") << QStringLiteral("settings.geoAssets") << 11 << false;
     QTest::newRow("about") << QStringLiteral("about") << 10 << true;
     QTest::newRow("appUpdate") << QStringLiteral("appUpdate") << 8 << true;
@@ -137,8 +139,10 @@ void TextsTest::sectionsHoldTheirKeys_data()
     QTest::newRow("play") << QStringLiteral("play") << 3 << false;
     QTest::newRow("connection") << QStringLiteral("connection") << 16 << true;
     QTest::newRow("config") << QStringLiteral("config") << 83 << true;
-    QTest::newRow("config.useXrayCoreWhenPossible") << QStringLiteral("config.useXrayCoreWhenPossible") << 2 << true;
-    QTest::newRow("config.unsupportedServiceMode") << QStringLiteral("config.unsupportedServiceMode") << 4 << true;
+    QTest::newRow("config.useXrayCoreWhenPossible")
+        << QStringLiteral("config.useXrayCoreWhenPossible") << 2 << true;
+    QTest::newRow("config.unsupportedServiceMode")
+        << QStringLiteral("config.unsupportedServiceMode") << 4 << true;
     QTest::newRow("config.serviceModes") << QStringLiteral("config.serviceModes") << 4 << true;
     QTest::newRow("config.shortServiceModes") << QStringLiteral("config.shortServiceModes") << 4 << true;
     QTest::newRow("config.section") << QStringLiteral("config.section") << 8 << true;
@@ -205,49 +209,73 @@ void TextsTest::englishTexts_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
-    QTest::newRow("product name") << "general.appTitle" << "Zindle";
-    QTest::newRow("own words") << "general.addToClipboard" << "Add To Clipboard";
-    QTest::newRow("own words, one word") << "tray.quit" << "Quit";
-    QTest::newRow("own words, abbreviation") << "config.bypassLan" << "Bypass Lan";
+    QTest::newRow("product name") << "general.appTitle"
+                                  << "Zindle";
+    QTest::newRow("own words") << "general.addToClipboard"
+                               << "Add To Clipboard";
+    QTest::newRow("own words, one word") << "tray.quit"
+                                         << "Quit";
+    QTest::newRow("own words, abbreviation") << "config.bypassLan"
+                                             << "Bypass Lan";
     QTest::newRow("own words, long") << "failure.connectivity.missingNotificationPermission"
                                      << "Missing Notification Permission";
-    QTest::newRow("capital key name") << "config.useXrayCoreWhenPossible.Label" << "Use Xray-core When Possible";
-    QTest::newRow("underscore key name") << "payments.types.usdt_trc20" << "USDT (TRC20)";
-    QTest::newRow("reserved word") << "connection.protected" << "Connection Protected";
-    QTest::newRow("line break") << "home.noAvailableSubscriptionDesc"
-                                << "You haven't subscribed to any plan yet\nPlease go to the Plans page to purchase";
+    QTest::newRow("capital key name") << "config.useXrayCoreWhenPossible.Label"
+                                      << "Use Xray-core When Possible";
+    QTest::newRow("underscore key name") << "payments.types.usdt_trc20"
+                                         << "USDT (TRC20)";
+    QTest::newRow("reserved word") << "connection.protected"
+                                   << "Connection Protected";
+    QTest::newRow("line break")
+        << "home.noAvailableSubscriptionDesc"
+        << "You haven't subscribed to any plan yet\nPlease go to the Plans page to purchase";
     QTest::newRow("bullets") << "order.recovery.notice"
-                             << QString::fromUtf8("Notice:\n\u2022 Only truly successful payments will be restored\n"
-                                                  "\u2022 Cancelled or failed payments will not be restored\n"
-                                                  "\u2022 Orders older than 7 days are not recommended for restoration");
-    QTest::newRow("flag") << "settings.general.regions.tr" << QString::fromUtf8("T\u00FCrkiye (tr) \U0001F1F9\U0001F1F7");
+                             << QString::fromUtf8(
+                                    "Notice:\n\u2022 Only truly successful payments will be restored\n"
+                                    "\u2022 Cancelled or failed payments will not be restored\n"
+                                    "\u2022 Orders older than 7 days are not recommended for restoration");
+    QTest::newRow("flag") << "settings.general.regions.tr"
+                          << QString::fromUtf8("T\u00FCrkiye (tr) \U0001F1F9\U0001F1F7");
     QTest::newRow("currency sign") << "purchase.priceLabel" << QString::fromUtf8("Price: \u00A5");
-    QTest::newRow("trailing blank") << "purchase.fetchPlansError" << "Failed to load: ";
-    QTest::newRow("colon and blank") << "login.emailWhitelistError" << "Email suffix must be: ";
-    QTest::newRow("colon without blank") << "userInfo.fetchUserInfoError" << "Failed to load user information:";
-    QTest::newRow("straight quotes") << "inviteCode.generateInviteCodeHint"
-                                     << "Click the \"Generate\" button above to create your first invite code";
-    QTest::newRow("quoted label") << "vpnDisclosure.agreement"
-                                  << "Tap \"Agree and Continue\" to indicate that you have read and agreed to the "
-                                     "above statement.";
-    QTest::newRow("days token") << "userInfo.expiredDays" << "Expired {days} days";
-    QTest::newRow("count token") << "order.recovery.foundOrders" << "Found {count} related purchases:";
-    QTest::newRow("error token") << "order.recovery.recoveryError" << "Error restoring purchases: {error}";
-    QTest::newRow("order token") << "order.unpaidOrder.orderNumber" << "Order Number: {orderNo}";
-    QTest::newRow("app token") << "payments.dialog.appNotInstalledMessage"
-                               << "We detected that {appName} is not installed on your device. Please install it "
-                                  "first and then proceed with payment.";
-    QTest::newRow("dash and path") << "failure.singbox.missingPrivilegeMsgMacos"
-                                   << QString::fromUtf8(
-                                          "VPN Mode requires Zindle to run as root. Quit the app and relaunch it from "
-                                          "Terminal with: sudo /Applications/Zindle.app/Contents/MacOS/Zindle \u2014 or "
-                                          "switch to System Proxy in Settings. Launching from Finder is not enough.");
-    QTest::newRow("three dots") << "connection.reconnectMsg" << "Reconnecting for taking into account the changes...";
+    QTest::newRow("trailing blank") << "purchase.fetchPlansError"
+                                    << "Failed to load: ";
+    QTest::newRow("colon and blank") << "login.emailWhitelistError"
+                                     << "Email suffix must be: ";
+    QTest::newRow("colon without blank") << "userInfo.fetchUserInfoError"
+                                         << "Failed to load user information:";
+    QTest::newRow("straight quotes")
+        << "inviteCode.generateInviteCodeHint"
+        << "Click the \"Generate\" button above to create your first invite code";
+    QTest::newRow("quoted label")
+        << "vpnDisclosure.agreement"
+        << "Tap \"Agree and Continue\" to indicate that you have read and agreed to the "
+           "above statement.";
+    QTest::newRow("days token") << "userInfo.expiredDays"
+                                << "Expired {days} days";
+    QTest::newRow("count token") << "order.recovery.foundOrders"
+                                 << "Found {count} related purchases:";
+    QTest::newRow("error token") << "order.recovery.recoveryError"
+                                 << "Error restoring purchases: {error}";
+    QTest::newRow("order token") << "order.unpaidOrder.orderNumber"
+                                 << "Order Number: {orderNo}";
+    QTest::newRow("app token")
+        << "payments.dialog.appNotInstalledMessage"
+        << "We detected that {appName} is not installed on your device. Please install it "
+           "first and then proceed with payment.";
+    QTest::newRow("dash and path")
+        << "failure.singbox.missingPrivilegeMsgMacos"
+        << QString::fromUtf8("VPN Mode requires Zindle to run as root. Quit the app and relaunch it from "
+                             "Terminal with: sudo /Applications/Zindle.app/Contents/MacOS/Zindle \u2014 or "
+                             "switch to System Proxy in Settings. Launching from Finder is not enough.");
+    QTest::newRow("three dots") << "connection.reconnectMsg"
+                                << "Reconnecting for taking into account the changes...";
     QTest::newRow("composed") << "appUpdate.updateMsg"
                               << "A new version of Zindle is available. Would you like to update now?";
-    QTest::newRow("shared text 1") << "failure.clash.unexpected" << "Unexpected Error";
-    QTest::newRow("shared text 2") << "failure.geoAssets.unexpected" << "Unexpected Error";
-    QTest::newRow("own text") << "failure.connectivity.unexpected" << "Unexpected Failure";
+    QTest::newRow("shared text 1") << "failure.clash.unexpected"
+                                   << "Unexpected Error";
+    QTest::newRow("shared text 2") << "failure.geoAssets.unexpected"
+                                   << "Unexpected Error";
+    QTest::newRow("own text") << "failure.connectivity.unexpected"
+                              << "Unexpected Failure";
 }
 
 void TextsTest::englishTexts()
@@ -266,29 +294,32 @@ void TextsTest::parameterisedTexts_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("no singular") << "profile.subscription.remainingDuration" << QVariantHash{{"duration", 1}}
                                  << "1 Days Remaining";
-    QTest::newRow("unit without blank") << "proxies.delaySemantics.result" << QVariantHash{{"delay", 120}}
-                                        << "Delay: 120ms";
-    QTest::newRow("consumed before total") << "profile.subscription.remainingTrafficSemanticLabel"
-                                           << QVariantHash{{"total", "10 GB"}, {"consumed", "2 GB"}}
-                                           << "2 GB of 10 GB Traffic Consumed";
+    QTest::newRow("unit without blank")
+        << "proxies.delaySemantics.result" << QVariantHash{{"delay", 120}} << "Delay: 120ms";
+    QTest::newRow("consumed before total")
+        << "profile.subscription.remainingTrafficSemanticLabel"
+        << QVariantHash{{"total", "10 GB"}, {"consumed", "2 GB"}} << "2 GB of 10 GB Traffic Consumed";
     QTest::newRow("name in quotes") << "profile.update.namedSuccessMsg" << QVariantHash{{"name", "Work"}}
                                     << "\"Work\" Updated Successfully";
-    QTest::newRow("name in quotes, failure") << "profile.update.namedFailureMsg" << QVariantHash{{"name", "Work"}}
-                                             << "Failed to Update \"Work\"";
-    QTest::newRow("full stop after quotes") << "profile.activeProfileNameSemanticLabel"
-                                            << QVariantHash{{"name", "Work"}} << "Active Profile Name: \"Work\".";
-    QTest::newRow("typographic quotes") << "config.unsupportedServiceMode.message" << QVariantHash{{"mode", "VPN"}}
-                                        << QString::fromUtf8(
-                                               "The saved service mode \u201CVPN\u201D cannot run on this device. "
-                                               "Choose a replacement to continue. Your saved value will not be "
-                                               "changed until you pick one.");
-    QTest::newRow("ellipsis") << "payments.subscriptionSetup.configuringAttempt" << QVariantHash{{"attempt", 2}}
+    QTest::newRow("name in quotes, failure")
+        << "profile.update.namedFailureMsg" << QVariantHash{{"name", "Work"}} << "Failed to Update \"Work\"";
+    QTest::newRow("full stop after quotes")
+        << "profile.activeProfileNameSemanticLabel" << QVariantHash{{"name", "Work"}}
+        << "Active Profile Name: \"Work\".";
+    QTest::newRow("typographic quotes")
+        << "config.unsupportedServiceMode.message" << QVariantHash{{"mode", "VPN"}}
+        << QString::fromUtf8("The saved service mode \u201CVPN\u201D cannot run on this device. "
+                             "Choose a replacement to continue. Your saved value will not be "
+                             "changed until you pick one.");
+    QTest::newRow("ellipsis") << "payments.subscriptionSetup.configuringAttempt"
+                              << QVariantHash{{"attempt", 2}}
                               << QString::fromUtf8("Configuring your subscription\u2026 (attempt 2)");
     QTest::newRow("untyped section") << "failure.clash.core" << QVariantHash{{"reason", "boom"}}
                                      << "Clash Error boom";
-    QTest::newRow("value with a token") << "payments.loadFailed" << QVariantHash{{"error", "${error} {x}"}}
-                                        << "Failed to load: ${error} {x}";
-    QTest::newRow("decimal") << "settings.geoAssets.version" << QVariantHash{{"version", 2.5}} << "Version 2.5";
+    QTest::newRow("value with a token")
+        << "payments.loadFailed" << QVariantHash{{"error", "${error} {x}"}} << "Failed to load: ${error} {x}";
+    QTest::newRow("decimal") << "settings.geoAssets.version" << QVariantHash{{"version", 2.5}}
+                             << "Version 2.5";
 }
 
 void TextsTest::parameterisedTexts()
@@ -316,7 +347,8 @@ void TextsTest::typedAccessorsMatchKeyedLookup()
     QCOMPARE(t.order().recovery().statusMessages().tooOld(),
              QStringLiteral("Purchase too old ({days} days ago), not recommended for restoration"));
     QCOMPARE(t.appUpdate().updateMsg(), (*en)["appUpdate.updateMsg"]->text());
-    QCOMPARE(t.profile().subscription().remainingDuration({.duration = 3}), QStringLiteral("3 Days Remaining"));
+    QCOMPARE(t.profile().subscription().remainingDuration({.duration = 3}),
+             QStringLiteral("3 Days Remaining"));
     QCOMPARE(t.profile().subscription().remainingTrafficSemanticLabel({.consumed = 1.5, .total = "4 GB"}),
              QStringLiteral("1.5 of 4 GB Traffic Consumed"));
     QCOMPARE(t.payments().inAppPurchase().unknownPurchaseStatus({.status = QStringLiteral("pending")}),
@@ -335,13 +367,15 @@ void TextsTest::richTexts()
             return TextSpan{label.toUpper(), name};
         });
     };
-    const RichText consent = en->config().warpConsent().description({.tos = builder("tos"), .privacy = builder("privacy")});
+    const RichText consent
+        = en->config().warpConsent().description({.tos = builder("tos"), .privacy = builder("privacy")});
     QCOMPARE(calls, (QStringList{"tos", "privacy"}));
     QCOMPARE(consent.children.size(), 5);
     QCOMPARE(consent.children[0],
-             (TextSpan{"Cloudflare WARP is a Free WireGuard VPN Provider. By enabling this option you are agreeing "
-                       "to the Cloudflare WARP's ",
-                       {}}));
+             (TextSpan{
+                 "Cloudflare WARP is a Free WireGuard VPN Provider. By enabling this option you are agreeing "
+                 "to the Cloudflare WARP's ",
+                 {}}));
     QCOMPARE(consent.children[1], (TextSpan{"TERMS OF SERVICE", "tos"}));
     QCOMPARE(consent.children[2], (TextSpan{" and ", {}}));
     QCOMPARE(consent.children[3], (TextSpan{"PRIVACY POLICY", "privacy"}));
@@ -355,7 +389,8 @@ void TextsTest::richTexts()
     QCOMPARE(r.children.size(), 2);
     QCOMPARE(r.children[0].text, QStringLiteral("By Continuing You Agree With "));
     QCOMPARE(r.children[1], (TextSpan{"Terms and Conditions", "terms"}));
-    QCOMPARE(r.toHtml(), QStringLiteral("By Continuing You Agree With <a href=\"terms\">Terms and Conditions</a>"));
+    QCOMPARE(r.toHtml(),
+             QStringLiteral("By Continuing You Agree With <a href=\"terms\">Terms and Conditions</a>"));
 
     // Text that looks like markup stays text.
     QCOMPARE((RichText{{{"a < b & \"c\"\nd", {}}, {"x", "t"}}}).toHtml(),
@@ -399,7 +434,8 @@ void TextsTest::treeWithoutOwnTextsAnswersInEnglish()
         QCOMPARE(tree->general().appTitle(), QStringLiteral("Zindle"));
         QCOMPARE((*tree)["general.appTitle"]->text(), QStringLiteral("Zindle"));
         QCOMPARE(tree->purchase().pageTitle(), QStringLiteral("Plans"));
-        QCOMPARE((*tree)["payments.loadFailed"]->format({{"error", "x"}}), QStringLiteral("Failed to load: x"));
+        QCOMPARE((*tree)["payments.loadFailed"]->format({{"error", "x"}}),
+                 QStringLiteral("Failed to load: x"));
         QVERIFY(!(*tree)["general"]);
     }
     QVERIFY(buildTranslations(AppLocale::zhCn) != buildTranslations(AppLocale::zhCn));

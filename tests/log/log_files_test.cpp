@@ -1,10 +1,9 @@
-#include "fixtures/await.h"
-
 #include "core/directories/app_directories.h"
 #include "core/logger/custom_logger.h"
 #include "core/logger/logger.h"
 #include "features/log/data/log_data_providers.h"
 #include "features/log/data/log_repository.h"
+#include "fixtures/await.h"
 #include "singbox/service/singbox_service_provider.h"
 
 #include <QFile>
@@ -71,7 +70,8 @@ private slots:
         const auto previous = Logger::printer();
         Logger::setPrinter(std::make_shared<FileLogPrinter>(paths.appFile()));
         auto& log = Logger::get(QStringLiteral("LogFilesTest"));
-        log.info("before the repository, a line long enough to leave a hole if the file were not appended to");
+        log.info(
+            "before the repository, a line long enough to leave a hole if the file were not appended to");
         QVERIFY(readAll(paths.appFile()).contains("before the repository"));
 
         LogRepositoryImpl repository(nullptr, paths);

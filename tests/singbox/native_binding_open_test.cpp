@@ -1,11 +1,9 @@
 #include "fixtures/fake_core/fake_core_control.h"
-
 #include "singbox/service/ffi_singbox_service.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <thread>
 
 using namespace zindle;

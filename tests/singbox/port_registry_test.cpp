@@ -1,12 +1,10 @@
 #include "fixtures/fake_core/fake_core_control.h"
-
 #include "singbox/service/port_registry.h"
 #include "singbox/service/singbox_native_library.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
-
 #include <map>
 #include <memory>
 
@@ -68,7 +66,8 @@ private slots:
         QVERIFY(toStatus.texts.isEmpty()); // delivered by the event loop, never inside post
         deliverPending();
 
-        QCOMPARE(toStatus.texts, (QStringList{R"({"status":"Starting"})", R"({"status":"Started"})", "节点 🚀"}));
+        QCOMPARE(toStatus.texts,
+                 (QStringList{R"({"status":"Starting"})", R"({"status":"Started"})", "节点 🚀"}));
         QCOMPARE(toStats.texts, QStringList{R"({"uplink":1})"});
         QVERIFY(!toStatus.offGuiThread && !toStats.offGuiThread);
     }

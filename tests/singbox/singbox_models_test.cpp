@@ -21,8 +21,7 @@ Json parse(const char* text)
 }
 
 // The error a parser raised, or "<none>".
-template<typename F>
-QString errorOf(F parse)
+template <typename F> QString errorOf(F parse)
 {
     try {
         parse();
@@ -61,7 +60,8 @@ private slots:
             << QByteArray(R"({"status":"Stopped","alert":"meltdown","message":"why"})")
             << SingboxStatus::stopped(std::nullopt, QStringLiteral("why"));
         QTest::newRow("bare stopped") << QByteArray(R"({"status":"Stopped"})") << SingboxStatus::stopped();
-        QTest::newRow("starting") << QByteArray(R"({"status":"Starting","alert":"x"})") << SingboxStatus::starting();
+        QTest::newRow("starting") << QByteArray(R"({"status":"Starting","alert":"x"})")
+                                  << SingboxStatus::starting();
         QTest::newRow("started") << QByteArray(R"({"status":"Started"})") << SingboxStatus::started();
         QTest::newRow("stopping") << QByteArray(R"({"status":"Stopping"})") << SingboxStatus::stopping();
     }
@@ -76,14 +76,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("event");
         QTest::addColumn<QString>("error");
-        QTest::newRow("lower-case stopped")
-            << QByteArray(R"({"status":"stopped"})") << QStringLiteral("unexpected status [{status: stopped}]");
-        QTest::newRow("no status") << QByteArray(R"({"alert":"x","n":1.5,"ok":true,"list":[1,"a",null]})")
-                                   << QStringLiteral("unexpected status [{alert: x, n: 1.5, ok: true, list: [1, a, null]}]");
+        QTest::newRow("lower-case stopped") << QByteArray(R"({"status":"stopped"})")
+                                            << QStringLiteral("unexpected status [{status: stopped}]");
+        QTest::newRow("no status")
+            << QByteArray(R"({"alert":"x","n":1.5,"ok":true,"list":[1,"a",null]})")
+            << QStringLiteral("unexpected status [{alert: x, n: 1.5, ok: true, list: [1, a, null]}]");
         QTest::newRow("null status") << QByteArray(R"({"status":null})")
                                      << QStringLiteral("unexpected status [{status: null}]");
-        QTest::newRow("array") << QByteArray(R"(["Started"])") << QStringLiteral("unexpected status [[Started]]");
-        QTest::newRow("bare text") << QByteArray(R"("Started")") << QStringLiteral("unexpected status [Started]");
+        QTest::newRow("array") << QByteArray(R"(["Started"])")
+                               << QStringLiteral("unexpected status [[Started]]");
+        QTest::newRow("bare text") << QByteArray(R"("Started")")
+                                   << QStringLiteral("unexpected status [Started]");
         QTest::newRow("other word") << QByteArray(R"({"status":"Crashed","n":2.0})")
                                     << QStringLiteral("unexpected status [{status: Crashed, n: 2.0}]");
     }
@@ -96,7 +99,8 @@ private slots:
 
     void statusTextForms()
     {
-        QCOMPARE(SingboxStatus::stopped().toString(), QStringLiteral("SingboxStatus.stopped(alert: null, message: null)"));
+        QCOMPARE(SingboxStatus::stopped().toString(),
+                 QStringLiteral("SingboxStatus.stopped(alert: null, message: null)"));
         QCOMPARE(SingboxStatus::stopped(SingboxAlert::startService, QStringLiteral("m")).toString(),
                  QStringLiteral("SingboxStatus.stopped(alert: SingboxAlert.startService, message: m)"));
         QCOMPARE(SingboxStatus::starting().toString(), QStringLiteral("SingboxStatus.starting()"));
@@ -110,27 +114,32 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("result");
-        const char* valid = R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})";
-        QTest::newRow("integers") << QByteArray(valid)
-                                  << "SingboxStats(connectionsIn: 1, connectionsOut: 2, uplink: 3, downlink: 4, "
-                                     "uplinkTotal: 5, downlinkTotal: 6)";
-        QTest::newRow("fractions cut toward zero")
-            << QByteArray(R"({"connections-in":1.9,"connections-out":-2.7,"uplink":0.5,"downlink":4,"uplink-total":1e3,"downlink-total":6})")
-            << "SingboxStats(connectionsIn: 1, connectionsOut: -2, uplink: 0, downlink: 4, uplinkTotal: 1000, "
-               "downlinkTotal: 6)";
-        QTest::newRow("beyond 64 bits is clamped")
-            << QByteArray(R"({"connections-in":1e300,"connections-out":-1e300,"uplink":18446744073709551615,"downlink":0,"uplink-total":0,"downlink-total":0})")
-            << "SingboxStats(connectionsIn: 9223372036854775807, connectionsOut: -9223372036854775808, uplink: "
-               "9223372036854775807, downlink: 0, uplinkTotal: 0, downlinkTotal: 0)";
-        QTest::newRow("counter as text")
-            << QByteArray(R"({"connections-in":"1","connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})")
-            << "error: [connections-in] is not a number";
-        QTest::newRow("missing key")
-            << QByteArray(R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5})")
-            << "error: missing [downlink-total]";
-        QTest::newRow("null")
-            << QByteArray(R"({"connections-in":1,"connections-out":null,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})")
-            << "error: [connections-out] is not a number";
+        const char* valid
+            = R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})";
+        QTest::newRow("integers")
+            << QByteArray(valid)
+            << "SingboxStats(connectionsIn: 1, connectionsOut: 2, uplink: 3, downlink: 4, "
+               "uplinkTotal: 5, downlinkTotal: 6)";
+        QTest::newRow("fractions cut toward zero") << QByteArray(
+            R"({"connections-in":1.9,"connections-out":-2.7,"uplink":0.5,"downlink":4,"uplink-total":1e3,"downlink-total":6})")
+                                                   << "SingboxStats(connectionsIn: 1, connectionsOut: -2, "
+                                                      "uplink: 0, downlink: 4, uplinkTotal: 1000, "
+                                                      "downlinkTotal: 6)";
+        QTest::newRow("beyond 64 bits is clamped") << QByteArray(
+            R"({"connections-in":1e300,"connections-out":-1e300,"uplink":18446744073709551615,"downlink":0,"uplink-total":0,"downlink-total":0})")
+                                                   << "SingboxStats(connectionsIn: 9223372036854775807, "
+                                                      "connectionsOut: -9223372036854775808, uplink: "
+                                                      "9223372036854775807, downlink: 0, uplinkTotal: 0, "
+                                                      "downlinkTotal: 0)";
+        QTest::newRow("counter as text") << QByteArray(
+            R"({"connections-in":"1","connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})")
+                                         << "error: [connections-in] is not a number";
+        QTest::newRow("missing key") << QByteArray(
+            R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5})")
+                                     << "error: missing [downlink-total]";
+        QTest::newRow("null") << QByteArray(
+            R"({"connections-in":1,"connections-out":null,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})")
+                              << "error: [connections-out] is not a number";
         QTest::newRow("not an object") << QByteArray("[]") << "error: stats are not an object";
     }
     void stats()
@@ -149,8 +158,10 @@ private slots:
     void statsRoundTrip()
     {
         const SingboxStats stats{1, 2, 3, 4, 5, 6};
-        QCOMPARE(QString::fromStdString(stats.toJson().dump()),
-                 QStringLiteral(R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})"));
+        QCOMPARE(
+            QString::fromStdString(stats.toJson().dump()),
+            QStringLiteral(
+                R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})"));
         QCOMPARE(SingboxStats::fromJson(stats.toJson()), stats);
     }
 
@@ -187,21 +198,23 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("result");
-        QTest::newRow("no keys") << QByteArray("{}")
-                                 << "SingboxOutboundGroup(tag: , type: ProxyType.unknown, selected: , items: [])";
-        QTest::newRow("nulls") << QByteArray(R"({"tag":null,"type":null,"selected":null,"items":null})")
-                               << "SingboxOutboundGroup(tag: , type: ProxyType.unknown, selected: , items: [])";
+        QTest::newRow("no keys") << QByteArray(
+            "{}") << "SingboxOutboundGroup(tag: , type: ProxyType.unknown, selected: , items: [])";
+        QTest::newRow("nulls")
+            << QByteArray(R"({"tag":null,"type":null,"selected":null,"items":null})")
+            << "SingboxOutboundGroup(tag: , type: ProxyType.unknown, selected: , items: [])";
         QTest::newRow("full, order kept")
             << QByteArray(R"({"tag":"节点选择","type":"UrlTest","selected":"b","items":[
                    {"tag":"b","type":"vless","url-test-delay":120.9},{"tag":"a","url-test-delay":0}]})")
             << "SingboxOutboundGroup(tag: 节点选择, type: ProxyType.urltest, selected: b, items: "
                "[SingboxOutboundGroupItem(tag: b, type: ProxyType.vless, urlTestDelay: 120), "
                "SingboxOutboundGroupItem(tag: a, type: ProxyType.unknown, urlTestDelay: 0)])";
-        QTest::newRow("item without delay")
-            << QByteArray(R"({"items":[{"tag":"a","type":"direct"}]})") << "error: [url-test-delay] is not a number";
-        QTest::newRow("item without tag")
-            << QByteArray(R"({"items":[{"type":"direct","url-test-delay":1}]})") << "error: [tag] is not text";
-        QTest::newRow("item not an object") << QByteArray(R"({"items":["a"]})") << "error: an item is not an object";
+        QTest::newRow("item without delay") << QByteArray(R"({"items":[{"tag":"a","type":"direct"}]})")
+                                            << "error: [url-test-delay] is not a number";
+        QTest::newRow("item without tag") << QByteArray(R"({"items":[{"type":"direct","url-test-delay":1}]})")
+                                          << "error: [tag] is not text";
+        QTest::newRow("item not an object")
+            << QByteArray(R"({"items":["a"]})") << "error: an item is not an object";
         QTest::newRow("items not a list") << QByteArray(R"({"items":{}})") << "error: [items] is not a list";
         QTest::newRow("tag a number") << QByteArray(R"({"tag":1})") << "error: [tag] is not text";
         QTest::newRow("type a number") << QByteArray(R"({"type":1})") << "error: proxy type is not text";
@@ -234,8 +247,10 @@ private slots:
     {
         const SingboxOutboundGroup group(QStringLiteral("g"), ProxyType::selector, QStringLiteral("a"),
                                          {{QStringLiteral("a"), ProxyType::socks, 12}});
-        QCOMPARE(QString::fromStdString(group.toJson().dump()),
-                 QStringLiteral(R"({"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"socks","url-test-delay":12}]})"));
+        QCOMPARE(
+            QString::fromStdString(group.toJson().dump()),
+            QStringLiteral(
+                R"({"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"socks","url-test-delay":12}]})"));
         QCOMPARE(SingboxOutboundGroup::fromJson(group.toJson()), group);
         QCOMPARE(SingboxOutboundGroup::fromJson(group.toJson()).hash(), group.hash());
     }
@@ -244,17 +259,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("result");
-        QTest::newRow("account")
-            << QByteArray(R"({"account-id":"id","access-token":"tok","log":"done","config":{"private-key":"k", "peers" : [1, 2]}})")
-            << R"(tok|id|done|{"private-key":"k","peers":[1,2]})";
+        QTest::newRow("account") << QByteArray(
+            R"({"account-id":"id","access-token":"tok","log":"done","config":{"private-key":"k", "peers" : [1, 2]}})")
+                                 << R"(tok|id|done|{"private-key":"k","peers":[1,2]})";
         QTest::newRow("no log") << QByteArray(R"({"account-id":"id","access-token":"tok","config":{}})")
                                 << "invalid response";
         QTest::newRow("config as text")
-            << QByteArray(R"({"account-id":"id","access-token":"tok","log":"","config":"{}"})") << "invalid response";
-        QTest::newRow("no access token") << QByteArray(R"({"account-id":"id","log":"","config":{}})")
-                                         << "invalid response";
+            << QByteArray(R"({"account-id":"id","access-token":"tok","log":"","config":"{}"})")
+            << "invalid response";
+        QTest::newRow("no access token")
+            << QByteArray(R"({"account-id":"id","log":"","config":{}})") << "invalid response";
         QTest::newRow("null account id")
-            << QByteArray(R"({"account-id":null,"access-token":"t","log":"","config":{}})") << "invalid response";
+            << QByteArray(R"({"account-id":null,"access-token":"t","log":"","config":{}})")
+            << "invalid response";
         QTest::newRow("array") << QByteArray("[]") << "invalid response";
     }
     void warpReplies()
@@ -264,7 +281,8 @@ private slots:
         QString actual;
         try {
             const WarpAccount account = warpFromJson(Json::parse(json.toStdString()));
-            actual = QStringList{account.accessToken, account.accountId, account.log, account.wireguardConfig}.join(u'|');
+            actual = QStringList{account.accessToken, account.accountId, account.log, account.wireguardConfig}
+                         .join(u'|');
         } catch (const SingboxModelError& e) {
             actual = QString::fromUtf8(e.what());
         }

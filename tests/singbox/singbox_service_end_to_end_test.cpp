@@ -1,6 +1,5 @@
 #include "fixtures/await.h"
 #include "fixtures/test_places.h"
-
 #include "singbox/service/ffi_singbox_service.h"
 
 #include <QDir>
@@ -14,8 +13,7 @@ using zindle::test::freeLoopbackPort;
 
 namespace {
 
-template<typename T>
-CoreResult<T> run(const CoreTask<T>& task)
+template <typename T> CoreResult<T> run(const CoreTask<T>& task)
 {
     return test::await(task());
 }
@@ -53,10 +51,12 @@ private slots:
         {
             QFile file(candidate);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{\"outbounds\":[{\"type\":\"selector\",\"tag\":\"select\",\"outbounds\":[\"direct\",\"block\"]},"
+            file.write("{\"outbounds\":[{\"type\":\"selector\",\"tag\":\"select\",\"outbounds\":[\"direct\","
+                       "\"block\"]},"
                        "{\"type\":\"direct\",\"tag\":\"direct\"},{\"type\":\"block\",\"tag\":\"block\"}]}");
         }
-        QCOMPARE(describe(run(service.validateConfigByPath(profile, candidate, false))), QStringLiteral("ok"));
+        QCOMPARE(describe(run(service.validateConfigByPath(profile, candidate, false))),
+                 QStringLiteral("ok"));
         QVERIFY(QFile::exists(profile));
         QFile::remove(candidate);
         QVERIFY(!run(service.validateConfigByPath(profile, candidate, false)).has_value());
@@ -80,9 +80,9 @@ private slots:
 
         QList<QList<SingboxOutboundGroup>> groups;
         QStringList groupErrors;
-        Subscription groupsSub = service.watchGroups().listen(
-            [&](const QList<SingboxOutboundGroup>& g) { groups << g; },
-            [&](const ErrorInfo& e) { groupErrors << e.text(); });
+        Subscription groupsSub
+            = service.watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups << g; },
+                                           [&](const ErrorInfo& e) { groupErrors << e.text(); });
         QTRY_VERIFY_WITH_TIMEOUT(!groups.isEmpty(), 10000);
         const auto select = std::find_if(groups.last().begin(), groups.last().end(),
                                          [](const auto& g) { return g.tag() == QStringLiteral("select"); });

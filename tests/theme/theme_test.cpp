@@ -173,7 +173,8 @@ private slots:
         QVERIFY(!shot.isNull());
         QCOMPARE(shot.pixelColor(3, 3).name(), theme->property("background").value<QColor>().name());
         for (const char* role : {"primary", "tertiary", "error", "surfaceContainerHigh", "outlineVariant"}) {
-            auto* swatch = findItem(qobject_cast<QQuickItem*>(page), u"swatch_"_qs + QString::fromLatin1(role));
+            auto* swatch
+                = findItem(qobject_cast<QQuickItem*>(page), u"swatch_"_qs + QString::fromLatin1(role));
             QVERIFY(swatch);
             QCOMPARE(pixelAtCentre(shot, swatch).name(), theme->property(role).value<QColor>().name());
         }
@@ -193,12 +194,18 @@ private slots:
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fresh install is light") << std::optional<QString>() << "light" << "Light Mode";
-        QTest::newRow("system") << std::optional<QString>(u"system"_qs) << "system" << "Follow System Theme";
-        QTest::newRow("light") << std::optional<QString>(u"light"_qs) << "light" << "Light Mode";
-        QTest::newRow("dark") << std::optional<QString>(u"dark"_qs) << "dark" << "Dark Mode";
-        QTest::newRow("black reads as dark") << std::optional<QString>(u"black"_qs) << "dark" << "Dark Mode";
-        QTest::newRow("unknown falls back to light") << std::optional<QString>(u"Dark"_qs) << "light" << "Light Mode";
+        QTest::newRow("fresh install is light") << std::optional<QString>() << "light"
+                                                << "Light Mode";
+        QTest::newRow("system") << std::optional<QString>(u"system"_qs) << "system"
+                                << "Follow System Theme";
+        QTest::newRow("light") << std::optional<QString>(u"light"_qs) << "light"
+                               << "Light Mode";
+        QTest::newRow("dark") << std::optional<QString>(u"dark"_qs) << "dark"
+                              << "Dark Mode";
+        QTest::newRow("black reads as dark") << std::optional<QString>(u"black"_qs) << "dark"
+                                             << "Dark Mode";
+        QTest::newRow("unknown falls back to light") << std::optional<QString>(u"Dark"_qs) << "light"
+                                                     << "Light Mode";
     }
     void storedThemeMode()
     {

@@ -172,8 +172,8 @@ class ViewModelTest : public QObject
 {
     Q_OBJECT
 
-    // Virtual time for every test; at its end, builds still asleep (the name loads for 100 ms) run out after their
-    // view model and container have gone, so that nothing is left suspended for the leak checker.
+    // Virtual time for every test; at its end, builds still asleep (the name loads for 100 ms) run out after
+    // their view model and container have gone, so that nothing is left suspended for the leak checker.
     std::optional<ScopedVirtualTime> m_time;
 
 private slots:

@@ -13,7 +13,8 @@ extern "C" {
 
 #define ZINDLE_MESSAGING_VERSION 1
 
-typedef struct ZindleMessagingApi {
+typedef struct ZindleMessagingApi
+{
     /* ZINDLE_MESSAGING_VERSION of the app that built the table. */
     int32_t version;
     /* Posts text to port. Returns 1 when the port was open, 0 when the message was dropped.

@@ -50,7 +50,8 @@ void BoxLog::write(LogLevel level, std::string_view message)
     static constexpr const char* names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     localtime_r(&seconds, &tm);
     char stamp[32];
@@ -64,4 +65,4 @@ void BoxLog::write(LogLevel level, std::string_view message)
     std::fflush(m_file);
 }
 
-}
+} // namespace zindle::core

@@ -12,7 +12,8 @@ namespace zindle::core {
 enum class LogLevel { trace, debug, info, warn, error };
 
 // The core's own log, "box.log" in the working folder. Safe from any thread.
-class BoxLog {
+class BoxLog
+{
 public:
     ~BoxLog();
 
@@ -33,4 +34,4 @@ private:
     std::atomic<int> m_threshold{int(LogLevel::info)};
 };
 
-}
+} // namespace zindle::core

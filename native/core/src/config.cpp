@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace zindle::core {
@@ -26,7 +25,8 @@ std::string at(size_t i)
     return "outbounds[" + std::to_string(i) + "]";
 }
 
-std::expected<std::string, std::string> optionalText(const Json& object, const char* key, const std::string& path)
+std::expected<std::string, std::string> optionalText(const Json& object, const char* key,
+                                                     const std::string& path)
 {
     if (!object.contains(key) || object[key].is_null())
         return std::string();
@@ -63,7 +63,7 @@ std::expected<void, std::string> checkCycles(const RunConfig& config)
     return {};
 }
 
-}
+} // namespace
 
 std::expected<RunConfig, std::string> readRunConfig(const Json& config)
 {
@@ -97,7 +97,8 @@ std::expected<RunConfig, std::string> readRunConfig(const Json& config)
             return std::unexpected(at(i) + ".tag: duplicate tag " + inQuotes(out.tag));
 
         if (out.type == "socks" || out.type == "http") {
-            if (!item.contains("server") || !item["server"].is_string() || item["server"].get<std::string>().empty())
+            if (!item.contains("server") || !item["server"].is_string()
+                || item["server"].get<std::string>().empty())
                 return std::unexpected(at(i) + ".server: missing or not a text");
             out.server = item["server"].get<std::string>();
             if (!item.contains("server_port") || !item["server_port"].is_number_integer()
@@ -149,7 +150,8 @@ std::expected<RunConfig, std::string> readRunConfig(const Json& config)
         }
         if (!out.defaultMember.empty()
             && std::find(out.members.begin(), out.members.end(), out.defaultMember) == out.members.end())
-            return std::unexpected(at(i) + ".default: " + inQuotes(out.defaultMember) + " is not a member of the group");
+            return std::unexpected(at(i) + ".default: " + inQuotes(out.defaultMember)
+                                   + " is not a member of the group");
     }
     if (auto cycles = checkCycles(result); !cycles)
         return std::unexpected(cycles.error());
@@ -210,4 +212,4 @@ std::expected<void, std::string> writeFileAtomically(const std::string& path, st
     return {};
 }
 
-}
+} // namespace zindle::core

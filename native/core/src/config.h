@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,7 +12,8 @@ namespace zindle::core {
 
 using Json = nlohmann::ordered_json;
 
-struct Outbound {
+struct Outbound
+{
     std::string tag;
     std::string type;
     std::string server;
@@ -22,13 +22,14 @@ struct Outbound {
     std::string password;
     bool tls = false;
     std::vector<std::string> members; // groups only, in configuration order
-    std::string defaultMember;        // selectors only; empty means the first member
+    std::string defaultMember; // selectors only; empty means the first member
 
     [[nodiscard]] bool isGroup() const { return type == "selector" || type == "urltest"; }
 };
 
 // The validated outbounds of a configuration; groups name only existing tags and never contain themselves.
-struct RunConfig {
+struct RunConfig
+{
     std::vector<Outbound> outbounds;
     std::unordered_map<std::string, size_t> index;
 
@@ -45,4 +46,4 @@ std::expected<std::string, std::string> readFile(const std::string& path);
 // Replaces the file in one step so that a reader never sees half of it.
 std::expected<void, std::string> writeFileAtomically(const std::string& path, std::string_view content);
 
-}
+} // namespace zindle::core

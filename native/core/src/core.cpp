@@ -15,7 +15,7 @@ constexpr int commandStats = 1;
 constexpr int commandGroups = 5;
 constexpr int commandActiveGroups = 13;
 
-}
+} // namespace
 
 Core& Core::instance()
 {
@@ -25,8 +25,7 @@ Core& Core::instance()
 
 Core::Core()
     : m_messenger([this] { messengerLoop(); })
-{
-}
+{ }
 
 Core::~Core()
 {
@@ -74,8 +73,8 @@ std::string Core::setup(const std::string& baseDir, const std::string& workingDi
         m_workingDir = workingDir;
         m_statusPort = statusPort;
     }
-    m_log.info("set up: base folder [" + baseDir + "], working folder [" + workingDir + "], temporary folder ["
-               + tempDir + "]");
+    m_log.info("set up: base folder [" + baseDir + "], working folder [" + workingDir
+               + "], temporary folder [" + tempDir + "]");
     postStatus(m_inbound ? "Started" : "Stopped");
     return {};
 }
@@ -439,4 +438,4 @@ void Core::messengerLoop()
     }
 }
 
-}
+} // namespace zindle::core

@@ -4,7 +4,6 @@
 #include "config.h"
 #include "proxy.h"
 #include "router.h"
-
 #include "zindle_core_messaging.h"
 
 #include <atomic>
@@ -23,7 +22,8 @@ namespace zindle::core {
 
 // The process-wide core behind the thirteen C functions. Every method is safe from any thread and
 // returns the reply text ("" for success). Messages to the app go out from the core's messenger thread.
-class Core {
+class Core
+{
 public:
     static Core& instance();
     ~Core();
@@ -48,7 +48,8 @@ public:
 private:
     Core();
 
-    struct Options {
+    struct Options
+    {
         uint16_t mixedPort = 12334; // the same default as the app's
         bool allowLan = false;
         std::string testUrl = "http://cp.cloudflare.com/";
@@ -95,4 +96,4 @@ private:
     std::thread m_messenger;
 };
 
-}
+} // namespace zindle::core

@@ -1,9 +1,8 @@
 // The thirteen C functions. Each copies its arguments, never lets an exception out, and answers in a
 // per-thread buffer that stays valid until the thread's next call.
-#include "zindle_core.h"
-
 #include "core.h"
 #include "text.h"
+#include "zindle_core.h"
 
 #include <string>
 
@@ -23,8 +22,7 @@ std::string arg(const char* text)
     return text ? std::string(text) : std::string();
 }
 
-template <typename F>
-char* guarded(F&& call)
+template <typename F> char* guarded(F&& call)
 {
     try {
         return reply(call());
@@ -35,7 +33,7 @@ char* guarded(F&& call)
     }
 }
 
-}
+} // namespace
 
 extern "C" {
 
@@ -43,13 +41,13 @@ void setupOnce(void* api)
 {
     try {
         Core::instance().setMessaging(static_cast<const ZindleMessagingApi*>(api));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 char* setup(char* baseDir, char* workingDir, char* tempDir, long long statusPort, unsigned char)
 {
-    return guarded([&] { return Core::instance().setup(arg(baseDir), arg(workingDir), arg(tempDir), statusPort); });
+    return guarded(
+        [&] { return Core::instance().setup(arg(baseDir), arg(workingDir), arg(tempDir), statusPort); });
 }
 
 char* parse(char* configPath, char* tempPath, unsigned char)

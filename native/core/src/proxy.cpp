@@ -2,10 +2,11 @@
 
 #include "text.h"
 
-#include <asio/experimental/as_tuple.hpp>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
@@ -13,9 +14,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
-#include <array>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +33,8 @@ constexpr size_t spliceBytes = 1024 * 1024;
 constexpr auto tuple = asio::experimental::as_tuple(use_awaitable);
 
 // Holds the counters it counts on: at stop, coroutine frames are torn down in no fixed order.
-class ConnectionCount {
+class ConnectionCount
+{
 public:
     ConnectionCount(std::shared_ptr<Traffic> traffic, std::atomic<int64_t> Traffic::*count)
         : m_traffic(std::move(traffic))
@@ -53,9 +52,11 @@ private:
 };
 
 // Runs onExpiry if the deadline passes while this object lives (single-threaded executors only).
-class Deadline {
+class Deadline
+{
 public:
-    Deadline(const asio::any_io_executor& ex, std::chrono::steady_clock::duration after, std::function<void()> onExpiry)
+    Deadline(const asio::any_io_executor& ex, std::chrono::steady_clock::duration after,
+             std::function<void()> onExpiry)
         : m_timer(ex, after)
         , m_alive(std::make_shared<bool>(true))
     {
@@ -77,7 +78,8 @@ private:
     std::shared_ptr<bool> m_alive;
 };
 
-struct DialFailure {
+struct DialFailure
+{
     enum class Kind { blocked, unsupported, failed };
     Kind kind = Kind::failed;
     std::string message;
@@ -86,7 +88,8 @@ struct DialFailure {
 
 // Filled in by dial. Coroutines here hand results back through references: GCC 12 mis-compiles
 // aggregates holding strings that are built in a co_return.
-struct Dialed {
+struct Dialed
+{
     std::optional<tcp::socket> socket;
     std::string pending; // bytes the upstream proxy sent past its handshake, for the client
     DialFailure failure;
@@ -114,7 +117,8 @@ awaitable<size_t> readHead(tcp::socket& socket, std::string& buffer)
     co_return n;
 }
 
-awaitable<tcp::socket> connectTcp(const std::string& host, uint16_t port, std::chrono::steady_clock::duration timeout)
+awaitable<tcp::socket> connectTcp(const std::string& host, uint16_t port,
+                                  std::chrono::steady_clock::duration timeout)
 {
     const auto ex = co_await asio::this_coro::executor;
     tcp::socket socket(ex);
@@ -130,7 +134,8 @@ awaitable<tcp::socket> connectTcp(const std::string& host, uint16_t port, std::c
     co_return socket;
 }
 
-awaitable<void> socksHandshake(tcp::socket& socket, const Outbound& upstream, const std::string& host, uint16_t port)
+awaitable<void> socksHandshake(tcp::socket& socket, const Outbound& upstream, const std::string& host,
+                               uint16_t port)
 {
     std::string hello{"\x05", 1};
     if (upstream.username.empty())
@@ -206,7 +211,8 @@ awaitable<void> httpConnectHandshake(tcp::socket& socket, const Outbound& upstre
     const std::string target = hostPort(host, port);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!upstream.username.empty())
-        request += "Proxy-Authorization: Basic " + encodeBase64(upstream.username + ":" + upstream.password) + "\r\n";
+        request += "Proxy-Authorization: Basic " + encodeBase64(upstream.username + ":" + upstream.password)
+            + "\r\n";
     request += "\r\n";
     co_await asio::async_write(socket, asio::buffer(request), use_awaitable);
     std::string buffer;
@@ -229,15 +235,17 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
         co_return false;
     }
     if (out.type != "direct" && out.type != "socks" && out.type != "http") {
-        result.failure = DialFailure{
-            Kind::unsupported, "outbound " + inQuotes(out.tag) + " of type [" + out.type + "] is not supported by this core",
-            {}};
+        result.failure = DialFailure{Kind::unsupported,
+                                     "outbound " + inQuotes(out.tag) + " of type [" + out.type
+                                         + "] is not supported by this core",
+                                     {}};
         co_return false;
     }
     if (out.type == "http" && out.tls) {
-        result.failure = DialFailure{
-            Kind::unsupported, "outbound " + inQuotes(out.tag) + " needs TLS to its proxy, which this core does not speak",
-            {}};
+        result.failure = DialFailure{Kind::unsupported,
+                                     "outbound " + inQuotes(out.tag)
+                                         + " needs TLS to its proxy, which this core does not speak",
+                                     {}};
         co_return false;
     }
     try {
@@ -265,14 +273,14 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
     co_return false;
 }
 
-struct Tunnel {
+struct Tunnel
+{
     Tunnel(tcp::socket c, tcp::socket r, const std::shared_ptr<Traffic>& t)
         : client(std::move(c))
         , remote(std::move(r))
         , traffic(t)
         , outCount(t, &Traffic::connectionsOut)
-    {
-    }
+    { }
     void closeBoth()
     {
         std::error_code ignored;
@@ -285,7 +293,8 @@ struct Tunnel {
     ConnectionCount outCount;
 };
 
-class Pipe {
+class Pipe
+{
 public:
     Pipe()
     {
@@ -394,7 +403,8 @@ awaitable<void> pump(std::shared_ptr<Tunnel> tunnel, bool up, std::string initia
         auto [readError, n] = co_await from.async_read_some(asio::buffer(buffer), tuple);
         if (n > 0) {
             counter += int64_t(n);
-            auto [writeError, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), tuple);
+            auto [writeError, written]
+                = co_await asio::async_write(to, asio::buffer(buffer.data(), n), tuple);
             if (writeError) {
                 tunnel->closeBoth();
                 co_return;
@@ -412,8 +422,8 @@ awaitable<void> pump(std::shared_ptr<Tunnel> tunnel, bool up, std::string initia
     }
 }
 
-awaitable<void> relay(tcp::socket client, tcp::socket remote, std::string down, std::shared_ptr<Traffic> traffic,
-                      std::string up)
+awaitable<void> relay(tcp::socket client, tcp::socket remote, std::string down,
+                      std::shared_ptr<Traffic> traffic, std::string up)
 {
     auto tunnel = std::make_shared<Tunnel>(std::move(client), std::move(remote), traffic);
     const auto ex = co_await asio::this_coro::executor;
@@ -443,7 +453,8 @@ std::string httpError(int status, std::string_view reason, std::string_view deta
         + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::optional<std::pair<std::string, uint16_t>> splitAuthority(std::string_view authority, uint16_t defaultPort)
+std::optional<std::pair<std::string, uint16_t>> splitAuthority(std::string_view authority,
+                                                               uint16_t defaultPort)
 {
     std::string host;
     std::string_view port;
@@ -473,14 +484,14 @@ std::optional<std::pair<std::string, uint16_t>> splitAuthority(std::string_view 
     return std::pair{host, uint16_t(*p)};
 }
 
-class Session {
+class Session
+{
 public:
     Session(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log)
         : m_router(std::move(router))
         , m_traffic(std::move(traffic))
         , m_log(log)
-    {
-    }
+    { }
 
     awaitable<void> serve(tcp::socket client)
     {
@@ -579,7 +590,8 @@ private:
         auto dyn = asio::dynamic_buffer(buffer, maxHeaderBytes);
         auto [readError, headEnd] = co_await asio::async_read_until(client, dyn, "\r\n\r\n", tuple);
         if (readError == asio::error::not_found)
-            co_await send(client, httpError(431, "Request Header Fields Too Large", "request head too large"));
+            co_await send(client,
+                          httpError(431, "Request Header Fields Too Large", "request head too large"));
         if (readError)
             co_return;
         const std::string head = buffer.substr(0, headEnd);
@@ -615,7 +627,8 @@ private:
 
         const auto url = parseHttpUrl(uri);
         if (!url || url->https) {
-            co_await send(client, httpError(400, "Bad Request", "a proxy request needs an absolute http:// URI"));
+            co_await send(client,
+                          httpError(400, "Bad Request", "a proxy request needs an absolute http:// URI"));
             co_return;
         }
         // The origin gets the usual origin-form request. "Connection: close" keeps one target per
@@ -706,8 +719,8 @@ awaitable<void> probe(std::string tag, Outbound out, HttpUrl url, std::chrono::m
             socket.emplace(std::move(*connection.socket));
             bool answered = url.https; // no TLS here: an opened tunnel is the answer
             if (!url.https) {
-                const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + hostPort(url.host, url.port)
-                    + "\r\nUser-Agent: Zindle\r\nConnection: close\r\n\r\n";
+                const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: "
+                    + hostPort(url.host, url.port) + "\r\nUser-Agent: Zindle\r\nConnection: close\r\n\r\n";
                 co_await asio::async_write(*socket, asio::buffer(request), use_awaitable);
                 std::string buffer = std::move(connection.pending);
                 auto dyn = asio::dynamic_buffer(buffer, maxHeaderBytes);
@@ -715,8 +728,8 @@ awaitable<void> probe(std::string tag, Outbound out, HttpUrl url, std::chrono::m
                 answered = buffer.starts_with("HTTP/");
             }
             if (answered && !expired) {
-                const auto elapsed
-                    = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
                 delay = std::clamp<int64_t>(elapsed.count(), 1, 64999);
             }
         }
@@ -726,7 +739,7 @@ awaitable<void> probe(std::string tag, Outbound out, HttpUrl url, std::chrono::m
     onResult(tag, delay);
 }
 
-}
+} // namespace
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view text)
 {
@@ -766,14 +779,11 @@ MixedInbound::MixedInbound(std::shared_ptr<Router> router, std::shared_ptr<Traff
     , m_router(std::move(router))
     , m_traffic(std::move(traffic))
     , m_log(log)
-{
-}
+{ }
 
-std::expected<std::unique_ptr<MixedInbound>, std::string> MixedInbound::open(const std::string& address,
-                                                                               uint16_t port,
-                                                                               std::shared_ptr<Router> router,
-                                                                               std::shared_ptr<Traffic> traffic,
-                                                                               BoxLog& log)
+std::expected<std::unique_ptr<MixedInbound>, std::string>
+MixedInbound::open(const std::string& address, uint16_t port, std::shared_ptr<Router> router,
+                   std::shared_ptr<Traffic> traffic, BoxLog& log)
 {
     std::unique_ptr<MixedInbound> inbound(new MixedInbound(std::move(router), std::move(traffic), log));
     std::error_code ec;
@@ -838,4 +848,4 @@ void runDelayTests(const std::vector<std::pair<std::string, Outbound>>& targets,
     io.run();
 }
 
-}
+} // namespace zindle::core

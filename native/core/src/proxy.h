@@ -5,7 +5,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,14 +19,16 @@
 namespace zindle::core {
 
 // Counters for the stats command client; written by the proxy thread, read by the messenger.
-struct Traffic {
+struct Traffic
+{
     std::atomic<int64_t> connectionsIn{0};
     std::atomic<int64_t> connectionsOut{0};
     std::atomic<int64_t> uplinkTotal{0};
     std::atomic<int64_t> downlinkTotal{0};
 };
 
-struct HttpUrl {
+struct HttpUrl
+{
     bool https = false;
     std::string host;
     uint16_t port = 80;
@@ -37,12 +38,12 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view url);
 
 // The local mixed inbound: HTTP proxy (absolute URIs), HTTP CONNECT and SOCKS5 without authentication,
 // served on its own thread. Closing happens in the destructor; afterwards the port is free.
-class MixedInbound {
+class MixedInbound
+{
 public:
-    static std::expected<std::unique_ptr<MixedInbound>, std::string> open(const std::string& address, uint16_t port,
-                                                                           std::shared_ptr<Router> router,
-                                                                           std::shared_ptr<Traffic> traffic,
-                                                                           BoxLog& log);
+    static std::expected<std::unique_ptr<MixedInbound>, std::string>
+    open(const std::string& address, uint16_t port, std::shared_ptr<Router> router,
+         std::shared_ptr<Traffic> traffic, BoxLog& log);
     ~MixedInbound();
     MixedInbound(const MixedInbound&) = delete;
     MixedInbound& operator=(const MixedInbound&) = delete;
@@ -67,4 +68,4 @@ void runDelayTests(const std::vector<std::pair<std::string, Outbound>>& targets,
                    const std::function<void(const std::string& tag, int64_t delay)>& onResult, BoxLog& log,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-}
+} // namespace zindle::core

@@ -8,8 +8,7 @@ namespace zindle::core {
 
 Router::Router(RunConfig config)
     : m_config(std::move(config))
-{
-}
+{ }
 
 std::string Router::selectedLocked(const Outbound& group) const
 {
@@ -142,4 +141,4 @@ Json Router::activeGroups() const
     return list;
 }
 
-}
+} // namespace zindle::core

@@ -15,7 +15,8 @@ namespace zindle::core {
 inline constexpr int64_t failedDelay = 65535;
 
 // The running configuration with its selections and measured delays. Safe from any thread.
-class Router {
+class Router
+{
 public:
     explicit Router(RunConfig config);
 
@@ -27,7 +28,8 @@ public:
 
     // An error text for an unknown group, a group that is not a selector, or an unknown member.
     std::expected<void, std::string> select(const std::string& group, const std::string& outbound);
-    [[nodiscard]] std::expected<std::vector<std::string>, std::string> members(const std::string& group) const;
+    [[nodiscard]] std::expected<std::vector<std::string>, std::string>
+    members(const std::string& group) const;
     void setDelay(const std::string& tag, int64_t delay);
 
     [[nodiscard]] std::map<std::string, std::string> selections() const;
@@ -49,4 +51,4 @@ private:
     std::map<std::string, int64_t> m_delays;
 };
 
-}
+} // namespace zindle::core

@@ -2,16 +2,16 @@
 
 #include "text.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <map>
 #include <set>
+#include <yaml-cpp/yaml.h>
 
 namespace zindle::core {
 
 namespace {
 
-struct Url {
+struct Url
+{
     std::string scheme;
     std::string userinfo; // still percent-encoded
     std::string host;
@@ -56,7 +56,8 @@ std::expected<Url, std::string> splitUrl(std::string_view link)
     return url;
 }
 
-std::expected<Json, std::string> outboundFromUrl(const Url& url, std::string type, std::string_view defaultPort = {})
+std::expected<Json, std::string> outboundFromUrl(const Url& url, std::string type,
+                                                 std::string_view defaultPort = {})
 {
     if (url.host.empty())
         return std::unexpected("no server address");
@@ -101,7 +102,8 @@ std::expected<Json, std::string> vmessLink(std::string_view body)
     } catch (const Json::exception&) {
         return std::unexpected("vmess link holds no JSON object");
     }
-    if (!info.is_object() || !info.contains("add") || !info["add"].is_string() || info["add"].get<std::string>().empty())
+    if (!info.is_object() || !info.contains("add") || !info["add"].is_string()
+        || info["add"].get<std::string>().empty())
         return std::unexpected("vmess link has no server address");
     std::optional<int> port;
     if (info.contains("port") && info["port"].is_number_integer())
@@ -112,7 +114,8 @@ std::expected<Json, std::string> vmessLink(std::string_view body)
         return std::unexpected("vmess link has no valid port");
     Json out = Json::object();
     const std::string server = info["add"].get<std::string>();
-    const std::string name = info.contains("ps") && info["ps"].is_string() ? info["ps"].get<std::string>() : "";
+    const std::string name
+        = info.contains("ps") && info["ps"].is_string() ? info["ps"].get<std::string>() : "";
     out["type"] = "vmess";
     out["tag"] = name.empty() ? server + ":" + std::to_string(*port) : name;
     out["server"] = server;
@@ -232,7 +235,8 @@ std::string where(const YAML::Node& node)
     return "line " + std::to_string(node.Mark().line + 1);
 }
 
-std::expected<std::string, std::string> yamlText(const YAML::Node& map, const char* key, const std::string& path)
+std::expected<std::string, std::string> yamlText(const YAML::Node& map, const char* key,
+                                                 const std::string& path)
 {
     const YAML::Node value = map[key];
     if (!value || !value.IsScalar() || value.Scalar().empty())
@@ -243,9 +247,10 @@ std::expected<std::string, std::string> yamlText(const YAML::Node& map, const ch
 const std::map<std::string, std::string>& yamlProxyTypes()
 {
     static const std::map<std::string, std::string> types{
-        {"ss", "shadowsocks"}, {"ssr", "shadowsocksr"}, {"vmess", "vmess"},       {"vless", "vless"},
-        {"trojan", "trojan"},  {"socks5", "socks"},     {"socks", "socks"},       {"http", "http"},
-        {"hysteria", "hysteria"}, {"hysteria2", "hysteria2"}, {"hy2", "hysteria2"}, {"tuic", "tuic"},
+        {"ss", "shadowsocks"},      {"ssr", "shadowsocksr"}, {"vmess", "vmess"},
+        {"vless", "vless"},         {"trojan", "trojan"},    {"socks5", "socks"},
+        {"socks", "socks"},         {"http", "http"},        {"hysteria", "hysteria"},
+        {"hysteria2", "hysteria2"}, {"hy2", "hysteria2"},    {"tuic", "tuic"},
         {"wireguard", "wireguard"}, {"ssh", "ssh"},
     };
     return types;
@@ -304,8 +309,8 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
             return std::unexpected(node.error());
         const std::string tag = canonicalTag(*node);
         if (!names.insert(tag).second)
-            return std::unexpected("proxies[" + std::to_string(i) + "] (" + where(proxies[i]) + "): duplicate name "
-                                   + inQuotes(tag));
+            return std::unexpected("proxies[" + std::to_string(i) + "] (" + where(proxies[i])
+                                   + "): duplicate name " + inQuotes(tag));
         nodes.push_back(std::move(*node));
     }
 
@@ -333,7 +338,8 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
             else if (kind == "url-test" || kind == "fallback" || kind == "load-balance")
                 groupType = "urltest";
             else
-                return std::unexpected(path + " (" + where(g["type"]) + "): unsupported group type " + inQuotes(*type));
+                return std::unexpected(path + " (" + where(g["type"]) + "): unsupported group type "
+                                       + inQuotes(*type));
             if (!names.insert(*name).second)
                 return std::unexpected(path + " (" + where(g) + "): duplicate name " + inQuotes(*name));
             const YAML::Node members = g["proxies"];
@@ -356,7 +362,8 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
         for (size_t j = 0; j < list.size(); ++j) {
             const YAML::Node m = list[j];
             if (!m.IsScalar())
-                return std::unexpected(path + ".proxies[" + std::to_string(j) + "] (" + where(m) + "): not a name");
+                return std::unexpected(path + ".proxies[" + std::to_string(j) + "] (" + where(m)
+                                       + "): not a name");
             const std::string member = m.Scalar();
             if (!names.contains(member)) {
                 if (member == "DIRECT")
@@ -410,13 +417,14 @@ bool looksLikeShareLinks(std::string_view text)
         const size_t sep = t.find("://");
         if (sep == std::string_view::npos || sep == 0)
             return false;
-        return std::all_of(t.begin(), t.begin() + long(sep),
-                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+'; });
+        return std::all_of(t.begin(), t.begin() + long(sep), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+';
+        });
     }
     return false;
 }
 
-}
+} // namespace
 
 std::expected<Json, std::string> parseShareLink(std::string_view link)
 {
@@ -433,7 +441,8 @@ std::expected<Json, std::string> parseShareLink(std::string_view link)
     auto url = splitUrl(link);
     if (!url)
         return std::unexpected(url.error());
-    if (scheme == "vless" || scheme == "trojan" || scheme == "hysteria2" || scheme == "hy2" || scheme == "tuic") {
+    if (scheme == "vless" || scheme == "trojan" || scheme == "hysteria2" || scheme == "hy2"
+        || scheme == "tuic") {
         const std::string type = scheme == "hy2" ? "hysteria2" : scheme;
         auto out = outboundFromUrl(*url, type);
         if (!out)
@@ -451,7 +460,8 @@ std::expected<Json, std::string> parseShareLink(std::string_view link)
     }
     if (scheme == "socks" || scheme == "socks5" || scheme == "http" || scheme == "https") {
         const bool http = scheme == "http" || scheme == "https";
-        auto out = outboundFromUrl(*url, http ? "http" : "socks", scheme == "https" ? "443" : (http ? "80" : ""));
+        auto out
+            = outboundFromUrl(*url, http ? "http" : "socks", scheme == "https" ? "443" : (http ? "80" : ""));
         if (!out)
             return out;
         if (!url->userinfo.empty()) {
@@ -482,7 +492,8 @@ std::expected<Json, std::string> parseSubscription(std::string_view input)
     if (looksLikeShareLinks(text))
         return fromShareLinks(text);
     if (text.find(':') == std::string_view::npos) {
-        if (auto decoded = decodeBase64(text); decoded && isValidUtf8(*decoded) && looksLikeShareLinks(trim(*decoded)))
+        if (auto decoded = decodeBase64(text);
+            decoded && isValidUtf8(*decoded) && looksLikeShareLinks(trim(*decoded)))
             return fromShareLinks(trim(*decoded));
     }
     YAML::Node root;
@@ -493,8 +504,9 @@ std::expected<Json, std::string> parseSubscription(std::string_view input)
                                + std::to_string(e.mark.column + 1) + ": " + e.msg);
     }
     if (!root.IsMap() || !root["proxies"])
-        return std::unexpected("the text is neither a JSON configuration, a YAML configuration with \"proxies\" "
-                               "nor a list of share links");
+        return std::unexpected(
+            "the text is neither a JSON configuration, a YAML configuration with \"proxies\" "
+            "nor a list of share links");
     try {
         return fromYaml(root);
     } catch (const YAML::Exception& e) {
@@ -502,4 +514,4 @@ std::expected<Json, std::string> parseSubscription(std::string_view input)
     }
 }
 
-}
+} // namespace zindle::core

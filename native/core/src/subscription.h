@@ -16,4 +16,4 @@ std::expected<Json, std::string> parseSubscription(std::string_view text);
 // One share link as a JSON outbound; the tag is the link's name, or "server:port" without one.
 std::expected<Json, std::string> parseShareLink(std::string_view link);
 
-}
+} // namespace zindle::core

@@ -59,7 +59,7 @@ int base64Value(char c)
     return -1;
 }
 
-}
+} // namespace
 
 bool isValidUtf8(std::string_view text)
 {
@@ -91,7 +91,8 @@ std::string toValidUtf8(std::string_view text)
 
 std::string_view trim(std::string_view text)
 {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    const auto isSpace
+        = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
     while (!text.empty() && isSpace(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back()))
@@ -105,9 +106,8 @@ std::string_view trim(std::string_view text)
 std::string toLower(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
-    });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); });
     return out;
 }
 
@@ -122,7 +122,8 @@ std::vector<std::string_view> splitLines(std::string_view text)
     size_t start = 0;
     while (start <= text.size()) {
         const size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line
+            = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         lines.push_back(line);
@@ -221,4 +222,4 @@ std::string inQuotes(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-}
+} // namespace zindle::core

@@ -27,4 +27,4 @@ std::optional<int> parsePort(std::string_view text);
 // "text" with quotes, for error messages.
 std::string inQuotes(std::string_view text);
 
-}
+} // namespace zindle::core

@@ -4,9 +4,8 @@
 #include "test_host.h"
 
 #include <asio/read.hpp>
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zindle::test {
@@ -35,7 +34,8 @@ int64_t delayOf(const Json& group, const std::string& tag)
     return -1;
 }
 
-class CoreTest : public ::testing::Test {
+class CoreTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -72,7 +72,8 @@ TEST_F(CoreTest, SetupPostsStoppedAndWritesBoxLog)
 TEST_F(CoreTest, SetupRefusesAWorkingFolderThatCannotExist)
 {
     writeText(dir.file("file"), "x");
-    const std::string error = core::setup(dir.file("base"), dir.file("file") + "/work", dir.file("tmp"), statusPort);
+    const std::string error
+        = core::setup(dir.file("base"), dir.file("file") + "/work", dir.file("tmp"), statusPort);
     EXPECT_NE(error, "");
 }
 
@@ -83,8 +84,9 @@ TEST_F(CoreTest, OptionsAndGeneratedConfiguration)
     EXPECT_NE(core::changeOptions(R"({"mixed-port": 0})").find("mixed-port"), std::string::npos);
     EXPECT_NE(core::changeOptions(R"({"mixed-port": "2334"})").find("mixed-port"), std::string::npos);
 
-    writeText(dir.file("profile.json"), R"({"outbounds":[{"type":"selector","tag":")" + nonAscii
-                                            + R"(","outbounds":["direct"]},{"type":"direct","tag":"direct"}]})");
+    writeText(dir.file("profile.json"),
+              R"({"outbounds":[{"type":"selector","tag":")" + nonAscii
+                  + R"(","outbounds":["direct"]},{"type":"direct","tag":"direct"}]})");
     ASSERT_EQ(core::changeOptions("{}"), "");
     const std::string withDefaults = core::generateConfig(dir.file("profile.json"));
     ASSERT_FALSE(withDefaults.starts_with("error")) << withDefaults;
@@ -147,14 +149,15 @@ TEST_F(CoreTest, TakenPortMakesStartFailCleanly)
 }
 
 // A running core over loopback servers: a SOCKS5 and an HTTP upstream and an HTTP target.
-class RunningCoreTest : public CoreTest {
+class RunningCoreTest : public CoreTest
+{
 protected:
     void SetUp() override
     {
         CoreTest::SetUp();
         mixedPort = freePort();
-        ASSERT_EQ(core::changeOptions(options(mixedPort, "http://127.0.0.1:" + std::to_string(target.port())
-                                                             + "/generate_204")),
+        ASSERT_EQ(core::changeOptions(options(
+                      mixedPort, "http://127.0.0.1:" + std::to_string(target.port()) + "/generate_204")),
                   "");
         Json config = Json::parse(R"({"outbounds":[
             {"type":"selector","tag":"select","outbounds":["direct","block","upstream","http-up","vm","auto"],
@@ -184,7 +187,10 @@ protected:
         CoreTest::TearDown();
     }
 
-    bool reachesTarget() { return httpProxyGet(mixedPort, target.port()).find(targetBody) != std::string::npos; }
+    bool reachesTarget()
+    {
+        return httpProxyGet(mixedPort, target.port()).find(targetBody) != std::string::npos;
+    }
 
     HttpTarget target;
     Socks5Upstream socks;
@@ -268,7 +274,8 @@ TEST_F(RunningCoreTest, StatsCountersGrowWithTraffic)
     ASSERT_EQ(core::startCommandClient(1, port), "");
     const auto first = host().waitForJson(port, [](const Json&) { return true; });
     ASSERT_TRUE(first);
-    for (const char* key : {"connections-in", "connections-out", "uplink", "downlink", "uplink-total", "downlink-total"})
+    for (const char* key :
+         {"connections-in", "connections-out", "uplink", "downlink", "uplink-total", "downlink-total"})
         EXPECT_TRUE((*first)[key].is_number_integer()) << key;
 
     ASSERT_TRUE(reachesTarget());
@@ -383,7 +390,8 @@ TEST_F(RunningCoreTest, DelayTestsMeasureReachableAndFailUnreachable)
 
     // An unreachable test URL fails every outbound.
     const uint16_t closed = freePort();
-    ASSERT_EQ(core::changeOptions(options(mixedPort, "http://127.0.0.1:" + std::to_string(closed) + "/")), "");
+    ASSERT_EQ(core::changeOptions(options(mixedPort, "http://127.0.0.1:" + std::to_string(closed) + "/")),
+              "");
     ASSERT_EQ(core::urlTest("auto"), "");
     EXPECT_TRUE(host().waitForJson(groupsPort, [](const Json& g) {
         const Json* a = groupNamed(g, "auto");
@@ -435,8 +443,8 @@ TEST_F(RunningCoreTest, TenThousandConcurrentCalls)
         const int commands[] = {1, 5, 13};
         for (int i = 0; i < callsPerThread; ++i) {
             const int command = commands[i % 3];
-            const std::string reply
-                = i % 2 == 0 ? core::startCommandClient(command, host().newPort()) : core::stopCommandClient(command);
+            const std::string reply = i % 2 == 0 ? core::startCommandClient(command, host().newPort())
+                                                 : core::stopCommandClient(command);
             if (!reply.empty())
                 ++failures;
         }
@@ -476,5 +484,5 @@ TEST_F(RunningCoreTest, TenThousandConcurrentCalls)
     EXPECT_TRUE(reachesTarget());
 }
 
-}
-}
+} // namespace
+} // namespace zindle::test

@@ -9,7 +9,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -110,10 +109,12 @@ awaitable<void> pipe(std::shared_ptr<std::pair<tcp::socket, tcp::socket>> pair, 
     std::array<char, 16384> data{};
     for (;;) {
         std::error_code ec;
-        const size_t n = co_await from.async_read_some(asio::buffer(data), asio::redirect_error(use_awaitable, ec));
+        const size_t n
+            = co_await from.async_read_some(asio::buffer(data), asio::redirect_error(use_awaitable, ec));
         if (n > 0) {
             std::error_code wec;
-            co_await asio::async_write(to, asio::buffer(data.data(), n), asio::redirect_error(use_awaitable, wec));
+            co_await asio::async_write(to, asio::buffer(data.data(), n),
+                                       asio::redirect_error(use_awaitable, wec));
             if (wec)
                 break;
         }
@@ -131,7 +132,7 @@ awaitable<void> relayBoth(tcp::socket a, tcp::socket b)
     co_await pipe(pair, false);
 }
 
-}
+} // namespace
 
 Socks5Upstream::Socks5Upstream()
 {
@@ -193,7 +194,8 @@ HttpConnectUpstream::~HttpConnectUpstream()
 awaitable<void> HttpConnectUpstream::serve(tcp::socket socket)
 {
     std::string buffer;
-    const size_t head = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n", use_awaitable);
+    const size_t head
+        = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n", use_awaitable);
     const std::string line = buffer.substr(0, buffer.find("\r\n"));
     // "CONNECT host:port HTTP/1.1"
     const std::string target = line.substr(8, line.rfind(' ') - 8);
@@ -207,7 +209,8 @@ awaitable<void> HttpConnectUpstream::serve(tcp::socket socket)
     std::error_code ec;
     const auto endpoints = co_await resolver.async_resolve(host, target.substr(colon + 1), use_awaitable);
     co_await asio::async_connect(remote, endpoints, asio::redirect_error(use_awaitable, ec));
-    const std::string answer = ec ? "HTTP/1.1 502 Bad Gateway\r\n\r\n" : "HTTP/1.1 200 Connection established\r\n\r\n";
+    const std::string answer
+        = ec ? "HTTP/1.1 502 Bad Gateway\r\n\r\n" : "HTTP/1.1 200 Connection established\r\n\r\n";
     co_await asio::async_write(socket, asio::buffer(answer), use_awaitable);
     if (!ec) {
         if (buffer.size() > head)
@@ -261,8 +264,9 @@ std::string httpProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::str
     asio::io_context io;
     auto socket = connectTo(io, proxyPort);
     const std::string authority = "127.0.0.1:" + std::to_string(targetPort);
-    sendAll(socket, "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority
-                        + "\r\nProxy-Connection: keep-alive\r\n\r\n");
+    sendAll(socket,
+            "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority
+                + "\r\nProxy-Connection: keep-alive\r\n\r\n");
     return readToEnd(socket);
 }
 
@@ -341,4 +345,4 @@ bool ipv6LoopbackAvailable()
     return !ec;
 }
 
-}
+} // namespace zindle::test

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <asio/io_context.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +14,8 @@
 namespace zindle::test {
 
 // Servers the tests run on the loopback interface, each on its own thread and an ephemeral port.
-class LoopbackServer {
+class LoopbackServer
+{
 public:
     virtual ~LoopbackServer();
     [[nodiscard]] uint16_t port() const { return m_port; }
@@ -42,7 +42,8 @@ private:
 };
 
 // Answers every request with 200 and "hello from target"; records the request line.
-class HttpTarget : public LoopbackServer {
+class HttpTarget : public LoopbackServer
+{
 public:
     explicit HttpTarget(const std::string& address = "127.0.0.1");
     ~HttpTarget() override;
@@ -52,7 +53,8 @@ private:
 };
 
 // A SOCKS5 server without authentication that records "host:port" of every CONNECT.
-class Socks5Upstream : public LoopbackServer {
+class Socks5Upstream : public LoopbackServer
+{
 public:
     Socks5Upstream();
     ~Socks5Upstream() override;
@@ -62,7 +64,8 @@ private:
 };
 
 // An HTTP CONNECT proxy that records the CONNECT target.
-class HttpConnectUpstream : public LoopbackServer {
+class HttpConnectUpstream : public LoopbackServer
+{
 public:
     HttpConnectUpstream();
     ~HttpConnectUpstream() override;
@@ -74,7 +77,8 @@ private:
 inline constexpr const char* targetBody = "hello from target";
 
 // Blocking clients with a receive time-out, so a fault fails the test instead of hanging it.
-asio::ip::tcp::socket connectTo(asio::io_context& io, uint16_t port, const std::string& address = "127.0.0.1");
+asio::ip::tcp::socket connectTo(asio::io_context& io, uint16_t port,
+                                const std::string& address = "127.0.0.1");
 void sendAll(asio::ip::tcp::socket& socket, const std::string& data);
 std::string readToEnd(asio::ip::tcp::socket& socket);
 std::string readHead(asio::ip::tcp::socket& socket);
@@ -82,7 +86,8 @@ std::string readHead(asio::ip::tcp::socket& socket);
 // The answer to a GET sent through the proxy's HTTP, CONNECT or SOCKS5 side; "" when refused.
 std::string httpProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::string& path = "/");
 std::string connectProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::string& path = "/");
-struct SocksResult {
+struct SocksResult
+{
     int reply = -1; // SOCKS5 reply code, -1 when the handshake broke
     std::string answer;
 };
@@ -92,4 +97,4 @@ bool portIsOpen(uint16_t port);
 uint16_t freePort();
 bool ipv6LoopbackAvailable();
 
-}
+} // namespace zindle::test

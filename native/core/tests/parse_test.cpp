@@ -27,7 +27,8 @@ std::string base64(const std::string& data)
     return out;
 }
 
-struct Parsed {
+struct Parsed
+{
     std::string error;
     Json config;
 };
@@ -60,26 +61,25 @@ const Json* findTag(const Json& config, const std::string& tag)
     return nullptr;
 }
 
-struct ValidCase {
+struct ValidCase
+{
     const char* name;
     std::string text;
     std::vector<std::string> outline;
 };
 
-const std::string vmessJson = R"({"v":"2","ps":"vm node","add":"vm.example.com","port":"443","id":"a3482e88-686a-4a58-8126-99c9df64b7bf"})";
+const std::string vmessJson
+    = R"({"v":"2","ps":"vm node","add":"vm.example.com","port":"443","id":"a3482e88-686a-4a58-8126-99c9df64b7bf"})";
 const std::string linkList = "vmess://" + base64(vmessJson) + "\n"
     + "vless://a3482e88-686a-4a58-8126-99c9df64b7bf@vl.example.com:443?security=tls#VLESS%20one\n"
-    + "trojan://secret@tr.example.com:443#Trojan\n"
-    + "ss://" + base64("aes-128-gcm:pass") + "@ss.example.com:8388#SS%20new\n"
-    + "ss://" + base64("chacha20-ietf-poly1305:pw@old.example.com:8389") + "#SS%20old\n"
-    + "hysteria2://auth@hy.example.com:443/?sni=x#HY2\n"
-    + "tuic://uuid:pw@[2001:db8::1]:443#TUIC\n"
-    + "socks://" + base64("user:pw") + "@127.0.0.1:1080#Socks\n"
+    + "trojan://secret@tr.example.com:443#Trojan\n" + "ss://" + base64("aes-128-gcm:pass")
+    + "@ss.example.com:8388#SS%20new\n" + "ss://" + base64("chacha20-ietf-poly1305:pw@old.example.com:8389")
+    + "#SS%20old\n" + "hysteria2://auth@hy.example.com:443/?sni=x#HY2\n"
+    + "tuic://uuid:pw@[2001:db8::1]:443#TUIC\n" + "socks://" + base64("user:pw") + "@127.0.0.1:1080#Socks\n"
     + "http://127.0.0.1:3128#%E6%97%A5%E6%9C%AC%20%F0%9F%87%AF%F0%9F%87%B5\n";
-const std::vector<std::string> linkOutline = {"select:selector", "vm node:vmess",  "VLESS one:vless",
-                                              "Trojan:trojan",   "SS new:shadowsocks", "SS old:shadowsocks",
-                                              "HY2:hysteria2",   "TUIC:tuic",       "Socks:socks",
-                                              "日本 🇯🇵:http"};
+const std::vector<std::string> linkOutline
+    = {"select:selector",    "vm node:vmess", "VLESS one:vless", "Trojan:trojan", "SS new:shadowsocks",
+       "SS old:shadowsocks", "HY2:hysteria2", "TUIC:tuic",       "Socks:socks",   "日本 🇯🇵:http"};
 
 std::vector<ValidCase> validCases()
 {
@@ -99,7 +99,8 @@ std::vector<ValidCase> validCases()
          {"节点选择:selector", "auto:urltest", "direct:direct", "block:block"}},
         {"yaml_with_groups",
          "proxies:\n"
-         "  - {name: \"香港 01\", type: ss, server: hk.example.com, port: 8388, cipher: aes-128-gcm, password: p}\n"
+         "  - {name: \"香港 01\", type: ss, server: hk.example.com, port: 8388, cipher: aes-128-gcm, "
+         "password: p}\n"
          "  - name: up\n"
          "    type: socks5\n"
          "    server: 127.0.0.1\n"
@@ -125,7 +126,9 @@ std::vector<ValidCase> validCases()
     };
 }
 
-class ParseValid : public ::testing::TestWithParam<ValidCase> {};
+class ParseValid : public ::testing::TestWithParam<ValidCase>
+{
+};
 
 TEST_P(ParseValid, WritesTheJsonForm)
 {
@@ -158,14 +161,16 @@ TEST(Parse, ConvertedFormsCarryServerPortAndSelectorOverAllNodes)
     ASSERT_TRUE(selector);
     EXPECT_EQ((*selector)["outbounds"].size(), 9u);
 
-    const auto yaml = parseText("proxies:\n  - {name: s, type: socks5, server: 10.0.0.1, port: 1080, username: u, "
-                                "password: p}\nproxy-groups:\n  - {name: G, type: select, proxies: [s, REJECT]}\n");
+    const auto yaml
+        = parseText("proxies:\n  - {name: s, type: socks5, server: 10.0.0.1, port: 1080, username: u, "
+                    "password: p}\nproxy-groups:\n  - {name: G, type: select, proxies: [s, REJECT]}\n");
     ASSERT_EQ(yaml.error, "");
     EXPECT_EQ(outline(yaml.config), (std::vector<std::string>{"G:selector", "s:socks", "REJECT:block"}));
     EXPECT_EQ((*findTag(yaml.config, "s"))["username"], "u");
 }
 
-struct BrokenCase {
+struct BrokenCase
+{
     const char* name;
     std::string text;
     std::vector<std::string> mentions; // parts the error text must contain
@@ -175,12 +180,17 @@ std::vector<BrokenCase> brokenCases()
 {
     return {
         {"empty", "  \n ", {"empty"}},
-        {"json_syntax", "{\n  \"outbounds\": [\n    {\"type\": \"direct\" \"tag\": \"d\"}\n  ]\n}", {"line 3"}},
+        {"json_syntax",
+         "{\n  \"outbounds\": [\n    {\"type\": \"direct\" \"tag\": \"d\"}\n  ]\n}",
+         {"line 3"}},
         {"json_not_object", "[1, 2]", {"not a JSON object"}},
         {"json_no_outbounds", R"({"inbounds": []})", {"outbounds: missing"}},
-        {"json_missing_tag", R"({"outbounds":[{"type":"direct","tag":"d"},{"type":"block"}]})", {"outbounds[1].tag"}},
+        {"json_missing_tag",
+         R"({"outbounds":[{"type":"direct","tag":"d"},{"type":"block"}]})",
+         {"outbounds[1].tag"}},
         {"json_tag_not_text", R"({"outbounds":[{"type":"direct","tag":7}]})", {"outbounds[0].tag"}},
-        {"json_duplicate_tag", R"({"outbounds":[{"type":"direct","tag":"d"},{"type":"block","tag":"d"}]})",
+        {"json_duplicate_tag",
+         R"({"outbounds":[{"type":"direct","tag":"d"},{"type":"block","tag":"d"}]})",
          {"outbounds[1].tag", "duplicate"}},
         {"json_unknown_member",
          R"({"outbounds":[{"type":"selector","tag":"s","outbounds":["d","ghost"]},{"type":"direct","tag":"d"}]})",
@@ -188,27 +198,35 @@ std::vector<BrokenCase> brokenCases()
         {"json_group_cycle",
          R"({"outbounds":[{"type":"selector","tag":"a","outbounds":["b"]},{"type":"urltest","tag":"b","outbounds":["a"]}]})",
          {"contains itself"}},
-        {"json_socks_without_port", R"({"outbounds":[{"type":"socks","tag":"s","server":"127.0.0.1"}]})",
+        {"json_socks_without_port",
+         R"({"outbounds":[{"type":"socks","tag":"s","server":"127.0.0.1"}]})",
          {"outbounds[0].server_port"}},
         {"json_route_not_object", R"({"outbounds":[{"type":"direct","tag":"d"}],"route":[]})", {"route"}},
         {"yaml_syntax", "proxies:\n  - name: a\n    type: [unclosed\n", {"YAML", "line"}},
         {"yaml_missing_server",
-         "proxies:\n  - {name: a, type: ss, server: a.example.com, port: 1}\n  - name: b\n    type: ss\n    port: 2\n",
+         "proxies:\n  - {name: a, type: ss, server: a.example.com, port: 1}\n  - name: b\n    type: ss\n    "
+         "port: 2\n",
          {"proxies[1]", "line 3", "\"server\""}},
-        {"yaml_bad_port", "proxies:\n  - {name: a, type: ss, server: a.example.com, port: 99999}\n",
+        {"yaml_bad_port",
+         "proxies:\n  - {name: a, type: ss, server: a.example.com, port: 99999}\n",
          {"proxies[0]", "line 2", "99999"}},
         {"yaml_group_unknown_proxy",
-         "proxies:\n  - {name: a, type: ss, server: s, port: 1}\nproxy-groups:\n  - name: G\n    type: select\n"
+         "proxies:\n  - {name: a, type: ss, server: s, port: 1}\nproxy-groups:\n  - name: G\n    type: "
+         "select\n"
          "    proxies:\n      - a\n      - nowhere\n",
          {"proxy-groups[0].proxies[1]", "line 8", "\"nowhere\""}},
-        {"links_unsupported_scheme", "socks://127.0.0.1:1080#ok\nwireguard://x@y:1#bad\n", {"line 2", "wireguard"}},
+        {"links_unsupported_scheme",
+         "socks://127.0.0.1:1080#ok\nwireguard://x@y:1#bad\n",
+         {"line 2", "wireguard"}},
         {"links_missing_port", "trojan://pw@example.com#no-port\n", {"line 1", "port"}},
         {"links_vmess_not_base64", "vmess://%%%\n", {"line 1", "base64"}},
         {"neither_form", "just some words", {"neither"}},
     };
 }
 
-class ParseBroken : public ::testing::TestWithParam<BrokenCase> {};
+class ParseBroken : public ::testing::TestWithParam<BrokenCase>
+{
+};
 
 TEST_P(ParseBroken, RefusesWithTheProblemsPlaceAndKeepsTheOldFile)
 {
@@ -234,11 +252,12 @@ TEST(Parse, MissingInputFileNamesThePath)
 
 TEST(Parse, InvalidUtf8IsRefusedAndTheReplyStaysUtf8)
 {
-    const auto parsed = parseText(std::string("{\"outbounds\":[{\"type\":\"direct\",\"tag\":\"\xff\xfe\"}]}"));
+    const auto parsed
+        = parseText(std::string("{\"outbounds\":[{\"type\":\"direct\",\"tag\":\"\xff\xfe\"}]}"));
     ASSERT_NE(parsed.error, "");
     for (unsigned char c : parsed.error)
         EXPECT_LT(c, 0x80) << parsed.error;
 }
 
-}
-}
+} // namespace
+} // namespace zindle::test

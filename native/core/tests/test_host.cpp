@@ -44,7 +44,8 @@ void TestHost::closePort(int64_t port)
     m_closed[port] = true;
 }
 
-std::optional<std::string> TestHost::waitFor(int64_t port, const std::function<bool(const std::string&)>& matches,
+std::optional<std::string> TestHost::waitFor(int64_t port,
+                                             const std::function<bool(const std::string&)>& matches,
                                              std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -57,7 +58,8 @@ std::optional<std::string> TestHost::waitFor(int64_t port, const std::function<b
             if (matches(message))
                 return message;
         }
-        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_messages[port].size() == cursor)
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout
+            && m_messages[port].size() == cursor)
             return std::nullopt;
     }
 }
@@ -122,7 +124,7 @@ std::string text(char* reply)
         throw std::runtime_error("null reply");
     return reply;
 }
-}
+} // namespace
 
 std::string setup(const std::string& base, const std::string& working, const std::string& temp, int64_t port)
 {
@@ -194,6 +196,6 @@ std::string generateWarpConfig(const std::string& key, const std::string& id, co
     return text(::generateWarpConfig(k.data(), i.data(), t.data()));
 }
 
-}
+} // namespace core
 
-}
+} // namespace zindle::test

@@ -3,8 +3,6 @@
 #include "zindle_core.h"
 #include "zindle_core_messaging.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +21,8 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // Plays the app's side of the messaging table: collects what the core posts, per port.
-class TestHost {
+class TestHost
+{
 public:
     static TestHost& instance();
 
@@ -51,7 +51,8 @@ private:
 };
 
 // A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();
@@ -79,6 +80,6 @@ std::string stopCommandClient(int command);
 std::string selectOutbound(const std::string& group, const std::string& outbound);
 std::string urlTest(const std::string& group);
 std::string generateWarpConfig(const std::string& key, const std::string& id, const std::string& token);
-}
+} // namespace core
 
-}
+} // namespace zindle::test

@@ -4,7 +4,8 @@
 
 namespace zindle {
 
-// The window shown when start-up failed: the error text and a Quit button that ends the process with status 1.
+// The window shown when start-up failed: the error text and a Quit button that ends the process with
+// status 1.
 class FatalErrorWindow
 {
 public:

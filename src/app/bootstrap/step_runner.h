@@ -13,27 +13,23 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace zindle::bootstrap {
 
-template<typename T>
-using Initializer = std::function<QCoro::Task<T>()>;
+template <typename T> using Initializer = std::function<QCoro::Task<T>()>;
 
 namespace detail {
 
-template<typename T>
-QCoro::Task<T> keepingAlive(std::shared_ptr<Initializer<T>> initializer)
+template <typename T> QCoro::Task<T> keepingAlive(std::shared_ptr<Initializer<T>> initializer)
 {
     T value = co_await (*initializer)();
     co_return value;
 }
 
-template<>
-inline QCoro::Task<> keepingAlive<void>(std::shared_ptr<Initializer<void>> initializer)
+template <> inline QCoro::Task<> keepingAlive<void>(std::shared_ptr<Initializer<void>> initializer)
 {
     co_await (*initializer)();
 }
@@ -45,7 +41,7 @@ inline qint64 elapsedMs(Clock::time_point since)
 
 } // namespace detail
 
-template<typename T>
+template <typename T>
 QCoro::Task<T> _init(QString name, Initializer<T> initializer, std::optional<int> timeout = std::nullopt)
 {
     const auto started = TimerSource::instance().now();
@@ -58,8 +54,9 @@ QCoro::Task<T> _init(QString name, Initializer<T> initializer, std::optional<int
                 co_await withTimeout(std::move(task), milliseconds(*timeout));
             else
                 co_await std::move(task);
-            Logger::bootstrap().debug(
-                [&] { return u'[' + name + QStringLiteral("] initialized in %1ms").arg(detail::elapsedMs(started)); });
+            Logger::bootstrap().debug([&] {
+                return u'[' + name + QStringLiteral("] initialized in %1ms").arg(detail::elapsedMs(started));
+            });
         } else {
             // No co_await inside ?: (see core/async/COROUTINES.md, rule 3).
             std::optional<T> value;
@@ -67,8 +64,9 @@ QCoro::Task<T> _init(QString name, Initializer<T> initializer, std::optional<int
                 value.emplace(co_await withTimeout(std::move(task), milliseconds(*timeout)));
             else
                 value.emplace(co_await std::move(task));
-            Logger::bootstrap().debug(
-                [&] { return u'[' + name + QStringLiteral("] initialized in %1ms").arg(detail::elapsedMs(started)); });
+            Logger::bootstrap().debug([&] {
+                return u'[' + name + QStringLiteral("] initialized in %1ms").arg(detail::elapsedMs(started));
+            });
             co_return std::move(*value);
         }
     } catch (...) {
@@ -78,7 +76,7 @@ QCoro::Task<T> _init(QString name, Initializer<T> initializer, std::optional<int
     }
 }
 
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>>
 _safeInit(QString name, Initializer<T> initializer, int timeout)
 {

@@ -45,15 +45,24 @@ PlatformService* PlatformRegistry::find(const QString& name) const
 QStringList registrationOrder()
 {
     return {
-        QStringLiteral("device_info"),          QStringLiteral("system_accent_color"),
-        QStringLiteral("hosted_analytics"),     QStringLiteral("hosted_analytics_core"),
-        QStringLiteral("device_identifier"),    QStringLiteral("store_purchases"),
-        QStringLiteral("store_review"),         QStringLiteral("package_info"),
-        QStringLiteral("standard_folders"),     QStringLiteral("url_scheme_handler"),
-        QStringLiteral("screen_info"),          QStringLiteral("share"),
-        QStringLiteral("preferences_store"),    QStringLiteral("sqlite"),
-        QStringLiteral("tray"),                 QStringLiteral("url_launcher"),
-        QStringLiteral("web_view"),             QStringLiteral("window_control"),
+        QStringLiteral("device_info"),
+        QStringLiteral("system_accent_color"),
+        QStringLiteral("hosted_analytics"),
+        QStringLiteral("hosted_analytics_core"),
+        QStringLiteral("device_identifier"),
+        QStringLiteral("store_purchases"),
+        QStringLiteral("store_review"),
+        QStringLiteral("package_info"),
+        QStringLiteral("standard_folders"),
+        QStringLiteral("url_scheme_handler"),
+        QStringLiteral("screen_info"),
+        QStringLiteral("share"),
+        QStringLiteral("preferences_store"),
+        QStringLiteral("sqlite"),
+        QStringLiteral("tray"),
+        QStringLiteral("url_launcher"),
+        QStringLiteral("web_view"),
+        QStringLiteral("window_control"),
     };
 }
 
@@ -72,9 +81,8 @@ public:
 
 std::unique_ptr<PlatformService> make(const QString& name, QQuickView* mainWindow)
 {
-    const auto notHere = [&](const char* why) {
-        return std::make_unique<UnavailableService>(name, QString::fromUtf8(why));
-    };
+    const auto notHere
+        = [&](const char* why) { return std::make_unique<UnavailableService>(name, QString::fromUtf8(why)); };
     if (name == u"hosted_analytics" || name == u"hosted_analytics_core")
         return notHere("the hosted analytics service has no desktop Linux client");
     if (name == u"store_purchases" || name == u"store_review")

@@ -3,7 +3,6 @@
 #include "platform/registry/platform_service.h"
 
 #include <QStringList>
-
 #include <memory>
 #include <vector>
 
@@ -22,8 +21,7 @@ public:
     [[nodiscard]] QStringList order() const;
     [[nodiscard]] PlatformService* find(const QString& name) const;
 
-    template<typename S>
-    [[nodiscard]] S* find() const
+    template <typename S> [[nodiscard]] S* find() const
     {
         for (const auto& s : m_services)
             if (auto* typed = dynamic_cast<S*>(s.get()))

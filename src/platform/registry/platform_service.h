@@ -20,7 +20,10 @@ public:
 class UnavailableService : public PlatformService
 {
 public:
-    UnavailableService(QString name, QString reason) : m_name(std::move(name)), m_reason(std::move(reason)) {}
+    UnavailableService(QString name, QString reason)
+        : m_name(std::move(name))
+        , m_reason(std::move(reason))
+    { }
     [[nodiscard]] QString name() const override { return m_name; }
     [[nodiscard]] bool available() const override { return false; }
     [[nodiscard]] QString unavailableReason() const override { return m_reason; }
@@ -34,7 +37,9 @@ private:
 class QtService : public PlatformService
 {
 public:
-    explicit QtService(QString name) : m_name(std::move(name)) {}
+    explicit QtService(QString name)
+        : m_name(std::move(name))
+    { }
     [[nodiscard]] QString name() const override { return m_name; }
     [[nodiscard]] bool available() const override { return true; }
 

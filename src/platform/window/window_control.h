@@ -11,7 +11,9 @@ namespace zindle::platform {
 class WindowControl final : public PlatformService
 {
 public:
-    explicit WindowControl(QQuickView* window) : m_window(window) {}
+    explicit WindowControl(QQuickView* window)
+        : m_window(window)
+    { }
     [[nodiscard]] QString name() const override { return QStringLiteral("window_control"); }
     [[nodiscard]] bool available() const override { return !m_window.isNull(); }
 

@@ -43,8 +43,10 @@ class FixedAppInfo final : public AppInfo
 public:
     AppInfoEntity build(Ref&) override
     {
-        return {.name = QStringLiteral("Zindle"), .version = QStringLiteral("7.1.0"),
-                .buildNumber = QStringLiteral("71"), .operatingSystem = QStringLiteral("linux")};
+        return {.name = QStringLiteral("Zindle"),
+                .version = QStringLiteral("7.1.0"),
+                .buildNumber = QStringLiteral("71"),
+                .operatingSystem = QStringLiteral("linux")};
     }
 };
 
@@ -214,8 +216,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
-        ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
-                                     appInfoProvider.overrideWith([] { return std::make_unique<FixedAppInfo>(); })}};
+        ProviderContainer container{
+            {sharedPreferencesProvider.overrideWithValue(store),
+             appInfoProvider.overrideWith([] { return std::make_unique<FixedAppInfo>(); })}};
         QCOMPARE(container.read(httpClientProvider)->userAgent(),
                  QStringLiteral("Zindle/7.1.0 (linux) like ClashMeta v2ray sing-box"));
     }

@@ -4,7 +4,6 @@
 #include "features/profile/model/profile_type.h"
 
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace zindle;
@@ -185,11 +184,9 @@ private slots:
         QTest::newRow("invalid url") << ProfileFailure::invalidUrl() << "Invalid URL"
                                      << std::optional<QString>();
         QTest::newRow("invalid config, no message")
-            << ProfileFailure::invalidConfig() << "Invalid Configs"
-            << std::optional<QString>();
+            << ProfileFailure::invalidConfig() << "Invalid Configs" << std::optional<QString>();
         QTest::newRow("invalid config with the core's reply")
-            << ProfileFailure::invalidConfig(QStringLiteral("outbound 2: unknown type"))
-            << "Invalid Configs"
+            << ProfileFailure::invalidConfig(QStringLiteral("outbound 2: unknown type")) << "Invalid Configs"
             << std::optional<QString>(QStringLiteral("outbound 2: unknown type"));
     }
     void failurePresents()

@@ -10,7 +10,8 @@ namespace {
 SelectQuery oldestFirst(std::optional<qint64> limit)
 {
     return {.where = std::nullopt,
-            .orderBy = {OrderTerm{QStringLiteral("julianday(\"created_at\")"), false}, OrderTerm::asc(QStringLiteral("id"))},
+            .orderBy = {OrderTerm{QStringLiteral("julianday(\"created_at\")"), false},
+                        OrderTerm::asc(QStringLiteral("id"))},
             .limit = limit,
             .offset = std::nullopt};
 }
@@ -18,9 +19,9 @@ SelectQuery oldestFirst(std::optional<qint64> limit)
 } // namespace
 
 AnalyticsCacheDatabase::AnalyticsCacheDatabase(std::shared_ptr<DatabaseConnection> connection)
-    : GeneratedDatabase(connection ? std::move(connection) : openConnection(QStringLiteral("analytics_cache.sqlite")))
-{
-}
+    : GeneratedDatabase(connection ? std::move(connection)
+                                   : openConnection(QStringLiteral("analytics_cache.sqlite")))
+{ }
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::insertEvent(AnalyticsEventCacheCompanion event)
 {
@@ -71,8 +72,8 @@ QCoro::Task<qint64> AnalyticsCacheDatabase::incrementRetryCount(qint64 id)
 
 QCoro::Task<qint64> AnalyticsCacheDatabase::getEventCount()
 {
-    const QList<QSqlRecord> rows =
-        co_await customSelect(QStringLiteral("SELECT COUNT(\"id\") FROM \"analytics_event_cache\""));
+    const QList<QSqlRecord> rows
+        = co_await customSelect(QStringLiteral("SELECT COUNT(\"id\") FROM \"analytics_event_cache\""));
     if (rows.isEmpty() || rows.front().value(0).isNull())
         co_return 0;
     co_return rows.front().value(0).toLongLong();
@@ -83,7 +84,8 @@ QCoro::Task<> AnalyticsCacheDatabase::enforceMaxCacheSize()
     const qint64 count = co_await getEventCount();
     if (count <= maxCachedEvents)
         co_return;
-    const QList<AnalyticsEventCacheData> oldest = co_await select(m_table, oldestFirst(count - maxCachedEvents));
+    const QList<AnalyticsEventCacheData> oldest
+        = co_await select(m_table, oldestFirst(count - maxCachedEvents));
     QList<qint64> ids;
     for (const AnalyticsEventCacheData& row : oldest)
         ids << row.id;

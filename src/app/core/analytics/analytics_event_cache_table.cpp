@@ -70,7 +70,8 @@ nlohmann::ordered_json toJson(const AnalyticsEventCacheData& r)
     j["deviceModel"] = jsonText(r.deviceModel);
     j["screenResolution"] = jsonText(r.screenResolution);
     j["networkType"] = jsonText(r.networkType);
-    j["isVpnConnected"] = r.isVpnConnected ? nlohmann::ordered_json(*r.isVpnConnected) : nlohmann::ordered_json(nullptr);
+    j["isVpnConnected"]
+        = r.isVpnConnected ? nlohmann::ordered_json(*r.isVpnConnected) : nlohmann::ordered_json(nullptr);
     j["retryCount"] = r.retryCount;
     j["createdAt"] = DateTimeConverter::toSql(r.createdAt).toStdString();
     return j;
@@ -105,7 +106,8 @@ const TableShape& AnalyticsEventCacheTable::shape()
     static const TableShape s{
         tableName(),
         {
-            {QStringLiteral("id"), QStringLiteral("INTEGER"), false, QStringLiteral("PRIMARY KEY AUTOINCREMENT")},
+            {QStringLiteral("id"), QStringLiteral("INTEGER"), false,
+             QStringLiteral("PRIMARY KEY AUTOINCREMENT")},
             text("event_name"),
             text("parameters"),
             text("timestamp"),
@@ -122,7 +124,8 @@ const TableShape& AnalyticsEventCacheTable::shape()
             text("network_type", true),
             boolColumn(QStringLiteral("is_vpn_connected"), true),
             {QStringLiteral("retry_count"), QStringLiteral("INTEGER"), false, QStringLiteral("DEFAULT 0")},
-            {QStringLiteral("created_at"), QStringLiteral("TEXT"), false, QStringLiteral("DEFAULT CURRENT_TIMESTAMP")},
+            {QStringLiteral("created_at"), QStringLiteral("TEXT"), false,
+             QStringLiteral("DEFAULT CURRENT_TIMESTAMP")},
         },
         {},
     };
@@ -180,7 +183,8 @@ QStringList AnalyticsEventCacheTable::validate(const AnalyticsEventCacheCompanio
     return failures;
 }
 
-QList<QPair<QString, QVariant>> AnalyticsEventCacheTable::columnValues(const AnalyticsEventCacheCompanion& row) const
+QList<QPair<QString, QVariant>>
+AnalyticsEventCacheTable::columnValues(const AnalyticsEventCacheCompanion& row) const
 {
     QList<QPair<QString, QVariant>> out;
     addSlot(out, QStringLiteral("id"), row.id);

@@ -9,9 +9,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace zindle {

@@ -13,8 +13,7 @@ QCoro::Task<> sendCrash(QString reason, std::optional<QString> stack)
 {
     try {
         co_await AnalyticsService::instance().logCrash(std::move(reason), std::move(stack));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void reportCrash(const QString& reason, const std::optional<QString>& stack)
@@ -34,7 +33,7 @@ QCoro::Task<> AnalyticsService::logLanguageChanged(QString, QString)
     co_return;
 }
 
-void AnalyticsService::setCurrentLocale(QString) {}
+void AnalyticsService::setCurrentLocale(QString) { }
 
 AnalyticsService& AnalyticsService::instance()
 {

@@ -10,7 +10,7 @@ QString environmentName(Environment e)
 }
 
 const Provider<Environment> environmentProvider{"environmentProvider", [](Ref&) -> Environment {
-    throw std::runtime_error("override environmentProvider");
-}};
+                                                    throw std::runtime_error("override environmentProvider");
+                                                }};
 
 } // namespace zindle

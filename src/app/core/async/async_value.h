@@ -10,8 +10,7 @@ namespace zindle {
 // The state of something that arrives later: loading, a value, or an error with its stack text.
 // While loading again after a value or error, the previous value is kept (previous()), as screens
 // usually keep showing it.
-template<typename T>
-class AsyncValue
+template <typename T> class AsyncValue
 {
 public:
     AsyncValue() = default; // loading

@@ -19,8 +19,7 @@ public:
         : std::runtime_error(QStringLiteral("TimeoutException after %1ms: Future not completed")
                                  .arg(after.count())
                                  .toStdString())
-    {
-    }
+    { }
 };
 
 namespace detail {
@@ -43,8 +42,7 @@ template <typename T> QCoro::Task<> runInto(QCoro::Task<T> task, OneShot<T> outc
 
 QCoro::Task<> runDetached(QCoro::Task<> task);
 
-template<typename T>
-QCoro::Task<> discardResult(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> discardResult(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }
@@ -53,8 +51,9 @@ QCoro::Task<> discardResult(QCoro::Task<T> task)
 
 // Waits at most `timeout` for task. On time-out it throws TimeoutError; the task itself goes on and its
 // result is dropped.
-template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout, TimerSource& timers = TimerSource::instance())
+template <typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout,
+                           TimerSource& timers = TimerSource::instance())
 {
     // The task and the timer race to settle outcome; whichever comes second is ignored.
     const OneShot<T> outcome;
@@ -72,8 +71,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout, TimerSourc
 }
 
 // Runs task to its end without anyone awaiting it; an error that escapes goes to reportUncaughtError.
-template<typename T>
-void detached(QCoro::Task<T> task)
+template <typename T> void detached(QCoro::Task<T> task)
 {
     if constexpr (std::is_void_v<T>)
         detail::runDetached(std::move(task));

@@ -5,7 +5,9 @@
 
 namespace zindle {
 
-AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection) : GeneratedDatabase(std::move(connection)) {}
+AppDatabase::AppDatabase(std::shared_ptr<DatabaseConnection> connection)
+    : GeneratedDatabase(std::move(connection))
+{ }
 
 QList<TableShape> AppDatabase::allTables() const
 {

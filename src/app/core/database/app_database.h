@@ -6,8 +6,8 @@
 
 namespace zindle {
 
-// The descriptors of the app's tables belong to the features that keep rows there. The accessors take them as a
-// defaulted template parameter, so that this file needs only their names; callers include
+// The descriptors of the app's tables belong to the features that keep rows there. The accessors take them as
+// a defaulted template parameter, so that this file needs only their names; callers include
 // features/profile/data/profile_entries_table.h or features/geo_asset/data/geo_asset_entries_table.h.
 class ProfileEntriesTable;
 class GeoAssetEntriesTable;

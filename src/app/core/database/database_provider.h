@@ -11,7 +11,7 @@ namespace zindle {
 std::shared_ptr<AppDatabase> appDatabase();
 
 // The one database object, kept for the life of the process.
-inline const Provider<std::shared_ptr<AppDatabase>> appDatabaseProvider{
-    "appDatabaseProvider", [](Ref&) { return appDatabase(); }};
+inline const Provider<std::shared_ptr<AppDatabase>> appDatabaseProvider{"appDatabaseProvider",
+                                                                        [](Ref&) { return appDatabase(); }};
 
 } // namespace zindle

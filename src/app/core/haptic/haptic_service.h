@@ -3,7 +3,6 @@
 #include "core/providers/provider_container.h"
 
 #include <QCoroTask>
-
 #include <memory>
 #include <optional>
 
@@ -21,11 +20,12 @@ public:
 class NoHapticFeedback final : public HapticFeedback
 {
 public:
-    void impact(Strength) override {}
+    void impact(Strength) override { }
 };
 
 inline const Provider<std::shared_ptr<HapticFeedback>> hapticFeedbackProvider{
-    "hapticFeedbackProvider", [](Ref&) -> std::shared_ptr<HapticFeedback> { return std::make_shared<NoHapticFeedback>(); }};
+    "hapticFeedbackProvider",
+    [](Ref&) -> std::shared_ptr<HapticFeedback> { return std::make_shared<NoHapticFeedback>(); }};
 
 // The stored "haptic_feedback" switch; absent until the key is written (nothing in the app writes it).
 inline const Provider<std::optional<bool>> hapticFeedbackPreferenceProvider{

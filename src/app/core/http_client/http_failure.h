@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -16,7 +15,15 @@ namespace zindle {
 class HttpFailure : public std::runtime_error
 {
 public:
-    enum class Kind { connectionTimeout, sendTimeout, receiveTimeout, badResponse, cancelled, connectionError, other };
+    enum class Kind {
+        connectionTimeout,
+        sendTimeout,
+        receiveTimeout,
+        badResponse,
+        cancelled,
+        connectionError,
+        other
+    };
 
     struct Response
     {
@@ -35,8 +42,7 @@ public:
         , m_message(std::move(message))
         , m_response(std::move(response))
         , m_cause(std::move(cause))
-    {
-    }
+    { }
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] const std::optional<QString>& message() const { return m_message; }
@@ -67,7 +73,8 @@ public:
     }
 
 private:
-    static QString describe(Kind kind, const std::optional<QString>& message, const std::optional<QString>& cause)
+    static QString describe(Kind kind, const std::optional<QString>& message,
+                            const std::optional<QString>& cause)
     {
         QString text = QStringLiteral("HttpFailure [") + kindName(kind) + u']';
         if (message)

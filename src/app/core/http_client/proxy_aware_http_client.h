@@ -2,7 +2,7 @@
 
 #include "core/http_client/cancel_token.h"
 #include "core/http_client/http_response.h"
-#include "utils/custom_loggers.h"
+#include "core/logger/layer_loggers.h"
 
 #include <QCoroTask>
 #include <QSet>

@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <QString>
-
 #include <array>
 #include <optional>
 #include <span>
@@ -13,12 +12,13 @@ namespace zindle {
 // can ever be the current locale; the others have trees that nothing selects.
 enum class AppLocale { en, ar, es, fa, fr, id, ptBr, ru, tr, zhCn, zhTw };
 
-inline constexpr std::array<AppLocale, 11> allAppLocales{AppLocale::en, AppLocale::ar, AppLocale::es,
-    AppLocale::fa, AppLocale::fr, AppLocale::id, AppLocale::ptBr, AppLocale::ru, AppLocale::tr,
-    AppLocale::zhCn, AppLocale::zhTw};
+inline constexpr std::array<AppLocale, 11> allAppLocales{
+    AppLocale::en,   AppLocale::ar, AppLocale::es, AppLocale::fa,   AppLocale::fr,  AppLocale::id,
+    AppLocale::ptBr, AppLocale::ru, AppLocale::tr, AppLocale::zhCn, AppLocale::zhTw};
 
 // The locales a user can pick.
-inline constexpr std::array<AppLocale, 3> selectableAppLocales{AppLocale::en, AppLocale::zhCn, AppLocale::zhTw};
+inline constexpr std::array<AppLocale, 3> selectableAppLocales{AppLocale::en, AppLocale::zhCn,
+                                                               AppLocale::zhTw};
 
 [[nodiscard]] QString languageCode(AppLocale locale);
 // No value has a script code.

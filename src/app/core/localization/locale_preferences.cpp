@@ -75,7 +75,7 @@ QCoro::Task<> LocalePreferences::changeLocale(AppLocale locale)
 
 const NotifierProvider<LocalePreferences> localePreferencesProvider{"localePreferencesProvider"};
 
-const Provider<std::shared_ptr<const Translations>> translationsProvider{"translationsProvider",
-    [](Ref& ref) { return buildTranslations(ref.watch(localePreferencesProvider)); }};
+const Provider<std::shared_ptr<const Translations>> translationsProvider{
+    "translationsProvider", [](Ref& ref) { return buildTranslations(ref.watch(localePreferencesProvider)); }};
 
 } // namespace zindle

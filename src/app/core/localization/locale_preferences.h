@@ -6,14 +6,13 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
 namespace zindle {
 
-// The current locale, kept under the preference "locale" as the value's name. It starts from the stored choice
-// (or the device's locale) and changes only through changeLocale; it is always en, zhCn or zhTw.
+// The current locale, kept under the preference "locale" as the value's name. It starts from the stored
+// choice (or the device's locale) and changes only through changeLocale; it is always en, zhCn or zhTw.
 // Building it needs the loaded preferences store.
 class LocalePreferences : public Notifier<AppLocale>
 {

@@ -26,7 +26,10 @@ QString keyText(TextKey key)
 
 } // namespace
 
-TextTree::TextTree(AppLocale locale, const TextEntry* ownTable) : m_locale(locale), m_own(ownTable) {}
+TextTree::TextTree(AppLocale locale, const TextEntry* ownTable)
+    : m_locale(locale)
+    , m_own(ownTable)
+{ }
 
 TextTree::~TextTree() = default;
 
@@ -93,7 +96,8 @@ void TextTree::render(TextKey key, std::span<const TextArg> values, std::span<co
         case TextPieceKind::Link: {
             if (!literal.isEmpty())
                 out.append({std::exchange(literal, {}), {}});
-            const QString label = p.labelKey >= 0 ? text(static_cast<TextKey>(p.labelKey)) : p.text.toString();
+            const QString label
+                = p.labelKey >= 0 ? text(static_cast<TextKey>(p.labelKey)) : p.text.toString();
             if (p.index < qsizetype(builders.size()))
                 out.append(builders[p.index](label));
             else
@@ -158,8 +162,7 @@ QString TextValue::text() const
 
 namespace {
 
-template<typename Map>
-void checkNames(TextKey key, TextKind want, const Map& given)
+template <typename Map> void checkNames(TextKey key, TextKind want, const Map& given)
 {
     const TextKeyInfo& meta = TextTree::info(key);
     if (meta.kind != want)

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringView>
 #include <QVariantHash>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,7 +52,10 @@ class TextTree;
 class TextValue
 {
 public:
-    TextValue(std::shared_ptr<const TextTree> tree, TextKey key) : m_tree(std::move(tree)), m_key(key) {}
+    TextValue(std::shared_ptr<const TextTree> tree, TextKey key)
+        : m_tree(std::move(tree))
+        , m_key(key)
+    { }
 
     [[nodiscard]] TextKey key() const { return m_key; }
     [[nodiscard]] TextKind kind() const;

@@ -26,7 +26,9 @@ QString RichText::toHtml() const
 
 LinkBuilder LinkBuilder::link(QString target)
 {
-    return LinkBuilder([target = std::move(target)](const QString& label) { return TextSpan{label, target}; });
+    return LinkBuilder([target = std::move(target)](const QString& label) {
+        return TextSpan{label, target};
+    });
 }
 
 } // namespace zindle

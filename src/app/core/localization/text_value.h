@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QString>
 #include <QVariant>
-
 #include <concepts>
 #include <functional>
 #include <type_traits>
@@ -16,21 +15,32 @@ namespace zindle {
 class TextArg
 {
 public:
-    TextArg(QString text) : m_text(std::move(text)) {}
-    TextArg(const char* text) : m_text(QString::fromUtf8(text)) {}
-    TextArg(QStringView text) : m_text(text.toString()) {}
-    TextArg(QLatin1StringView text) : m_text(text) {}
-    TextArg(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) {}
-    template<std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    TextArg(T value) : m_text(QString::number(value))
-    {
-    }
-    template<std::floating_point T>
-    TextArg(T value) : m_text(QString::number(double(value), 'g', QLocale::FloatingPointShortest))
-    {
-    }
-    TextArg(const QVariant& value) : m_text(value.toString()) {}
+    TextArg(QString text)
+        : m_text(std::move(text))
+    { }
+    TextArg(const char* text)
+        : m_text(QString::fromUtf8(text))
+    { }
+    TextArg(QStringView text)
+        : m_text(text.toString())
+    { }
+    TextArg(QLatin1StringView text)
+        : m_text(text)
+    { }
+    TextArg(bool value)
+        : m_text(value ? QStringLiteral("true") : QStringLiteral("false"))
+    { }
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) TextArg(T value)
+        : m_text(QString::number(value))
+    { }
+    template <std::floating_point T>
+    TextArg(T value)
+        : m_text(QString::number(double(value), 'g', QLocale::FloatingPointShortest))
+    { }
+    TextArg(const QVariant& value)
+        : m_text(value.toString())
+    { }
 
     [[nodiscard]] const QString& text() const { return m_text; }
 
@@ -63,11 +73,10 @@ struct RichText
 class LinkBuilder
 {
 public:
-    template<typename F>
-        requires std::is_invocable_r_v<TextSpan, F, const QString&>
-    LinkBuilder(F f) : m_build(std::move(f))
-    {
-    }
+    template <typename F>
+    requires std::is_invocable_r_v<TextSpan, F, const QString&> LinkBuilder(F f)
+        : m_build(std::move(f))
+    { }
     // A builder that makes the label a link to target.
     static LinkBuilder link(QString target);
 

@@ -1,7 +1,6 @@
 #include "core/logger/custom_logger.h"
 
 #include <QFile>
-
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@ QString ConsolePrinter::formatLine(const LogRecord& record)
 {
     const QString tag = (u'[' + levelName(record.level).toUpper() + u']').leftJustified(10, u' ');
     return formatTimeOfDay(record.time) + u' ' + tag + u' ' + u'[' + record.loggerName + u']' + u' '
-           + record.message;
+        + record.message;
 }
 
 void ConsolePrinter::onLog(const LogRecord& record)
@@ -30,7 +29,7 @@ void ConsolePrinter::onLog(const LogRecord& record)
 QString FileLogPrinter::formatRecord(const LogRecord& record)
 {
     QString out = formatTimeOfDay(record.time) + QStringLiteral(" - [") + levelName(record.level).left(1)
-                  + QStringLiteral("] ") + record.loggerName + QStringLiteral(": ") + record.message + u'\n';
+        + QStringLiteral("] ") + record.loggerName + QStringLiteral(": ") + record.message + u'\n';
     if (record.error)
         out += *record.error + u'\n';
     if (record.stackTrace)
@@ -49,8 +48,8 @@ void FileLogPrinter::onLog(const LogRecord& record)
     std::scoped_lock lock(m_mutex);
     if (!m_opened) {
         m_opened = true;
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                      0600);
+        m_fd = ::open(QFile::encodeName(m_path).constData(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     }
     if (m_fd < 0)
         return;

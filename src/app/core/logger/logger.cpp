@@ -78,8 +78,7 @@ void sendCrashGuarded(const QString& reason, const std::optional<QString>& stack
         return;
     try {
         reporter(reason, stack);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace
@@ -137,8 +136,9 @@ std::shared_ptr<LogPrinter> Logger::printer()
 
 void Logger::write(Level level, QString message, std::optional<QString> error, std::optional<QString> stack)
 {
-    LogRecord record{level, std::move(message), m_name, std::chrono::system_clock::now(), std::move(error),
-                     std::move(stack)};
+    LogRecord record{
+        level,           std::move(message), m_name, std::chrono::system_clock::now(), std::move(error),
+        std::move(stack)};
     auto& f = facility();
     std::scoped_lock lock(f.mutex);
     if (f.printer)

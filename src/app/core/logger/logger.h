@@ -4,7 +4,6 @@
 #include "core/logger/log_record.h"
 
 #include <QString>
-
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -35,39 +34,41 @@ public:
     // Used by the start-up sequence.
     static Logger& bootstrap();
 
-    template<typename M>
-    void debug(M&& message, std::optional<QString> error = std::nullopt, std::optional<QString> stack = std::nullopt)
+    template <typename M>
+    void debug(M&& message, std::optional<QString> error = std::nullopt,
+               std::optional<QString> stack = std::nullopt)
     {
         log(Level::Debug, std::forward<M>(message), std::move(error), std::move(stack));
     }
-    template<typename M>
-    void info(M&& message, std::optional<QString> error = std::nullopt, std::optional<QString> stack = std::nullopt)
+    template <typename M>
+    void info(M&& message, std::optional<QString> error = std::nullopt,
+              std::optional<QString> stack = std::nullopt)
     {
         log(Level::Info, std::forward<M>(message), std::move(error), std::move(stack));
     }
-    template<typename M>
-    void warning(M&& message, std::optional<QString> error = std::nullopt, std::optional<QString> stack = std::nullopt)
+    template <typename M>
+    void warning(M&& message, std::optional<QString> error = std::nullopt,
+                 std::optional<QString> stack = std::nullopt)
     {
         log(Level::Warning, std::forward<M>(message), std::move(error), std::move(stack));
     }
-    template<typename M>
-    void error(M&& message, std::optional<QString> error = std::nullopt, std::optional<QString> stack = std::nullopt)
+    template <typename M>
+    void error(M&& message, std::optional<QString> error = std::nullopt,
+               std::optional<QString> stack = std::nullopt)
     {
         log(Level::Error, std::forward<M>(message), std::move(error), std::move(stack));
     }
     // The error's text as the error object and its stack text, when it has one.
-    template<typename M>
-    void error(M&& message, const ErrorInfo& e)
+    template <typename M> void error(M&& message, const ErrorInfo& e)
     {
         log(Level::Error, std::forward<M>(message), e.text(), e.stackTrace);
     }
-    template<typename M>
-    void warning(M&& message, const ErrorInfo& e)
+    template <typename M> void warning(M&& message, const ErrorInfo& e)
     {
         log(Level::Warning, std::forward<M>(message), e.text(), e.stackTrace);
     }
 
-    template<typename M>
+    template <typename M>
     void log(Level level, M&& message, std::optional<QString> error, std::optional<QString> stack)
     {
         if (!isEnabled(level))
@@ -89,7 +90,8 @@ public:
 
     // The handler for errors the UI framework reports: an error line on "app", then the crash event.
     static void logFrameworkError(const FrameworkErrorDetails& details);
-    // The handler for uncaught asynchronous errors: an error line on "app", then the crash event. Always true.
+    // The handler for uncaught asynchronous errors: an error line on "app", then the crash event. Always
+    // true.
     static bool logPlatformDispatcherError(const ErrorInfo& error);
 
     // Where the two handlers send the crash event: installed by the analytics service, which the logger does
@@ -102,7 +104,9 @@ public:
     static inline const QString frameworkErrorPrefix = QStringLiteral("QtQuickError: ");
 
 private:
-    explicit Logger(QString name) : m_name(std::move(name)) {}
+    explicit Logger(QString name)
+        : m_name(std::move(name))
+    { }
     void write(Level level, QString message, std::optional<QString> error, std::optional<QString> stack);
 
     QString m_name;

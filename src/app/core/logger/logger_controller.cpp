@@ -3,7 +3,6 @@
 #include "core/logger/logger.h"
 
 #include <QtGlobal>
-
 #include <mutex>
 
 namespace zindle {
@@ -49,9 +48,9 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
 
 LoggerController::LoggerController(std::shared_ptr<ConsolePrinter> console,
                                    std::vector<std::pair<QString, std::shared_ptr<FileLogPrinter>>> files)
-    : m_console(std::move(console)), m_files(std::move(files))
-{
-}
+    : m_console(std::move(console))
+    , m_files(std::move(files))
+{ }
 
 void LoggerController::onLog(const LogRecord& record)
 {

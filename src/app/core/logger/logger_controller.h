@@ -4,7 +4,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <memory>
 #include <utility>
 #include <vector>

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QTimer>
-
 #include <typeinfo>
 
 namespace zindle {
@@ -57,7 +56,8 @@ PresentedError ErrorPresenter::withAction(PresentedError pair, const std::option
     return {*action, message};
 }
 
-PresentedError ErrorPresenter::presentError(const std::exception_ptr& error, const std::optional<QString>& action)
+PresentedError ErrorPresenter::presentError(const std::exception_ptr& error,
+                                            const std::optional<QString>& action)
 {
     return withAction(errorToPair(error), action);
 }

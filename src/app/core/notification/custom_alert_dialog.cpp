@@ -2,7 +2,6 @@
 
 #include <QCoroSignal>
 #include <QPointer>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -14,7 +13,8 @@ class PopupWatcher : public QObject
 {
     Q_OBJECT
 public:
-    explicit PopupWatcher(QObject* popup) : m_popup(popup)
+    explicit PopupWatcher(QObject* popup)
+        : m_popup(popup)
     {
         if (popup->metaObject()->indexOfSignal("finished(QVariant)") >= 0)
             connect(popup, SIGNAL(finished(QVariant)), this, SLOT(onFinished(QVariant)));
@@ -73,14 +73,16 @@ QCoro::Task<QVariant> waitForPopup(QObject* popup)
     co_return watcher->result;
 }
 
-QCoro::Task<bool> showConfirmationDialog(NotificationContext* context, QString title, QString message, QUrl icon)
+QCoro::Task<bool> showConfirmationDialog(NotificationContext* context, QString title, QString message,
+                                         QUrl icon)
 {
     if (!context)
         throw std::runtime_error("no context to show the dialog in");
-    QObject* popup = context->openPopup(QUrl(QStringLiteral("qrc:/Zindle/features/common/ConfirmationDialog.qml")),
-                                        {{QStringLiteral("title"), title},
-                                         {QStringLiteral("message"), message},
-                                         {QStringLiteral("icon"), icon}});
+    QObject* popup
+        = context->openPopup(QUrl(QStringLiteral("qrc:/Zindle/features/common/ConfirmationDialog.qml")),
+                             {{QStringLiteral("title"), title},
+                              {QStringLiteral("message"), message},
+                              {QStringLiteral("icon"), icon}});
     if (!popup)
         throw std::runtime_error("the confirmation dialog did not load");
     const QVariant result = co_await waitForPopup(popup);

@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <optional>
 
 namespace zindle {
@@ -16,7 +15,8 @@ struct CustomAlertDialog
     std::optional<QString> title;
     QString message;
 
-    // With a message, the type is the title and the message the text; without, an untitled dialog of the type.
+    // With a message, the type is the title and the message the text; without, an untitled dialog of the
+    // type.
     [[nodiscard]] static CustomAlertDialog fromErr(const PresentedError& error);
 
     // Shows the dialog in context; completes when it has closed. Throws when there is no context.

@@ -4,8 +4,9 @@
 
 namespace zindle {
 
-QPointer<ToastHandle> InAppNotificationController::showToast(NotificationContext* context, const QString& message,
-                                                             milliseconds duration, NotificationType type) const
+QPointer<ToastHandle> InAppNotificationController::showToast(NotificationContext* context,
+                                                             const QString& message, milliseconds duration,
+                                                             NotificationType type) const
 {
     if (!context) {
         logger().warning(QStringLiteral("context is null"));
@@ -14,19 +15,22 @@ QPointer<ToastHandle> InAppNotificationController::showToast(NotificationContext
     return context->showToast(message, type, duration);
 }
 
-QPointer<ToastHandle> InAppNotificationController::showInfoToast(const QString& message, milliseconds duration) const
+QPointer<ToastHandle> InAppNotificationController::showInfoToast(const QString& message,
+                                                                 milliseconds duration) const
 {
     return showToast(RootScaffold::stateKey().currentContext(), message, duration, NotificationType::info);
 }
 
 QPointer<ToastHandle> InAppNotificationController::showSuccessToast(const QString& message) const
 {
-    return showToast(RootScaffold::stateKey().currentContext(), message, successDuration, NotificationType::success);
+    return showToast(RootScaffold::stateKey().currentContext(), message, successDuration,
+                     NotificationType::success);
 }
 
 QPointer<ToastHandle> InAppNotificationController::showErrorToast(const QString& message) const
 {
-    return showToast(RootScaffold::stateKey().currentContext(), message, errorDuration, NotificationType::error);
+    return showToast(RootScaffold::stateKey().currentContext(), message, errorDuration,
+                     NotificationType::error);
 }
 
 QCoro::Task<> InAppNotificationController::showErrorDialog(PresentedError error) const

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/logger/layer_loggers.h"
 #include "core/model/failures.h"
 #include "core/notification/notification_context.h"
 #include "core/notification/notification_type.h"
 #include "core/providers/provider_container.h"
-#include "utils/custom_loggers.h"
 
 #include <QCoroTask>
 #include <QPointer>
-
 #include <chrono>
 #include <memory>
 
@@ -27,7 +26,8 @@ public:
     QPointer<ToastHandle> showToast(NotificationContext* context, const QString& message,
                                     milliseconds duration = defaultDuration,
                                     NotificationType type = NotificationType::info) const;
-    QPointer<ToastHandle> showInfoToast(const QString& message, milliseconds duration = defaultDuration) const;
+    QPointer<ToastHandle> showInfoToast(const QString& message,
+                                        milliseconds duration = defaultDuration) const;
     QPointer<ToastHandle> showSuccessToast(const QString& message) const;
     QPointer<ToastHandle> showErrorToast(const QString& message) const;
     // Completes once the dialog is shown, without waiting for it to close.
@@ -35,6 +35,7 @@ public:
 };
 
 inline const Provider<std::shared_ptr<InAppNotificationController>> inAppNotificationControllerProvider{
-    "inAppNotificationControllerProvider", [](Ref&) { return std::make_shared<InAppNotificationController>(); }};
+    "inAppNotificationControllerProvider",
+    [](Ref&) { return std::make_shared<InAppNotificationController>(); }};
 
 } // namespace zindle

@@ -11,7 +11,10 @@ RootScaffold::StateKey& RootScaffold::stateKey()
     return key;
 }
 
-NotificationContext::NotificationContext(QQuickItem* parent) : QQuickItem(parent), m_toasts(this) {}
+NotificationContext::NotificationContext(QQuickItem* parent)
+    : QQuickItem(parent)
+    , m_toasts(this)
+{ }
 
 NotificationContext::~NotificationContext()
 {
@@ -51,7 +54,8 @@ void NotificationContext::registerAsRoot()
         RootScaffold::stateKey().detach(this);
 }
 
-ToastHandle* NotificationContext::showToast(const QString& message, NotificationType type, milliseconds duration)
+ToastHandle* NotificationContext::showToast(const QString& message, NotificationType type,
+                                            milliseconds duration)
 {
     return m_toasts.add(message, type, duration);
 }
@@ -60,8 +64,8 @@ QObject* NotificationContext::showAlert(const std::optional<QString>& title, con
 {
     if (!m_alertDialog)
         return nullptr;
-    return open(*m_alertDialog, {{QStringLiteral("title"), title.value_or(QString())},
-                                 {QStringLiteral("message"), message}});
+    return open(*m_alertDialog,
+                {{QStringLiteral("title"), title.value_or(QString())}, {QStringLiteral("message"), message}});
 }
 
 QObject* NotificationContext::openPopup(const QUrl& url, const QVariantMap& properties)

@@ -13,9 +13,9 @@
 // SecureStore under the same key and its log lines name the key only.
 
 #include "core/async/uncaught_error.h"
+#include "core/logger/layer_loggers.h"
 #include "core/preferences/preferences_store.h"
 #include "core/preferences/secure_store.h"
-#include "utils/custom_loggers.h"
 
 #include <QCoroTask>
 #include <QVariant>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/logger/layer_loggers.h"
 #include "core/preferences/preferences_store.h"
-#include "utils/custom_loggers.h"
 
 #include <QCoroTask>
 #include <memory>

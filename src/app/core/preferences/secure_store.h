@@ -3,8 +3,8 @@
 #include "core/async/lifetime.h"
 #include "core/async/one_shot.h"
 #include "core/async/serial_queue.h"
+#include "core/logger/layer_loggers.h"
 #include "core/preferences/secret_backend.h"
-#include "utils/custom_loggers.h"
 
 #include <QCoroTask>
 #include <QHash>

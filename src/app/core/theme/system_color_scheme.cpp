@@ -32,7 +32,8 @@ uint unwrap(QVariant v)
 
 } // namespace
 
-SystemColorScheme::SystemColorScheme(QObject* parent) : QObject(parent)
+SystemColorScheme::SystemColorScheme(QObject* parent)
+    : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QDBusVariant>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-
-#include <QDBusVariant>
 
 namespace zindle {
 

@@ -2,7 +2,6 @@
 
 #include <QHashFunctions>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
@@ -14,8 +13,7 @@ class NumberFormatError : public std::invalid_argument
 public:
     explicit NumberFormatError(const QString& text)
         : std::invalid_argument(("FormatException: Invalid radix-10 number: " + text).toStdString())
-    {
-    }
+    { }
 };
 
 // An integer range whose bounds may each be missing, written "10-30", "7" or "".
@@ -39,7 +37,10 @@ struct OptionalRange
 
     // JSON form: the format.
     [[nodiscard]] QString toJson() const { return format(); }
-    [[nodiscard]] static OptionalRange fromJson(const QString& text, bool allowEmpty) { return parse(text, allowEmpty); }
+    [[nodiscard]] static OptionalRange fromJson(const QString& text, bool allowEmpty)
+    {
+        return parse(text, allowEmpty);
+    }
 };
 
 inline size_t qHash(const OptionalRange& r, size_t seed = 0)

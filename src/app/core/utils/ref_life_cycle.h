@@ -12,7 +12,10 @@ namespace zindle {
 class RefLifeCycle
 {
 public:
-    [[nodiscard]] static constexpr AutoDispose disposeDelay(milliseconds duration) { return AutoDispose{duration}; }
+    [[nodiscard]] static constexpr AutoDispose disposeDelay(milliseconds duration)
+    {
+        return AutoDispose{duration};
+    }
 };
 
 } // namespace zindle

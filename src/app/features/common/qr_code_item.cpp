@@ -1,14 +1,14 @@
 #include "features/common/qr_code_item.h"
 
 #include <QPainter>
-
-#include <qrencode.h>
-
 #include <memory>
+#include <qrencode.h>
 
 namespace zindle {
 
-QrCodeItem::QrCodeItem(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+QrCodeItem::QrCodeItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{ }
 
 QImage QrCodeItem::encode(const QString& text)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -10,7 +9,9 @@ namespace zindle {
 class SingboxModelError : public std::runtime_error
 {
 public:
-    explicit SingboxModelError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit SingboxModelError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    { }
 };
 
 } // namespace zindle

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <nlohmann/json.hpp>
 
 namespace zindle {
@@ -30,9 +29,11 @@ class SingboxOutboundGroup
 public:
     SingboxOutboundGroup() = default;
     SingboxOutboundGroup(QString tag, ProxyType type, QString selected, QList<SingboxOutboundGroupItem> items)
-        : m_tag(std::move(tag)), m_type(type), m_selected(std::move(selected)), m_items(std::move(items))
-    {
-    }
+        : m_tag(std::move(tag))
+        , m_type(type)
+        , m_selected(std::move(selected))
+        , m_items(std::move(items))
+    { }
 
     // Absent or null keys take their defaults; a key of the wrong kind throws SingboxModelError.
     static SingboxOutboundGroup fromJson(const nlohmann::ordered_json& json);

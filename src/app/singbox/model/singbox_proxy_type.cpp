@@ -9,10 +9,10 @@ namespace zindle::proxy_type {
 namespace {
 
 constexpr const char* kNames[] = {
-    "direct",   "block",    "dns",    "socks",   "http",     "shadowsocks",  "vmess",  "trojan",
-    "naive",    "wireguard", "hysteria", "tor",   "ssh",      "shadowtls",    "shadowsocksr", "vless",
-    "tuic",     "hysteria2", "selector", "urltest", "warp",   "xvless",       "xvmess", "xtrojan",
-    "xfreedom", "xshadowsocks", "xsocks", "invalid", "unknown",
+    "direct",   "block",        "dns",      "socks",   "http",    "shadowsocks", "vmess",        "trojan",
+    "naive",    "wireguard",    "hysteria", "tor",     "ssh",     "shadowtls",   "shadowsocksr", "vless",
+    "tuic",     "hysteria2",    "selector", "urltest", "warp",    "xvless",      "xvmess",       "xtrojan",
+    "xfreedom", "xshadowsocks", "xsocks",   "invalid", "unknown",
 };
 static_assert(std::size(kNames) == std::size_t(ProxyType::unknown) + 1);
 

@@ -3,7 +3,6 @@
 #include "singbox/model/singbox_model_error.h"
 
 #include <QHashFunctions>
-
 #include <cmath>
 #include <limits>
 
@@ -17,7 +16,8 @@ qint64 jsonInteger(const Json& value, const char* key)
         throw SingboxModelError(QStringLiteral("[%1] is not a number").arg(QLatin1StringView(key)));
     if (value.is_number_unsigned()) {
         const auto u = value.get<quint64>();
-        return u > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
+        return u > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                               : qint64(u);
     }
     if (value.is_number_integer())
         return value.get<qint64>();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <nlohmann/json.hpp>
 
 namespace zindle {
@@ -11,9 +10,9 @@ struct SingboxStats
 {
     qint64 connectionsIn = 0;
     qint64 connectionsOut = 0;
-    qint64 uplink = 0;        // bytes per second
-    qint64 downlink = 0;      // bytes per second
-    qint64 uplinkTotal = 0;   // bytes
+    qint64 uplink = 0; // bytes per second
+    qint64 downlink = 0; // bytes per second
+    qint64 uplinkTotal = 0; // bytes
     qint64 downlinkTotal = 0; // bytes
 
     // Every key must hold a number (a fraction is cut toward zero); otherwise throws SingboxModelError.

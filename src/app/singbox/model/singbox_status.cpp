@@ -4,7 +4,6 @@
 
 #include <QHashFunctions>
 #include <QLocale>
-
 #include <cmath>
 
 namespace zindle {
@@ -13,12 +12,10 @@ namespace singbox_alert {
 
 const QList<SingboxAlert>& values()
 {
-    static const QList<SingboxAlert> all{SingboxAlert::requestVPNPermission,
-                                         SingboxAlert::requestNotificationPermission,
-                                         SingboxAlert::emptyConfiguration,
-                                         SingboxAlert::startCommandServer,
-                                         SingboxAlert::createService,
-                                         SingboxAlert::startService};
+    static const QList<SingboxAlert> all{
+        SingboxAlert::requestVPNPermission, SingboxAlert::requestNotificationPermission,
+        SingboxAlert::emptyConfiguration,   SingboxAlert::startCommandServer,
+        SingboxAlert::createService,        SingboxAlert::startService};
     return all;
 }
 

@@ -2,9 +2,7 @@
 
 #include <QList>
 #include <QString>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <variant>
 
@@ -54,7 +52,9 @@ class SingboxStatus
 public:
     using Variant = std::variant<SingboxStopped, SingboxStarting, SingboxStarted, SingboxStopping>;
 
-    SingboxStatus(Variant value = SingboxStopped{}) : m_value(std::move(value)) {}
+    SingboxStatus(Variant value = SingboxStopped{})
+        : m_value(std::move(value))
+    { }
 
     static SingboxStatus stopped(std::optional<SingboxAlert> alert = std::nullopt,
                                  std::optional<QString> message = std::nullopt)
@@ -70,11 +70,7 @@ public:
     static SingboxStatus fromEvent(const nlohmann::ordered_json& event);
 
     [[nodiscard]] const Variant& value() const { return m_value; }
-    template<typename S>
-    [[nodiscard]] bool is() const
-    {
-        return std::holds_alternative<S>(m_value);
-    }
+    template <typename S> [[nodiscard]] bool is() const { return std::holds_alternative<S>(m_value); }
     // The stop's details, when this is stopped.
     [[nodiscard]] const SingboxStopped* asStopped() const { return std::get_if<SingboxStopped>(&m_value); }
 

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QString>
-
 #include <expected>
 
 namespace zindle {
 
 // A native call's outcome: the value, or the core's error text.
-template<typename T>
-using CoreResult = std::expected<T, QString>;
+template <typename T> using CoreResult = std::expected<T, QString>;
 
 // Most calls: an empty reply is success, any other reply is the error text, unchanged.
 CoreResult<void> emptyReplyResult(const QString& reply);

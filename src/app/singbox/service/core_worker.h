@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -14,15 +13,13 @@ namespace zindle {
 
 namespace detail {
 
-template<typename R>
-struct WorkerOutcome
+template <typename R> struct WorkerOutcome
 {
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
 };
 
-template<typename R>
-QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
+template <typename R> QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 {
     WorkerOutcome<R> outcome = co_await std::move(future);
     if (outcome.error)
@@ -35,8 +32,7 @@ QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 
 // Starts fn on a worker of pool at once; the task hands its value back to the awaiting thread and rethrows
 // there whatever fn raised. Callers build fn before their co_await (see core/async/COROUTINES.md, rule 2).
-template<typename F>
-QCoro::Task<std::invoke_result_t<F>> runOnWorker(QThreadPool& pool, F fn)
+template <typename F> QCoro::Task<std::invoke_result_t<F>> runOnWorker(QThreadPool& pool, F fn)
 {
     using R = std::invoke_result_t<F>;
     auto future = QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
-
 #include <cstring>
 
 namespace zindle {
@@ -82,7 +81,8 @@ std::size_t PortRegistry::openPortCount() const
 
 qint64 PortRegistry::open(const std::shared_ptr<PortState>& state)
 {
-    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(QCoreApplication::instance()
+             && QThread::currentThread() == QCoreApplication::instance()->thread());
     std::lock_guard lock(m_mutex);
     if (!m_context) {
         m_context = new QObject; // never destroyed, like the registry
@@ -153,7 +153,8 @@ void PortRegistry::PortState::flush()
     }
 }
 
-ReceivePort::ReceivePort(QString name) : m_state(std::make_shared<PortRegistry::PortState>())
+ReceivePort::ReceivePort(QString name)
+    : m_state(std::make_shared<PortRegistry::PortState>())
 {
     m_state->name = std::move(name);
     m_state->number = PortRegistry::instance().open(m_state);

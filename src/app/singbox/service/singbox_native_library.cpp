@@ -3,10 +3,8 @@
 #include "utils/utf8_text.h"
 
 #include <QByteArray>
-
-#include <dlfcn.h>
-
 #include <cstring>
+#include <dlfcn.h>
 
 namespace zindle {
 
@@ -52,10 +50,11 @@ QString readReply(const char* reply, const char* function)
 
 } // namespace
 
-SingboxNativeLibrary::SingboxNativeLibrary(void* library) : m_library(library) {}
+SingboxNativeLibrary::SingboxNativeLibrary(void* library)
+    : m_library(library)
+{ }
 
-template<typename Fn>
-Fn* SingboxNativeLibrary::resolve(Symbol<Fn>& symbol)
+template <typename Fn> Fn* SingboxNativeLibrary::resolve(Symbol<Fn>& symbol)
 {
     if (!symbol.fn) {
         dlerror();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -11,7 +10,9 @@ namespace zindle {
 class NativeCoreError : public std::runtime_error
 {
 public:
-    explicit NativeCoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit NativeCoreError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    { }
 };
 
 // The thirteen functions of one opened core library. Nothing is looked up on construction: each function's
@@ -32,8 +33,8 @@ public:
     SingboxNativeLibrary& operator=(const SingboxNativeLibrary&) = delete;
 
     void setupOnce(const void* messagingApi);
-    QString setup(const QString& baseDir, const QString& workingDir, const QString& tempDir, qint64 statusPort,
-                  bool debug);
+    QString setup(const QString& baseDir, const QString& workingDir, const QString& tempDir,
+                  qint64 statusPort, bool debug);
     QString parse(const QString& configPath, const QString& tempPath, bool debug);
     QString changeQuorvixOptions(const QString& optionsJson);
     QString generateConfig(const QString& configPath);
@@ -48,14 +49,12 @@ public:
                                const QString& previousAccessToken);
 
 private:
-    template<typename Fn>
-    struct Symbol
+    template <typename Fn> struct Symbol
     {
         const char* name;
         Fn* fn = nullptr;
     };
-    template<typename Fn>
-    Fn* resolve(Symbol<Fn>& symbol);
+    template <typename Fn> Fn* resolve(Symbol<Fn>& symbol);
 
     void* m_library;
     Symbol<void(void*)> m_setupOnce{"setupOnce"};

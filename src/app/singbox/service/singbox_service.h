@@ -12,7 +12,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <stdexcept>
 
@@ -21,14 +20,15 @@ namespace zindle {
 // A deferred call into the core: nothing happens until it is run, and every run does the work again. A run
 // yields the value or the core's error text, and throws when the core cannot be reached or answers with
 // something unreadable.
-template<typename T>
-using CoreTask = std::function<QCoro::Task<CoreResult<T>>()>;
+template <typename T> using CoreTask = std::function<QCoro::Task<CoreResult<T>>()>;
 
 // The core refused a command client; what() is the core's text.
 class SingboxCoreError : public std::runtime_error
 {
 public:
-    explicit SingboxCoreError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit SingboxCoreError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    { }
 };
 
 // The one way the app drives the native proxy core. All calls on the GUI thread.
@@ -64,7 +64,8 @@ public:
     virtual CoreTask<void> urlTest(QString groupTag) = 0;
     // Throws SingboxModelError("invalid response") when the reply is not an account.
     virtual CoreTask<WarpAccount> generateWarpConfig(QString licenseKey, QString previousAccountId,
-                                                     QString previousAccessToken) = 0;
+                                                     QString previousAccessToken)
+        = 0;
 };
 
 } // namespace zindle

@@ -5,8 +5,7 @@
 namespace zindle {
 
 const Provider<std::shared_ptr<SingboxService>> singboxServiceProvider{
-    "singboxServiceProvider", [](Ref&) -> std::shared_ptr<SingboxService> {
-        return std::make_shared<FFISingboxService>();
-    }};
+    "singboxServiceProvider",
+    [](Ref&) -> std::shared_ptr<SingboxService> { return std::make_shared<FFISingboxService>(); }};
 
 } // namespace zindle

@@ -1,14 +1,12 @@
 #include "core/database/connection/database_connection.h"
 
-#include "core/directories/app_directories.h"
-
 #include "core/database/sql/sql_errors.h"
+#include "core/directories/app_directories.h"
 
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-
 #include <atomic>
 
 namespace zindle {
@@ -20,7 +18,8 @@ std::atomic<quint64> connectionCounter{0};
 [[noreturn]] void throwQueryError(const QSqlQuery& query, const QString& sql)
 {
     const QSqlError e = query.lastError();
-    throw SqliteError(e.databaseText().isEmpty() ? e.driverText() : e.databaseText(), e.nativeErrorCode(), sql);
+    throw SqliteError(e.databaseText().isEmpty() ? e.driverText() : e.databaseText(), e.nativeErrorCode(),
+                      sql);
 }
 
 QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& args)
@@ -42,8 +41,7 @@ DatabaseConnection::DatabaseConnection(QString fileName, DirectoryResolver resol
     : m_fileName(std::move(fileName))
     , m_resolveDirectory(std::move(resolveDirectory))
     , m_connectionName(QStringLiteral("zindle-sqlite-%1").arg(++connectionCounter))
-{
-}
+{ }
 
 DatabaseConnection::~DatabaseConnection()
 {

@@ -1,7 +1,6 @@
 #include "core/database/converters/date_time_converter.h"
 
 #include <QRegularExpression>
-
 #include <stdexcept>
 
 namespace zindle {

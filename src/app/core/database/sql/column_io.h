@@ -10,17 +10,20 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 namespace zindle {
 
 // Reads the columns of one result row by name (prefixed with "<alias>." when an alias is given), decoding
-// them as the app stores them. A NULL in a required column or a value that does not decode throws RowReadError.
+// them as the app stores them. A NULL in a required column or a value that does not decode throws
+// RowReadError.
 class ColumnReader
 {
 public:
-    ColumnReader(const QSqlRecord& record, const QString& prefix) : m_record(record), m_prefix(prefix) {}
+    ColumnReader(const QSqlRecord& record, const QString& prefix)
+        : m_record(record)
+        , m_prefix(prefix)
+    { }
 
     [[nodiscard]] QString text(const QString& column) const;
     [[nodiscard]] std::optional<QString> optText(const QString& column) const;
@@ -63,20 +66,19 @@ inline QVariant sqlValue(Duration v)
 {
     return QVariant::fromValue(DurationTypeConverter::toSql(v));
 }
-template<typename T>
-QVariant sqlValue(const std::optional<T>& v)
+template <typename T> QVariant sqlValue(const std::optional<T>& v)
 {
     return v ? sqlValue(*v) : QVariant();
 }
 
 // Appends (column, SQL value) when the slot is present.
-template<typename T, typename Encode>
+template <typename T, typename Encode>
 void addSlot(QList<QPair<QString, QVariant>>& out, const QString& column, const Value<T>& slot, Encode encode)
 {
     if (slot.present())
         out.append({column, encode(slot.value())});
 }
-template<typename T>
+template <typename T>
 void addSlot(QList<QPair<QString, QVariant>>& out, const QString& column, const Value<T>& slot)
 {
     addSlot(out, column, slot, [](const T& v) { return sqlValue(v); });

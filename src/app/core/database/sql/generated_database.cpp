@@ -7,7 +7,9 @@ namespace {
 QCoro::Task<> refuseUpgrade(int from, int to)
 {
     throw DatabaseOpenError(
-        QStringLiteral("Database schema version changed from %1 to %2 without a migration").arg(from).arg(to));
+        QStringLiteral("Database schema version changed from %1 to %2 without a migration")
+            .arg(from)
+            .arg(to));
     co_return;
 }
 
@@ -44,8 +46,8 @@ QCoro::Task<> GeneratedDatabase::createAll(Migrator m) const
     return createTables(allTables(), std::move(m));
 }
 
-QCoro::Task<> GeneratedDatabase::createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate, SqlExecutor tx,
-                                                int version)
+QCoro::Task<> GeneratedDatabase::createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate,
+                                                SqlExecutor tx, int version)
 {
     if (onCreate) {
         const Migrator migrator(tx);

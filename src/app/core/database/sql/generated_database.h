@@ -3,7 +3,7 @@
 #include "core/async/lifetime.h"
 #include "core/database/sql/migrator.h"
 #include "core/database/sql/sql_executor.h"
-#include "utils/custom_loggers.h"
+#include "core/logger/layer_loggers.h"
 
 #include <memory>
 #include <optional>
@@ -13,7 +13,9 @@ namespace zindle {
 // A database of the typed SQL layer over one connection. At the first statement the file is brought to
 // schemaVersion(): a new file (user_version 0) is created by the strategy's onCreate, an older one upgraded
 // by its onUpgrade, and a file of a newer version than this build knows is refused and left untouched.
-class GeneratedDatabase : public SqlExecutor, public InfraLogger
+class GeneratedDatabase
+    : public SqlExecutor
+    , public InfraLogger
 {
 public:
     explicit GeneratedDatabase(std::shared_ptr<DatabaseConnection> connection);
@@ -37,7 +39,8 @@ protected:
 
 private:
     QCoro::Task<> openAndMigrate();
-    static QCoro::Task<> createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate, SqlExecutor tx, int version);
+    static QCoro::Task<> createAndStamp(std::function<QCoro::Task<>(Migrator)> onCreate, SqlExecutor tx,
+                                        int version);
 
     std::optional<MigrationStrategy> m_strategy;
     Lifetime m_lifetime; // last: ends before the members it guards

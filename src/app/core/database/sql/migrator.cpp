@@ -22,8 +22,9 @@ QCoro::Task<> Migrator::alterTable(TableShape shape, QHash<QString, Fill> fills)
     const QString temporary = QStringLiteral("zindle_rebuild_") + table;
 
     const QList<QSqlRecord> noted = co_await ex.customSelect(
-        QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger', 'view') "
-                       "AND sql IS NOT NULL"),
+        QStringLiteral(
+            "SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger', 'view') "
+            "AND sql IS NOT NULL"),
         QVariantList() << table);
 
     TableShape rebuilt = shape;
@@ -100,7 +101,8 @@ QCoro::Task<> upgradeStepByStep(std::map<int, MigrationStep> steps, Migrator mig
             co_await ex.customStatement(QStringLiteral("PRAGMA foreign_keys = OFF"));
         std::exception_ptr failure;
         try {
-            std::function<QCoro::Task<>(SqlExecutor)> body = [step](SqlExecutor tx) { return runStep(tx, step); };
+            std::function<QCoro::Task<>(SqlExecutor)> body
+                = [step](SqlExecutor tx) { return runStep(tx, step); };
             co_await ex.transaction<void>(std::move(body));
         } catch (...) {
             failure = std::current_exception();

@@ -4,7 +4,6 @@
 #include "core/database/sql/table_shape.h"
 
 #include <QHash>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,7 +14,9 @@ namespace zindle {
 class Migrator
 {
 public:
-    explicit Migrator(SqlExecutor executor) : m_executor(std::move(executor)) {}
+    explicit Migrator(SqlExecutor executor)
+        : m_executor(std::move(executor))
+    { }
 
     [[nodiscard]] const SqlExecutor& executor() const { return m_executor; }
 

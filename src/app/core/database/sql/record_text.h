@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <optional>
 
 namespace zindle {
@@ -31,8 +30,7 @@ QString fieldText(const QDateTime& v);
 // "1:30:00.000000": hours, minutes, seconds and microseconds.
 QString fieldText(Duration v);
 
-template<typename T>
-QString fieldText(const std::optional<T>& v)
+template <typename T> QString fieldText(const std::optional<T>& v)
 {
     return v ? fieldText(*v) : QStringLiteral("null");
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -9,7 +8,9 @@ namespace zindle {
 class DatabaseError : public std::runtime_error
 {
 public:
-    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DatabaseError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    { }
 };
 
 // SQLite refused a statement. The text names the statement but never its bound values.
@@ -17,10 +18,10 @@ class SqliteError : public DatabaseError
 {
 public:
     SqliteError(const QString& driverText, const QString& nativeCode, const QString& statement)
-        : DatabaseError(QStringLiteral("SqliteException(%1): %2, while running: %3")
-                            .arg(nativeCode.isEmpty() ? QStringLiteral("?") : nativeCode, driverText, statement))
-    {
-    }
+        : DatabaseError(
+            QStringLiteral("SqliteException(%1): %2, while running: %3")
+                .arg(nativeCode.isEmpty() ? QStringLiteral("?") : nativeCode, driverText, statement))
+    { }
 };
 
 // The file could not be opened or brought to this build's schema.

@@ -30,8 +30,9 @@ QCoro::Task<> SqlExecutor::customStatement(QString sql, QVariantList args, QSet<
     co_await write(*this, std::move(sql), std::move(args), std::move(updates), false);
 }
 
-QCoro::Task<DatabaseConnection::WriteResult> SqlExecutor::write(SqlExecutor ex, QString sql, QVariantList args,
-                                                                QSet<QString> updates, bool onlyWhenChanged)
+QCoro::Task<DatabaseConnection::WriteResult> SqlExecutor::write(SqlExecutor ex, QString sql,
+                                                                QVariantList args, QSet<QString> updates,
+                                                                bool onlyWhenChanged)
 {
     ex.checkActive();
     if (ex.m_scope) {
@@ -53,7 +54,8 @@ QCoro::Task<DatabaseConnection::WriteResult> SqlExecutor::write(SqlExecutor ex, 
 QCoro::Task<qint64> SqlExecutor::countRows(SqlExecutor ex, QString table, std::optional<Where> where)
 {
     QVariantList args;
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + quoteIdentifier(table) + Where::clause(where, args);
+    const QString sql
+        = QStringLiteral("SELECT COUNT(*) FROM ") + quoteIdentifier(table) + Where::clause(where, args);
     const QList<QSqlRecord> rows = co_await ex.customSelect(sql, args);
     co_return rows.isEmpty() ? 0 : rows.front().value(0).toLongLong();
 }
@@ -79,7 +81,8 @@ void SqlExecutor::throwIfInvalid(const QStringList& failures, const QString& row
 void SqlExecutor::warnUnreadable(const QString& table, const QString& key, const QString& reason) const
 {
     sqlLogger().warning([&] {
-        return QStringLiteral("skipping a row of [%1] that cannot be read, id [%2]: %3").arg(table, key, reason);
+        return QStringLiteral("skipping a row of [%1] that cannot be read, id [%2]: %3")
+            .arg(table, key, reason);
     });
 }
 

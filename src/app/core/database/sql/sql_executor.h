@@ -26,7 +26,6 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTimer>
-
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -37,23 +36,37 @@
 namespace zindle {
 
 // A table the layer can read: its name, and the mapping of a result row to its record (throws RowReadError).
-template<typename T>
-concept ReadableTable = requires(const T& t, const QSqlRecord& r) {
+template <typename T>
+concept ReadableTable = requires(const T& t, const QSqlRecord& r)
+{
     typename T::Row;
-    { t.tableName() } -> std::convertible_to<QString>;
-    { t.map(r, QString()) } -> std::same_as<typename T::Row>;
+    {
+        t.tableName()
+        } -> std::convertible_to<QString>;
+    {
+        t.map(r, QString())
+        } -> std::same_as<typename T::Row>;
     // The primary key's text, for log lines about a row that could not be read.
-    { t.rowKeyText(r) } -> std::convertible_to<QString>;
+    {
+        t.rowKeyText(r)
+        } -> std::convertible_to<QString>;
 };
 
 // A table the layer can also write through partial rows.
-template<typename T>
-concept WritableTable = ReadableTable<T> && requires(const T& t, const typename T::Companion& c) {
+template <typename T>
+concept WritableTable = ReadableTable<T> && requires(const T& t, const typename T::Companion& c)
+{
     // "<field>: <message>" per failed field, in field order.
-    { t.validate(c, true) } -> std::convertible_to<QStringList>;
+    {
+        t.validate(c, true)
+        } -> std::convertible_to<QStringList>;
     // The present slots as (column, SQL value), in column order.
-    { t.columnValues(c) } -> std::convertible_to<QList<QPair<QString, QVariant>>>;
-    { c.toString() } -> std::convertible_to<QString>;
+    {
+        t.columnValues(c)
+        } -> std::convertible_to<QList<QPair<QString, QVariant>>>;
+    {
+        c.toString()
+        } -> std::convertible_to<QString>;
 };
 
 enum class InsertMode { insert, insertOrReplace, insertOrIgnore };
@@ -62,10 +75,14 @@ class SqlExecutor
 {
 public:
     explicit SqlExecutor(std::shared_ptr<DatabaseConnection> connection, Logger* log = nullptr)
-        : m_connection(std::move(connection)), m_log(log)
-    {
-    }
-    SqlExecutor(const SqlExecutor& o) : m_connection(o.m_connection), m_scope(o.m_scope), m_log(&o.sqlLogger()) {}
+        : m_connection(std::move(connection))
+        , m_log(log)
+    { }
+    SqlExecutor(const SqlExecutor& o)
+        : m_connection(o.m_connection)
+        , m_scope(o.m_scope)
+        , m_log(&o.sqlLogger())
+    { }
     SqlExecutor& operator=(const SqlExecutor& o)
     {
         m_connection = o.m_connection;
@@ -90,8 +107,7 @@ public:
     // Runs body with an executor inside one transaction: committed when body returns, rolled back when it
     // throws (the error then reaches the caller). Watchers hear of the changes only after the commit.
     // Within a transaction, a nested one is a savepoint.
-    template<typename T>
-    QCoro::Task<T> transaction(std::function<QCoro::Task<T>(SqlExecutor)> body) const
+    template <typename T> QCoro::Task<T> transaction(std::function<QCoro::Task<T>(SqlExecutor)> body) const
     {
         return runTransaction<T>(*this, std::move(body));
     }
@@ -100,40 +116,44 @@ public:
     // A stream of query's results: the first arrives asynchronously after the first listener comes, and the
     // query runs again after every committed change of one of tables. Errors arrive as error events.
     // The latest result is replayed to later listeners; when the last one leaves, the stream goes idle.
-    template<typename T>
+    template <typename T>
     Broadcast<T> watchQuery(QSet<QString> tables, std::function<QCoro::Task<T>(SqlExecutor)> query) const;
 
     // ---- typed operations ----
-    template<ReadableTable Table>
+    template <ReadableTable Table>
     QCoro::Task<QList<typename Table::Row>> select(const Table& table, SelectQuery query = {}) const
     {
         return selectRows<Table>(*this, table, std::move(query));
     }
     // At most one row; more than one is an error.
-    template<ReadableTable Table>
-    QCoro::Task<std::optional<typename Table::Row>> selectSingleOrNull(const Table& table, SelectQuery query) const
+    template <ReadableTable Table>
+    QCoro::Task<std::optional<typename Table::Row>> selectSingleOrNull(const Table& table,
+                                                                       SelectQuery query) const
     {
         return selectSingle<Table>(*this, table, std::move(query));
     }
-    template<ReadableTable Table>
+    template <ReadableTable Table>
     Broadcast<QList<typename Table::Row>> watch(const Table& table, SelectQuery query = {}) const
     {
-        return watchQuery<QList<typename Table::Row>>(
-            {table.tableName()}, [table, query](SqlExecutor ex) { return selectRows<Table>(ex, table, query); });
+        return watchQuery<QList<typename Table::Row>>({table.tableName()}, [table, query](SqlExecutor ex) {
+            return selectRows<Table>(ex, table, query);
+        });
     }
-    template<ReadableTable Table>
-    Broadcast<std::optional<typename Table::Row>> watchSingleOrNull(const Table& table, SelectQuery query) const
+    template <ReadableTable Table>
+    Broadcast<std::optional<typename Table::Row>> watchSingleOrNull(const Table& table,
+                                                                    SelectQuery query) const
     {
         return watchQuery<std::optional<typename Table::Row>>(
-            {table.tableName()}, [table, query](SqlExecutor ex) { return selectSingle<Table>(ex, table, query); });
+            {table.tableName()},
+            [table, query](SqlExecutor ex) { return selectSingle<Table>(ex, table, query); });
     }
-    template<ReadableTable Table>
+    template <ReadableTable Table>
     QCoro::Task<qint64> count(const Table& table, std::optional<Where> where = std::nullopt) const
     {
         return countRows(*this, table.tableName(), std::move(where));
     }
     // Validates row, then inserts it; returns the new rowid. Absent slots take the column defaults.
-    template<WritableTable Table>
+    template <WritableTable Table>
     QCoro::Task<qint64> insert(const Table& table, typename Table::Companion row,
                                InsertMode mode = InsertMode::insert) const
     {
@@ -141,12 +161,13 @@ public:
     }
     // Validates row, then writes its present slots into every row matching where (all rows when none);
     // returns the number of changed rows. A row without present slots writes nothing and gives 0.
-    template<WritableTable Table>
-    QCoro::Task<qint64> update(const Table& table, typename Table::Companion row, std::optional<Where> where) const
+    template <WritableTable Table>
+    QCoro::Task<qint64> update(const Table& table, typename Table::Companion row,
+                               std::optional<Where> where) const
     {
         return updateRows<Table>(*this, table, std::move(row), std::move(where));
     }
-    template<ReadableTable Table>
+    template <ReadableTable Table>
     QCoro::Task<qint64> deleteWhere(const Table& table, std::optional<Where> where) const
     {
         return deleteRows(*this, table.tableName(), std::move(where));
@@ -164,12 +185,16 @@ private:
         QSet<QString> changed;
     };
     SqlExecutor(std::shared_ptr<DatabaseConnection> c, std::shared_ptr<Scope> scope, Logger* log)
-        : m_connection(std::move(c)), m_scope(std::move(scope)), m_log(log)
-    {
-    }
+        : m_connection(std::move(c))
+        , m_scope(std::move(scope))
+        , m_log(log)
+    { }
     friend class GeneratedDatabase;
     // An executor for the holder of the connection (opening and migration): statements run at once.
-    [[nodiscard]] SqlExecutor heldExecutor() const { return {m_connection, std::make_shared<Scope>(), &sqlLogger()}; }
+    [[nodiscard]] SqlExecutor heldExecutor() const
+    {
+        return {m_connection, std::make_shared<Scope>(), &sqlLogger()};
+    }
 
     void checkActive() const
     {
@@ -184,7 +209,7 @@ private:
     static void throwIfInvalid(const QStringList& failures, const QString& rowText);
     void warnUnreadable(const QString& table, const QString& key, const QString& reason) const;
 
-    template<ReadableTable Table>
+    template <ReadableTable Table>
     QList<typename Table::Row> mapRows(const Table& table, const QList<QSqlRecord>& records) const
     {
         QList<typename Table::Row> rows;
@@ -200,17 +225,19 @@ private:
         return rows;
     }
 
-    template<ReadableTable Table>
+    template <ReadableTable Table>
     static QCoro::Task<QList<typename Table::Row>> selectRows(SqlExecutor ex, Table table, SelectQuery query)
     {
         QVariantList args;
-        const QString sql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(table.tableName()) + query.clauses(args);
+        const QString sql
+            = QStringLiteral("SELECT * FROM ") + quoteIdentifier(table.tableName()) + query.clauses(args);
         const QList<QSqlRecord> records = co_await ex.customSelect(sql, args);
         co_return ex.mapRows(table, records);
     }
 
-    template<ReadableTable Table>
-    static QCoro::Task<std::optional<typename Table::Row>> selectSingle(SqlExecutor ex, Table table, SelectQuery query)
+    template <ReadableTable Table>
+    static QCoro::Task<std::optional<typename Table::Row>> selectSingle(SqlExecutor ex, Table table,
+                                                                        SelectQuery query)
     {
         QList<typename Table::Row> rows = co_await selectRows<Table>(ex, table, std::move(query));
         if (rows.size() > 1)
@@ -222,8 +249,9 @@ private:
         co_return std::move(rows.front());
     }
 
-    template<WritableTable Table>
-    static QCoro::Task<qint64> insertRow(SqlExecutor ex, Table table, typename Table::Companion row, InsertMode mode)
+    template <WritableTable Table>
+    static QCoro::Task<qint64> insertRow(SqlExecutor ex, Table table, typename Table::Companion row,
+                                         InsertMode mode)
     {
         throwIfInvalid(table.validate(row, true), row.toString());
         const QList<QPair<QString, QVariant>> columns = table.columnValues(row);
@@ -243,8 +271,8 @@ private:
                 marks << QStringLiteral("?");
                 args << value;
             }
-            sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")),
-                                                           marks.join(QStringLiteral(", ")));
+            sql += QStringLiteral(" (%1) VALUES (%2)")
+                       .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         }
         QSet<QString> updates;
         updates.insert(table.tableName());
@@ -252,7 +280,7 @@ private:
         co_return result.lastInsertId;
     }
 
-    template<WritableTable Table>
+    template <WritableTable Table>
     static QCoro::Task<qint64> updateRows(SqlExecutor ex, Table table, typename Table::Companion row,
                                           std::optional<Where> where)
     {
@@ -266,8 +294,8 @@ private:
             sets << quoteIdentifier(name) + QStringLiteral(" = ?");
             args << value;
         }
-        const QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoteIdentifier(table.tableName()),
-                                                                   sets.join(QStringLiteral(", ")))
+        const QString sql = QStringLiteral("UPDATE %1 SET %2")
+                                .arg(quoteIdentifier(table.tableName()), sets.join(QStringLiteral(", ")))
             + Where::clause(where, args);
         QSet<QString> updates;
         updates.insert(table.tableName());
@@ -275,12 +303,11 @@ private:
         co_return result.rowsAffected;
     }
 
-    template<typename T>
+    template <typename T>
     static QCoro::Task<T> runTransaction(SqlExecutor outer, std::function<QCoro::Task<T>(SqlExecutor)> body);
 
-    template<typename T>
-    struct WatchState;
-    template<typename T>
+    template <typename T> struct WatchState;
+    template <typename T>
     static QCoro::Task<> runWatch(std::shared_ptr<WatchState<T>> state, quint64 session);
 
     std::shared_ptr<DatabaseConnection> m_connection;
@@ -290,7 +317,7 @@ private:
 
 // ---- implementation of the templates ----
 
-template<typename T>
+template <typename T>
 QCoro::Task<T> SqlExecutor::runTransaction(SqlExecutor outer, std::function<QCoro::Task<T>(SqlExecutor)> body)
 {
     DatabaseConnection::Lease lease;
@@ -343,8 +370,7 @@ QCoro::Task<T> SqlExecutor::runTransaction(SqlExecutor outer, std::function<QCor
         co_return std::move(*result);
 }
 
-template<typename T>
-struct SqlExecutor::WatchState : std::enable_shared_from_this<WatchState<T>>
+template <typename T> struct SqlExecutor::WatchState : std::enable_shared_from_this<WatchState<T>>
 {
     SqlExecutor root;
     QSet<QString> tables;
@@ -358,9 +384,10 @@ struct SqlExecutor::WatchState : std::enable_shared_from_this<WatchState<T>>
     bool again = false;
 
     WatchState(SqlExecutor r, QSet<QString> t, std::function<QCoro::Task<T>(SqlExecutor)> q)
-        : root(std::move(r)), tables(std::move(t)), query(std::move(q))
-    {
-    }
+        : root(std::move(r))
+        , tables(std::move(t))
+        , query(std::move(q))
+    { }
 
     void start()
     {
@@ -406,7 +433,7 @@ struct SqlExecutor::WatchState : std::enable_shared_from_this<WatchState<T>>
     }
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> SqlExecutor::runWatch(std::shared_ptr<WatchState<T>> state, quint64 session)
 {
     std::optional<T> value;
@@ -430,8 +457,9 @@ QCoro::Task<> SqlExecutor::runWatch(std::shared_ptr<WatchState<T>> state, quint6
         state->schedule();
 }
 
-template<typename T>
-Broadcast<T> SqlExecutor::watchQuery(QSet<QString> tables, std::function<QCoro::Task<T>(SqlExecutor)> query) const
+template <typename T>
+Broadcast<T> SqlExecutor::watchQuery(QSet<QString> tables,
+                                     std::function<QCoro::Task<T>(SqlExecutor)> query) const
 {
     Broadcast<T> out(Replay::Latest);
     auto state = std::make_shared<WatchState<T>>(SqlExecutor(m_connection, &sqlLogger()), std::move(tables),

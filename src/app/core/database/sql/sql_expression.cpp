@@ -53,7 +53,8 @@ Where Where::isIn(const QString& column, const QVariantList& values)
     marks.reserve(values.size());
     for (qsizetype i = 0; i < values.size(); ++i)
         marks << QStringLiteral("?");
-    return {QStringLiteral("%1 IN (%2)").arg(quoteIdentifier(column), marks.join(QStringLiteral(", "))), values};
+    return {QStringLiteral("%1 IN (%2)").arg(quoteIdentifier(column), marks.join(QStringLiteral(", "))),
+            values};
 }
 
 Where Where::operator&&(const Where& other) const

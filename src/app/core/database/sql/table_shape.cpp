@@ -10,7 +10,8 @@ QString TableShape::createStatement() const
     for (const ColumnDef& c : columns)
         parts << columnDefinition(c);
     parts += tableConstraints;
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoteIdentifier(name), parts.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+        .arg(quoteIdentifier(name), parts.join(QStringLiteral(", ")));
 }
 
 QStringList TableShape::columnNames() const
@@ -23,8 +24,9 @@ QStringList TableShape::columnNames() const
 
 QString columnDefinition(const ColumnDef& c)
 {
-    QString def = QStringLiteral("%1 %2 %3").arg(quoteIdentifier(c.name), c.sqlType,
-                                                 c.nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
+    QString def = QStringLiteral("%1 %2 %3")
+                      .arg(quoteIdentifier(c.name), c.sqlType,
+                           c.nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
     if (!c.constraints.isEmpty())
         def += u' ' + c.constraints;
     return def;
@@ -32,7 +34,8 @@ QString columnDefinition(const ColumnDef& c)
 
 ColumnDef boolColumn(const QString& name, bool nullable)
 {
-    return {name, QStringLiteral("INTEGER"), nullable, QStringLiteral("CHECK (%1 IN (0, 1))").arg(quoteIdentifier(name))};
+    return {name, QStringLiteral("INTEGER"), nullable,
+            QStringLiteral("CHECK (%1 IN (0, 1))").arg(quoteIdentifier(name))};
 }
 
 } // namespace zindle

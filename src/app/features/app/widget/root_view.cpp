@@ -6,7 +6,6 @@
 
 #include <QQmlEngine>
 #include <QQuickView>
-
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -30,7 +29,8 @@ void RootView::prepareEngine(QQmlEngine& engine)
         if (!g_engineErrorHandler)
             return;
         for (const QQmlError& e : errors)
-            g_engineErrorHandler(FrameworkErrorDetails{.exceptionText = e.toString(), .stackTrace = std::nullopt});
+            g_engineErrorHandler(
+                FrameworkErrorDetails{.exceptionText = e.toString(), .stackTrace = std::nullopt});
     });
 }
 

@@ -4,7 +4,6 @@
 #include "core/providers/provider_container.h"
 
 #include <QUrl>
-
 #include <functional>
 
 class QQmlEngine;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/async/timer_source.h"
+#include "core/logger/layer_loggers.h"
 #include "core/providers/provider_container.h"
 #include "singbox/model/singbox_config_option.h"
-#include "utils/custom_loggers.h"
 
 #include <QCoroTask>
 #include <memory>

@@ -5,16 +5,16 @@
 
 namespace zindle {
 
-const Provider<LogPathResolver> logPathResolverProvider{"logPathResolverProvider", [](Ref& ref) {
-    return LogPathResolver(ref.watch(appDirectoriesProvider).workingDir);
-}};
+const Provider<LogPathResolver> logPathResolverProvider{
+    "logPathResolverProvider",
+    [](Ref& ref) { return LogPathResolver(ref.watch(appDirectoriesProvider).workingDir); }};
 
 namespace {
 
 QCoro::Task<std::shared_ptr<LogRepository>> buildLogRepository(Ref ref)
 {
-    std::shared_ptr<LogRepository> repository =
-        std::make_shared<LogRepositoryImpl>(ref.watch(singboxServiceProvider), ref.watch(logPathResolverProvider));
+    std::shared_ptr<LogRepository> repository = std::make_shared<LogRepositoryImpl>(
+        ref.watch(singboxServiceProvider), ref.watch(logPathResolverProvider));
     auto result = co_await repository->init();
     if (!result)
         throw result.error();
@@ -24,6 +24,6 @@ QCoro::Task<std::shared_ptr<LogRepository>> buildLogRepository(Ref ref)
 } // namespace
 
 const FutureProvider<std::shared_ptr<LogRepository>> logRepositoryProvider{"logRepositoryProvider",
-                                                                          &buildLogRepository};
+                                                                           &buildLogRepository};
 
 } // namespace zindle

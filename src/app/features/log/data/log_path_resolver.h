@@ -8,7 +8,9 @@ namespace zindle {
 class LogPathResolver
 {
 public:
-    explicit LogPathResolver(QString workingDir) : m_workingDir(std::move(workingDir)) {}
+    explicit LogPathResolver(QString workingDir)
+        : m_workingDir(std::move(workingDir))
+    { }
 
     [[nodiscard]] const QString& workingDir() const { return m_workingDir; }
     // "app.log": the app's own records.

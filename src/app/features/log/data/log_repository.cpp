@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <stdexcept>
 
 namespace zindle {
@@ -32,7 +31,8 @@ QCoro::Task<std::expected<void, LogFailure>> LogRepositoryImpl::init()
     try {
         const QString folder = m_paths.workingDir();
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
-            throw std::runtime_error(QStringLiteral("cannot create the folder [%1]").arg(folder).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("cannot create the folder [%1]").arg(folder).toStdString());
         emptyFile(m_paths.coreFile());
         emptyFile(m_paths.appFile());
     } catch (...) {

@@ -5,7 +5,6 @@
 #include "singbox/service/singbox_service.h"
 
 #include <QCoroTask>
-
 #include <expected>
 #include <memory>
 
@@ -23,9 +22,9 @@ class LogRepositoryImpl final : public LogRepository
 {
 public:
     LogRepositoryImpl(std::shared_ptr<SingboxService> singbox, LogPathResolver paths)
-        : m_singbox(std::move(singbox)), m_paths(std::move(paths))
-    {
-    }
+        : m_singbox(std::move(singbox))
+        , m_paths(std::move(paths))
+    { }
 
     // Creates the working folder when missing and leaves "box.log" and "app.log" in it empty.
     QCoro::Task<std::expected<void, LogFailure>> init() override;

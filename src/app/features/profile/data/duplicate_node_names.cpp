@@ -8,7 +8,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringList>
-
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>

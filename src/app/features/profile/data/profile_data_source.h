@@ -2,9 +2,9 @@
 
 #include "core/async/broadcast.h"
 #include "core/database/app_database.h"
+#include "core/logger/layer_loggers.h"
 #include "features/profile/data/profile_entries_table.h"
 #include "features/profile/model/profile_sort_enum.h"
-#include "utils/custom_loggers.h"
 
 #include <QCoroTask>
 #include <map>

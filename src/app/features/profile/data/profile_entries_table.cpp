@@ -60,8 +60,8 @@ QString ProfileEntry::toString() const
 
 ProfileEntriesCompanion ProfileEntry::toCompanion() const
 {
-    return {id, type, active, name, url, lastUpdate, updateInterval, upload, download, total, expire,
-            webPageUrl, supportUrl, testUrl, {}};
+    return {id,    type,   active,     name,       url,     lastUpdate, updateInterval, upload, download,
+            total, expire, webPageUrl, supportUrl, testUrl, {}};
 }
 
 size_t qHash(const ProfileEntry& r, size_t seed)
@@ -93,8 +93,9 @@ nlohmann::ordered_json toJson(const ProfileEntry& r)
     j["name"] = r.name.toStdString();
     j["url"] = jsonText(r.url);
     j["lastUpdate"] = jsonDate(r.lastUpdate);
-    j["updateInterval"] = r.updateInterval ? nlohmann::ordered_json(DurationTypeConverter::toSql(*r.updateInterval))
-                                           : nlohmann::ordered_json(nullptr);
+    j["updateInterval"] = r.updateInterval
+        ? nlohmann::ordered_json(DurationTypeConverter::toSql(*r.updateInterval))
+        : nlohmann::ordered_json(nullptr);
     j["upload"] = jsonNumber(r.upload);
     j["download"] = jsonNumber(r.download);
     j["total"] = jsonNumber(r.total);
@@ -131,8 +132,9 @@ ProfileEntry profileEntryFromJson(const nlohmann::ordered_json& j)
 
 // ---- ProfileEntriesCompanion ----
 
-ProfileEntriesCompanion ProfileEntriesCompanion::insert(QString id, ProfileType type, bool active, QString name,
-                                                        QDateTime lastUpdate, ProfileEntriesCompanion rest)
+ProfileEntriesCompanion ProfileEntriesCompanion::insert(QString id, ProfileType type, bool active,
+                                                        QString name, QDateTime lastUpdate,
+                                                        ProfileEntriesCompanion rest)
 {
     rest.id = std::move(id);
     rest.type = type;
@@ -244,7 +246,8 @@ QList<QPair<QString, QVariant>> ProfileEntriesTable::columnValues(const ProfileE
     QList<QPair<QString, QVariant>> out;
     addSlot(out, QStringLiteral("rowid"), row.rowid);
     addSlot(out, QStringLiteral("id"), row.id);
-    addSlot(out, QStringLiteral("type"), row.type, [](ProfileType t) { return QVariant(profileTypeName(t)); });
+    addSlot(out, QStringLiteral("type"), row.type,
+            [](ProfileType t) { return QVariant(profileTypeName(t)); });
     addSlot(out, QStringLiteral("active"), row.active);
     addSlot(out, QStringLiteral("name"), row.name);
     addSlot(out, QStringLiteral("url"), row.url);

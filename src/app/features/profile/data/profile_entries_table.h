@@ -11,9 +11,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace zindle {
@@ -83,7 +81,9 @@ public:
     using Row = ProfileEntry;
     using Companion = ProfileEntriesCompanion;
 
-    explicit ProfileEntriesTable(QString alias = {}) : m_alias(std::move(alias)) {}
+    explicit ProfileEntriesTable(QString alias = {})
+        : m_alias(std::move(alias))
+    { }
 
     [[nodiscard]] static QString tableName() { return QStringLiteral("profile_entries"); }
     [[nodiscard]] QString aliasedName() const { return m_alias.isEmpty() ? tableName() : m_alias; }

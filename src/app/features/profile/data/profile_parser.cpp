@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
-
 #include <cmath>
 #include <limits>
 

@@ -4,7 +4,6 @@
 #include "features/profile/model/profile_entity.h"
 
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 

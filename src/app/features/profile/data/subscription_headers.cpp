@@ -3,7 +3,6 @@
 #include "utils/link_parsers.h"
 
 #include <QFile>
-
 #include <stdexcept>
 
 namespace zindle {

@@ -1,7 +1,6 @@
 #include "features/profile/model/profile_entity.h"
 
 #include <QUrl>
-
 #include <cmath>
 
 namespace zindle {

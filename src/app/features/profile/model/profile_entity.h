@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "utils/custom_loggers.h"
+#include "core/logger/layer_loggers.h"
 
 #include <cxxabi.h>
 #include <map>
@@ -13,9 +13,10 @@ namespace {
 QString className(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                          &std::free);
-    QString name = status == 0 && demangled ? QString::fromUtf8(demangled.get()) : QString::fromLatin1(type.name());
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    QString name
+        = status == 0 && demangled ? QString::fromUtf8(demangled.get()) : QString::fromLatin1(type.name());
     // Drop namespaces, but not the "::" inside template arguments.
     const auto angle = name.indexOf(u'<');
     const auto cut = name.lastIndexOf(QStringLiteral("::"), angle < 0 ? -1 : angle - name.size() - 1);
