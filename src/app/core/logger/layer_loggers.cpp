@@ -8,8 +8,6 @@
 
 namespace zindle {
 
-namespace {
-
 QString className(const std::type_info& type)
 {
     int status = 0;
@@ -22,8 +20,6 @@ QString className(const std::type_info& type)
     const auto cut = name.lastIndexOf(QStringLiteral("::"), angle < 0 ? -1 : angle - name.size() - 1);
     return cut >= 0 ? name.mid(cut + 2) : name;
 }
-
-} // namespace
 
 Logger& loggerForObject(const std::type_info& type)
 {

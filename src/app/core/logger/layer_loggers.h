@@ -2,7 +2,12 @@
 
 #include "core/logger/logger.h"
 
+#include <typeinfo>
+
 namespace zindle {
+
+// The name of a type as written, without its namespaces ("PreferencesNotifier<bool>").
+QString className(const std::type_info& type);
 
 // The logger named after the run-time class of obj (namespaces dropped).
 Logger& loggerForObject(const std::type_info& type);

@@ -1,20 +1,12 @@
 #include "core/preferences/preferences_entry.h"
 
-#include <cstdlib>
-#include <cxxabi.h>
+#include "core/logger/layer_loggers.h"
 
 namespace zindle::preferences_detail {
 
 QString demangledName(const std::type_info& type)
 {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    QString name
-        = status == 0 && demangled ? QString::fromUtf8(demangled.get()) : QString::fromLatin1(type.name());
-    const auto angle = name.indexOf(u'<');
-    const auto cut = name.lastIndexOf(QStringLiteral("::"), angle < 0 ? -1 : angle - name.size() - 1);
-    return cut >= 0 ? name.mid(cut + 2) : name;
+    return className(type);
 }
 
 PreferenceValue variantToStored(const QVariant& v)
