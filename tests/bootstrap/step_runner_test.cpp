@@ -1,6 +1,7 @@
 #include "bootstrap/step_runner.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
+#include "fixtures/timed_tasks.h"
 
 #include <QTest>
 
@@ -15,12 +16,6 @@ QCoro::Task<QString> valueAfter(QString value, milliseconds after, bool* finishe
     co_await sleep(after);
     *finished = true;
     co_return value;
-}
-
-QCoro::Task<int> failAfter(milliseconds after)
-{
-    co_await sleep(after);
-    throw std::runtime_error("disk full");
 }
 
 } // namespace
@@ -47,7 +42,7 @@ private slots:
     {
         ScopedVirtualTime time;
         test::LogCapture capture;
-        auto task = _init<int>("preferences", [] { return failAfter(3ms); });
+        auto task = _init<int>("preferences", [] { return test::failAfter<int>(3ms, "disk full"); });
         time.timers.advance(3ms);
         try {
             test::await(std::move(task));

@@ -2,6 +2,7 @@
 #include "core/async/uncaught_error.h"
 #include "core/providers/provider_container.h"
 #include "fixtures/await.h"
+#include "fixtures/timed_tasks.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -24,18 +25,6 @@ public:
     int build(Ref&) override { return 0; }
     void increment() { setState(state() + 1); }
 };
-
-QCoro::Task<int> delayedValue(int value, milliseconds after)
-{
-    co_await sleep(after);
-    co_return value;
-}
-
-QCoro::Task<int> failingAfter(milliseconds after)
-{
-    co_await sleep(after);
-    throw std::runtime_error("load failed");
-}
 
 extern const Provider<int> cycleB;
 const Provider<int> cycleA{"cycleA", [](Ref& ref) { return ref.watch(cycleB); }};
@@ -325,7 +314,7 @@ private slots:
     void futureProviderGoesFromLoadingToValue()
     {
         ScopedVirtualTime time;
-        const FutureProvider<int> p{"p", [](Ref) { return delayedValue(42, 100ms); }};
+        const FutureProvider<int> p{"p", [](Ref) { return test::valueAfter(42, 100ms); }};
         ProviderContainer c;
         QList<bool> loadingStates;
         auto sub = c.listen(
@@ -339,7 +328,7 @@ private slots:
     void futureProviderErrorsBecomeErrorValues()
     {
         ScopedVirtualTime time;
-        const FutureProvider<int> p{"p", [](Ref) { return failingAfter(10ms); }};
+        const FutureProvider<int> p{"p", [](Ref) { return test::failAfter<int>(10ms, "load failed"); }};
         ProviderContainer c;
         auto sub = c.listen(p, [](const AsyncValue<int>&) {});
         time.timers.advance(10ms);
@@ -354,7 +343,7 @@ private slots:
         const StateProvider<int> delay{"delay", [](Ref&) { return 100; }};
         const FutureProvider<int> p{"p", [&](Ref ref) {
                                         const int ms = ref.watch(delay);
-                                        return delayedValue(ms, milliseconds(ms));
+                                        return test::valueAfter(ms, milliseconds(ms));
                                     }};
         ProviderContainer c;
         QList<int> values;
@@ -369,10 +358,11 @@ private slots:
 
     void containerFutureAwaitsTheFirstValue()
     {
-        const FutureProvider<int> p{"p", [](Ref) { return delayedValue(7, 20ms); }};
+        const FutureProvider<int> p{"p", [](Ref) { return test::valueAfter(7, 20ms); }};
         ProviderContainer c;
         QCOMPARE(test::await(c.future(p)), 7);
-        const FutureProvider<int> broken{"broken", [](Ref) { return failingAfter(5ms); }};
+        const FutureProvider<int> broken{"broken",
+                                         [](Ref) { return test::failAfter<int>(5ms, "load failed"); }};
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::await(c.future(broken)));
     }
 
@@ -635,7 +625,7 @@ private slots:
     void futureFailsWhenTheContainerGoesAway()
     {
         ScopedVirtualTime time;
-        const FutureProvider<int> slow{"slow", [](Ref) { return delayedValue(1, 1h); }};
+        const FutureProvider<int> slow{"slow", [](Ref) { return test::valueAfter(1, 1h); }};
         auto container = std::make_unique<ProviderContainer>();
         QCoro::Task<int> waiting = container->future(slow);
         std::optional<QString> failure;

@@ -4,6 +4,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/viewmodel/view_model.h"
 #include "fixtures/log_capture.h"
+#include "fixtures/timed_tasks.h"
 #ifndef ZINDLE_VIEWMODEL_TEST_WITHOUT_QML
 #include "fixtures/qml_test_helper.h"
 
@@ -39,18 +40,6 @@ QCoro::Task<QString> nameAfterADelay(int count)
 // Loads for 100 ms on every change of the count.
 const FutureProvider<QString> nameProvider{"nameProvider",
                                            [](Ref ref) { return nameAfterADelay(ref.watch(countProvider)); }};
-
-QCoro::Task<int> valueAfter(int value, milliseconds after)
-{
-    co_await sleep(after);
-    co_return value;
-}
-
-QCoro::Task<int> failAfter(milliseconds after)
-{
-    co_await sleep(after);
-    throw std::runtime_error("action failed");
-}
 
 } // namespace
 
@@ -358,9 +347,9 @@ private slots:
         ProviderContainer c;
         TestViewModel vm(c);
         QSignalSpy busySpy(&vm, &TestViewModel::savingChanged);
-        vm.save(valueAfter(7, 50ms));
+        vm.save(test::valueAfter(7, 50ms));
         QVERIFY(vm.saving());
-        vm.save(valueAfter(8, 100ms));
+        vm.save(test::valueAfter(8, 100ms));
         time.timers.advance(50ms);
         QCOMPARE(vm.result(), 7);
         QVERIFY(vm.saving()); // the second one still runs
@@ -377,8 +366,8 @@ private slots:
         UncaughtErrors errors;
         auto received = std::make_shared<int>(0);
         auto vm = std::make_unique<TestViewModel>(c);
-        vm->save(valueAfter(7, 100ms), received);
-        vm->save(failAfter(100ms));
+        vm->save(test::valueAfter(7, 100ms), received);
+        vm->save(test::failAfter<int>(100ms, "action failed"));
         vm.reset();
         time.timers.advance(100ms);
         QCOMPARE(*received, 0);
@@ -401,9 +390,9 @@ private slots:
         UncaughtErrors errors;
         TestViewModel vm(c);
         if (failInTask)
-            vm.save(failAfter(100ms));
+            vm.save(test::failAfter<int>(100ms, "action failed"));
         else
-            vm.saveAndFailOnResult(valueAfter(1, 100ms));
+            vm.saveAndFailOnResult(test::valueAfter(1, 100ms));
         time.timers.advance(100ms);
         QTEST(errors.texts.join('\n'), "reported");
         QVERIFY(!vm.saving());
