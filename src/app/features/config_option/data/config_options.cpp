@@ -454,7 +454,8 @@ qint64 ConfigOptions::currentMixedPort(ProviderContainer& container)
 }
 
 namespace {
-// The shared HTTP client probes the port the core listens on, and follows the option when it changes.
+// Installed when the library loads: the shared HTTP client probes the port the core listens on, and follows
+// the option when it changes.
 [[maybe_unused]] const bool httpClientPortInstalled = [] {
     installHttpClientProxyPortSource([](Ref& ref) { return int(ref.watch(ConfigOptions::mixedPort)); });
     return true;
