@@ -7,6 +7,11 @@ Reads the manifest and every locale file it names that exists next to it, or in 
 locale is always read next to the manifest and must exist);
 checks them and writes <dir>/gen/text_keys.h, translations.h, translations.cpp and text_tables.cpp.
 
+The manifest may mark a locale "required" (its file must exist: a missing file would silently mean English),
+and give it a "script" and the list of keys it leaves "untranslated". A text is untranslated when it equals the
+base locale's text of its key, or, for a locale with a script, when its literal pieces and link labels hold no
+letter of that script; the untranslated keys must be exactly the listed ones.
+
 Text forms in the files: "${name}" is a parameter, "@{section.key}" embeds another key's text, and an array
 of strings and {"link": name, "label": text} objects is a rich text whose links are built by the caller.
 Anything else, "{days}" included, is literal.
@@ -36,6 +41,14 @@ CPP_RESERVED = {
     'volatile', 'wchar_t', 'while', 'xor', 'xor_eq',
     # macros of the toolchain and of Qt
     'linux', 'unix', 'emit', 'signals', 'slots', 'foreach', 'forever',
+}
+
+# Letters of the scripts a locale can be written in, as code point ranges.
+SCRIPTS = {
+    'Han': ((0x2E80, 0x2FDF), (0x3005, 0x3007), (0x3021, 0x3029), (0x3038, 0x303B), (0x3400, 0x4DBF),
+            (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0x20000, 0x3134F)),
+    'Arabic': ((0x0600, 0x06FF), (0x0750, 0x077F), (0x08A0, 0x08FF), (0xFB50, 0xFDFF), (0xFE70, 0xFEFF)),
+    'Cyrillic': ((0x0400, 0x052F), (0x1C80, 0x1C8F), (0x2DE0, 0x2DFF), (0xA640, 0xA69F)),
 }
 
 
@@ -196,6 +209,49 @@ def check_against_base(file, texts, base):
                     fail(file, path, f'extra {what} "{name}"')
             if len(set(have)) != len(have):
                 fail(file, path, f'a {what} is used twice')
+
+
+def written_text(t):
+    """The text a locale wrote itself: literal pieces and literal link labels, without parameters or
+    references to other keys."""
+    out = []
+    for p in t.pieces:
+        if p[0] == 'lit':
+            out.append(p[1])
+        elif p[0] == 'link':
+            out += [q[1] for q in p[2] if q[0] == 'lit']
+    return ''.join(out)
+
+
+def in_script(text, ranges):
+    return any(lo <= ord(ch) <= hi for ch in text for lo, hi in ranges)
+
+
+def check_translated(file, manifest_file, loc, texts, base):
+    script = loc.get('script')
+    listed = loc.get('untranslated')
+    if script is None and listed is None:
+        return
+    ranges = None
+    if script is not None:
+        ranges = SCRIPTS.get(script)
+        if ranges is None:
+            fail(manifest_file, loc['file'], f'unknown script "{script}"')
+    listed = listed or []
+    for k in listed:
+        if k not in texts:
+            fail(file, k, 'listed as untranslated in the manifest, but the locale does not carry it')
+    for k, t in texts.items():
+        if t.pieces == base[k].pieces:
+            why = 'left in English (the same text as the base locale)'
+        elif ranges is not None and not in_script(written_text(t), ranges):
+            why = f'holds no {script} character'
+        else:
+            why = None
+        if why and k not in listed:
+            fail(file, k, f'untranslated: {why}; translate it or list it as untranslated in the manifest')
+        if not why and k in listed:
+            fail(file, k, 'listed as untranslated in the manifest, but it is translated')
 
 
 def expected_keys(manifest, coverage, base_order, file):
@@ -535,6 +591,8 @@ def generate(manifest_path, out_dir, locales_dir=None):
             continue
         file = os.path.join(locales_dir or i18n, loc['file'])
         if not os.path.exists(file):
+            if loc.get('required'):
+                fail(file, '', 'the file of a required locale is missing (its texts would all be English)')
             continue
         texts, _ = load_locale(file)
         check_against_base(file, texts, base)
@@ -550,6 +608,7 @@ def generate(manifest_path, out_dir, locales_dir=None):
         if texts.get('general.appTitle') is not None and ''.join(
                 p[1] for p in texts['general.appTitle'].pieces) != ''.join(p[1] for p in base['general.appTitle'].pieces):
             fail(file, 'general.appTitle', 'the product name is the same in every locale')
+        check_translated(file, manifest_path, loc, texts, base)
         loaded[loc['file']] = texts
 
     header_t, emitted = header_translations(sections, roots, is_typed, base, locales)

@@ -1,7 +1,9 @@
-// Process start to first frame and idle resident memory of Zindle and of a blank Qt Quick window, in one run.
-// The two programs take turns, after one discarded warm-up run of each: measured one after the other, the
-// first would pay alone for a cold disk cache and a machine still busy with what ran before.
+// Process start to first frame and idle resident memory of Zindle (in English and with simplified Chinese as
+// the stored language) and of a blank Qt Quick window, in one run. The programs take turns, after one
+// discarded warm-up run of each: measured one after the other, the first would pay alone for a cold disk
+// cache and a machine still busy with what ran before.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -31,6 +33,8 @@ struct Program
 {
     const char* name;
     QString path;
+    // The stored language preference, none when empty.
+    QString locale;
     std::vector<Sample> samples;
 };
 
@@ -46,9 +50,16 @@ double residentMb(qint64 pid)
 }
 
 // Nothing when the program shows no first frame.
-std::optional<Sample> runOnce(const QString& program)
+std::optional<Sample> runOnce(const Program& program)
 {
     QTemporaryDir home;
+    if (!program.locale.isEmpty()) {
+        QDir().mkpath(home.filePath("config/Zindle"));
+        QFile preferences(home.filePath("config/Zindle/preferences.json"));
+        if (!preferences.open(QIODevice::WriteOnly))
+            return std::nullopt;
+        preferences.write(QStringLiteral("{\"locale\": \"%1\"}").arg(program.locale).toUtf8());
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("XDG_DATA_HOME", home.filePath("data"));
@@ -60,12 +71,12 @@ std::optional<Sample> runOnce(const QString& program)
     p.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    p.start(program, {});
+    p.start(program.path, {});
     QByteArray out;
     std::optional<Sample> s;
     while (!out.contains("first frame")) {
         if (!p.waitForReadyRead(20000)) {
-            std::fprintf(stderr, "%s showed no first frame\n", qPrintable(program));
+            std::fprintf(stderr, "%s showed no first frame\n", program.name);
             p.kill();
             p.waitForFinished();
             return s;
@@ -104,15 +115,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
-    Program blank{"blank window", QStringLiteral(BLANK_EXECUTABLE), {}};
-    Program zindle{"Zindle", QStringLiteral(ZINDLE_EXECUTABLE), {}};
+    Program blank{"blank window", QStringLiteral(BLANK_EXECUTABLE), {}, {}};
+    Program zindle{"Zindle", QStringLiteral(ZINDLE_EXECUTABLE), {}, {}};
+    Program zindleZh{"Zindle zh-CN", QStringLiteral(ZINDLE_EXECUTABLE), QStringLiteral("zhCn"), {}};
+    const std::initializer_list<Program*> programs{&blank, &zindle, &zindleZh};
 
-    for (Program* program : {&blank, &zindle})
-        if (!runOnce(program->path))
+    for (Program* program : programs)
+        if (!runOnce(*program))
             return 1;
     for (int i = 0; i < runs; ++i) {
-        for (Program* program : {&blank, &zindle}) {
-            const std::optional<Sample> s = runOnce(program->path);
+        for (Program* program : programs) {
+            const std::optional<Sample> s = runOnce(*program);
             if (!s)
                 return 1;
             program->samples.push_back(*s);
@@ -122,7 +135,7 @@ int main(int argc, char** argv)
     std::printf("%d runs of each, taking turns, after one discarded warm-up run of each\n", runs);
     std::printf("%-14s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
     std::printf("%-14s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
-    for (const Program* program : {&blank, &zindle}) {
+    for (const Program* program : programs) {
         const Spread time = spreadOf(program->samples, &Sample::firstFrameMs);
         const Spread memory = spreadOf(program->samples, &Sample::rssMb);
         std::printf("%-14s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", program->name, time.median, time.min,
@@ -135,5 +148,10 @@ int main(int argc, char** argv)
     std::printf(
         "ratio of medians, Zindle to blank window: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
         timeRatio, memoryRatio);
+    std::printf("ratio of medians, Zindle zh-CN to Zindle: time %.2fx, memory %.2fx\n",
+                spreadOf(zindleZh.samples, &Sample::firstFrameMs).median
+                    / spreadOf(zindle.samples, &Sample::firstFrameMs).median,
+                spreadOf(zindleZh.samples, &Sample::rssMb).median
+                    / spreadOf(zindle.samples, &Sample::rssMb).median);
     return 0;
 }

@@ -428,7 +428,9 @@ void TextsTest::sectionsAreMadeOncePerTree()
 
 void TextsTest::treeWithoutOwnTextsAnswersInEnglish()
 {
-    for (AppLocale locale : allAppLocales) {
+    // The locales with no file of texts yet.
+    for (AppLocale locale : {AppLocale::ar, AppLocale::es, AppLocale::fa, AppLocale::fr, AppLocale::id,
+                             AppLocale::ptBr, AppLocale::ru, AppLocale::tr, AppLocale::zhTw}) {
         const auto tree = buildTranslations(locale);
         QCOMPARE(tree->locale(), locale);
         QCOMPARE(tree->general().appTitle(), QStringLiteral("Zindle"));
