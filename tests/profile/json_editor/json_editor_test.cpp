@@ -43,17 +43,17 @@ struct Editor
     int row(const QString& pathText) const
     {
         for (int r = 0; r < model.rowCount(); ++r) {
-            if (model.index(r).data(JsonEditorModel::PathTextRole).toString() == pathText)
+            if (model.rows()->index(r).data(JsonEditorModel::PathTextRole).toString() == pathText)
                 return r;
         }
         return -1;
     }
-    QVariant role(const QString& pathText, int role) const { return model.index(row(pathText)).data(role); }
+    QVariant role(const QString& pathText, int role) const { return model.rowData(row(pathText), role); }
     QStringList visiblePaths() const
     {
         QStringList paths;
         for (int r = 0; r < model.rowCount(); ++r)
-            paths << model.index(r).data(JsonEditorModel::PathTextRole).toString();
+            paths << model.rows()->index(r).data(JsonEditorModel::PathTextRole).toString();
         return paths;
     }
     std::string doc() const { return model.document() ? model.document()->dump() : std::string("<none>"); }
@@ -67,7 +67,7 @@ struct Editor
     std::shared_ptr<Clipboard> clipboard = std::make_shared<Clipboard>();
     std::vector<Json> reports;
     JsonEditorModel model;
-    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QAbstractItemModelTester tester{model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 };
 
 // The menu as one line: labels, "-" for dividers, entries by label.
@@ -208,7 +208,7 @@ private slots:
         ScopedVirtualTime time;
         Editor e(json);
         const int row = e.row(u"[config, v]"_qs);
-        e.model.commitValue(row, e.model.index(row).data(JsonEditorModel::ValueTextRole).toString());
+        e.model.commitValue(row, e.model.rowData(row, JsonEditorModel::ValueTextRole).toString());
         time.timers.advance(1s);
         QCOMPARE(e.doc(), Json::parse(json.toStdString()).dump());
         QVERIFY(e.reports.empty());
@@ -374,7 +374,7 @@ private slots:
     void deleting()
     {
         Editor e(R"({"l":[{"a":1},{"b":2},{"c":3}],"k":1})", {u"l"_qs, QVariantList{u"l"_qs, 2}});
-        QSignalSpy resets(&e.model, &QAbstractItemModel::modelReset);
+        QSignalSpy resets(e.model.rows(), &QAbstractItemModel::modelReset);
         e.model.select(e.row(u"[config, l, 0]"_qs), u"delete"_qs);
         QCOMPARE(e.doc(), std::string(R"({"l":[{"b":2},{"c":3}],"k":1})"));
         // The later items move up and keep their own expansion.
@@ -629,9 +629,9 @@ private slots:
         for (int i = 0; i < 10000; ++i)
             doc["outbounds"].push_back({{"type", "direct"}, {"tag", "n" + std::to_string(i)}});
         Editor e(QString::fromStdString(doc.dump()));
-        QSignalSpy resets(&e.model, &QAbstractItemModel::modelReset);
-        QSignalSpy inserted(&e.model, &QAbstractItemModel::rowsInserted);
-        QSignalSpy removed(&e.model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(e.model.rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(e.model.rows(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(e.model.rows(), &QAbstractItemModel::rowsRemoved);
         QCOMPARE(e.model.rowCount(), 10002);
         e.model.toggle(e.row(u"[config, outbounds, 5000]"_qs));
         QCOMPARE(inserted.last().at(2).toInt() - inserted.last().at(1).toInt() + 1, 2);

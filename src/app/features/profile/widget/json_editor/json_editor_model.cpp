@@ -47,8 +47,29 @@ const json_editor::JsonEditorTemplates& templates()
 
 } // namespace
 
+JsonEditorRows::JsonEditorRows(JsonEditorModel* owner)
+    : QAbstractListModel(owner)
+    , m_owner(owner)
+{ }
+
+int JsonEditorRows::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_owner->rowCount();
+}
+
+QVariant JsonEditorRows::data(const QModelIndex& index, int role) const
+{
+    return index.isValid() ? m_owner->rowData(index.row(), role) : QVariant();
+}
+
+QHash<int, QByteArray> JsonEditorRows::roleNames() const
+{
+    return JsonEditorModel::roleNames();
+}
+
 JsonEditorModel::JsonEditorModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : QObject(parent)
+    , m_rowsModel(new JsonEditorRows(this))
     , m_clipboard(std::make_shared<SystemTextClipboard>())
 { }
 
@@ -292,36 +313,36 @@ void JsonEditorModel::insertRows(int at, std::vector<NodePtr> rows)
 {
     if (rows.empty())
         return;
-    beginInsertRows({}, at, at + int(rows.size()) - 1);
+    m_rowsModel->beginInsertRows({}, at, at + int(rows.size()) - 1);
     m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()),
                   std::make_move_iterator(rows.end()));
-    endInsertRows();
+    m_rowsModel->endInsertRows();
 }
 
 void JsonEditorModel::removeRowRange(int first, int end)
 {
     if (end <= first)
         return;
-    beginRemoveRows({}, first, end - 1);
+    m_rowsModel->beginRemoveRows({}, first, end - 1);
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + end);
-    endRemoveRows();
+    m_rowsModel->endRemoveRows();
 }
 
 void JsonEditorModel::resetRows()
 {
-    beginResetModel();
+    m_rowsModel->beginResetModel();
     m_rows.clear();
     if (m_data) {
         auto root = std::make_shared<Node>(Node{nullptr, json_editor::rootKey, 0});
         appendRows(root, *m_data, json_editor::pathText({json_editor::rootKey}), m_rows);
     }
-    endResetModel();
+    m_rowsModel->endResetModel();
 }
 
 void JsonEditorModel::rowChanged(int row)
 {
-    const QModelIndex at = index(row);
-    emit dataChanged(at, at);
+    const QModelIndex at = m_rowsModel->index(row);
+    emit m_rowsModel->dataChanged(at, at);
 }
 
 void JsonEditorModel::toggle(int row)
@@ -382,15 +403,15 @@ void JsonEditorModel::commitKey(int row, const QString& text)
     const int parentEnd = subtreeEnd(parent);
     int at = row;
     if (end < parentEnd) {
-        beginMoveRows({}, row, end - 1, {}, parentEnd);
+        m_rowsModel->beginMoveRows({}, row, end - 1, {}, parentEnd);
         std::rotate(m_rows.begin() + row, m_rows.begin() + end, m_rows.begin() + parentEnd);
-        endMoveRows();
+        m_rowsModel->endMoveRows();
         at = parentEnd - (end - row);
     }
     const QString from = json_editor::pathText(pathOf(*node));
     node->key = key;
     renamePaths(from, json_editor::pathText(pathOf(*node)));
-    emit dataChanged(index(at), index(at + (end - row) - 1));
+    emit m_rowsModel->dataChanged(m_rowsModel->index(at), m_rowsModel->index(at + (end - row) - 1));
     scheduleReport();
 }
 
@@ -441,16 +462,20 @@ QVariantList JsonEditorModel::menuEntries(int row) const
         const char* kind = entry.kind == json_editor::MenuEntry::Kind::Label ? "label"
             : entry.kind == json_editor::MenuEntry::Kind::Divider            ? "divider"
                                                                              : "entry";
-        list << QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
-                            {QStringLiteral("label"), entry.label},
-                            {QStringLiteral("value"), entry.value},
-                            {QStringLiteral("objectGlyph"), entry.objectGlyph}};
+        list << QVariantMap{
+            {QStringLiteral("kind"), QString::fromLatin1(kind)},
+            {QStringLiteral("label"), entry.label},
+            {QStringLiteral("value"), entry.value},
+            {QStringLiteral("objectGlyph"), entry.objectGlyph},
+            {QStringLiteral("row"), row},
+            {QStringLiteral("editor"), QVariant::fromValue<QObject*>(const_cast<JsonEditorModel*>(this))}};
     }
     return list;
 }
 
 void JsonEditorModel::select(int row, const QString& choice)
 {
+    emit menuChosen();
     if (!validRow(row) || !m_rows[std::size_t(row)]->parent)
         return; // the root's menu offers nothing
     const Node& node = *m_rows[std::size_t(row)];
@@ -550,7 +575,7 @@ void JsonEditorModel::deleteRow(int row)
                 later.key = std::get<std::size_t>(later.key) - 1;
         }
         if (row < parentEnd)
-            emit dataChanged(index(row), index(parentEnd - 1));
+            emit m_rowsModel->dataChanged(m_rowsModel->index(row), m_rowsModel->index(parentEnd - 1));
     }
     rowChanged(parent);
     scheduleReport();
@@ -634,7 +659,8 @@ void JsonEditorModel::runSearch()
         m_resultCount = 0;
     }
     if (!m_rows.empty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {HighlightRole});
+        emit m_rowsModel->dataChanged(m_rowsModel->index(0), m_rowsModel->index(int(m_rows.size()) - 1),
+                                      {HighlightRole});
     if (!m_results.empty()) {
         m_current = 0;
         scrollToResult(0);
@@ -767,16 +793,11 @@ void JsonEditorModel::setInvalid(bool invalid)
 
 // Model
 
-int JsonEditorModel::rowCount(const QModelIndex& parent) const
+QVariant JsonEditorModel::rowData(int row, int role) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant JsonEditorModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || !validRow(index.row()))
+    if (!validRow(row))
         return {};
-    const Node& node = *m_rows[std::size_t(index.row())];
+    const Node& node = *m_rows[std::size_t(row)];
     const Json* value = valueOf(node);
     if (!value)
         return {};
@@ -822,12 +843,14 @@ QVariant JsonEditorModel::data(const QModelIndex& index, int role) const
         return key && *key == json_editor::newKey;
     case PathTextRole:
         return json_editor::pathText(pathOf(node));
+    case EditorRole:
+        return QVariant::fromValue(const_cast<JsonEditorModel*>(this));
     default:
         return {};
     }
 }
 
-QHash<int, QByteArray> JsonEditorModel::roleNames() const
+QHash<int, QByteArray> JsonEditorModel::roleNames()
 {
     return {{KindRole, "kind"},
             {KeyRole, "key"},
@@ -843,7 +866,8 @@ QHash<int, QByteArray> JsonEditorModel::roleNames() const
             {ChoiceIndexRole, "choiceIndex"},
             {ChoiceHintRole, "choiceHint"},
             {StartsEditingRole, "startsEditing"},
-            {PathTextRole, "pathText"}};
+            {PathTextRole, "pathText"},
+            {EditorRole, "editor"}};
 }
 
 } // namespace zindle

@@ -36,9 +36,25 @@
 namespace zindle {
 
 class TextClipboard;
+class JsonEditorModel;
+
+// The visible rows of the tree, for the ListView; JsonEditorModel makes every change to them.
+class JsonEditorRows : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit JsonEditorRows(JsonEditorModel* owner);
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+private:
+    friend class JsonEditorModel;
+    JsonEditorModel* m_owner;
+};
 
 class JsonEditorModel
-    : public QAbstractListModel
+    : public QObject
     , public QQmlParserStatus
 {
     Q_OBJECT
@@ -62,6 +78,8 @@ class JsonEditorModel
     // A refused edit, such as a rename onto another member's key; empty otherwise.
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(int rowHeight READ rowHeight CONSTANT)
+    // The visible rows (a JsonEditorRows).
+    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1, // "object", "list", "text", "number", "boolean", "null"
@@ -79,6 +97,7 @@ public:
         ChoiceHintRole,
         StartsEditingRole,
         PathTextRole, // "[config, outbounds, 0]"
+        EditorRole, // this model, for the row's actions
     };
 
     explicit JsonEditorModel(QObject* parent = nullptr);
@@ -117,7 +136,8 @@ public:
     Q_INVOKABLE void commitValue(int row, const QString& text);
     Q_INVOKABLE void setBool(int row, bool value);
     Q_INVOKABLE void choose(int row, const QString& choice);
-    // The add menu of a row: maps of kind ("label", "divider", "entry"), label, value and objectGlyph.
+    // The add menu of a row: maps of kind ("label", "divider", "entry"), label, value, objectGlyph, and the
+    // row and this model for choosing the entry.
     Q_INVOKABLE QVariantList menuEntries(int row) const;
     Q_INVOKABLE void select(int row, const QString& value);
     Q_INVOKABLE void expandAll();
@@ -132,9 +152,11 @@ public:
     Q_INVOKABLE qreal offsetForRow(int row, qreal viewportHeight) const;
     [[nodiscard]] QString copyText() const;
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
-    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
-    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    [[nodiscard]] JsonEditorRows* rows() const { return m_rowsModel; }
+    [[nodiscard]] QObject* rowsObject() const { return m_rowsModel; }
+    [[nodiscard]] int rowCount() const { return int(m_rows.size()); }
+    [[nodiscard]] QVariant rowData(int row, int role) const;
+    [[nodiscard]] static QHash<int, QByteArray> roleNames();
 
     void classBegin() override { }
     void componentComplete() override;
@@ -150,6 +172,8 @@ signals:
     void searchChanged();
     void messageChanged();
     void changeReported(const QString& configText);
+    // An add-menu entry was chosen: the open menu closes.
+    void menuChosen();
     // The tree should scroll so that this row shows (see offsetForRow).
     void scrollRequested(int row);
 
@@ -193,6 +217,7 @@ private:
     void setMessage(const QString& message);
     void setInvalid(bool invalid);
 
+    JsonEditorRows* m_rowsModel;
     QString m_jsonText;
     QVariantList m_expandedAtStart;
     bool m_started = false;
