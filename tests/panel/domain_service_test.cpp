@@ -11,6 +11,16 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// Fills %1, %2 and %3 (each may be absent).
+QByteArray fill(const QByteArray& pattern, const QString& one, const QString& two, const QString& three)
+{
+    QString text = QString::fromUtf8(pattern);
+    text.replace(QLatin1String("%1"), one)
+        .replace(QLatin1String("%2"), two)
+        .replace(QLatin1String("%3"), three);
+    return text.toUtf8();
+}
+
 const QString kProbe = QStringLiteral("/api/v1/guest/comm/config");
 
 // The document encrypted with the openssl tool, as a deployment publishes it.
@@ -198,8 +208,7 @@ private Q_SLOTS:
                 return HttpReplySpec::ok(QStringLiteral("{\"api\":\"%1\"}").arg(good.baseUrl()).toUtf8());
             if (firstMirror == "500")
                 return HttpReplySpec::withStatus(500);
-            return HttpReplySpec::ok(
-                QString::fromUtf8(firstMirror).arg(decoy.baseUrl(), deadBaseUrl(), decoy.baseUrl()).toUtf8());
+            return HttpReplySpec::ok(fill(firstMirror, decoy.baseUrl(), deadBaseUrl(), decoy.baseUrl()));
         });
         const QString first = firstMirror.isEmpty() ? deadBaseUrl() + QStringLiteral("/first")
                                                     : mirrors.url(QStringLiteral("/first"));
@@ -229,7 +238,7 @@ private Q_SLOTS:
         FakePanel a;
         FakePanel b;
         const QString dead = deadBaseUrl();
-        QByteArray body = QString::fromUtf8(document).arg(a.baseUrl(), b.baseUrl(), dead).toUtf8();
+        QByteArray body = fill(document, a.baseUrl(), b.baseUrl(), dead);
         if (encrypt) {
             body = encrypted(body);
             QVERIFY2(!body.isEmpty(), "the openssl tool is needed");

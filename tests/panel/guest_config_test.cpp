@@ -48,10 +48,10 @@ private Q_SLOTS:
         await(env->prefs->setString(GuestConfigService::cacheKey, QStringLiteral("{\"from\":\"cache\"}")));
         await(env->prefs->setString(GuestConfigService::timestampKey, panelTimestampText(at)));
         const GuestConfig config = env->finish(GuestConfigService::getConfig());
-        QCOMPARE(config.at("from"), Json(fetched ? "panel" : "cache"));
+        QVERIFY(config.at("from") == Json(fetched ? "panel" : "cache"));
         QCOMPARE(panel.requests().size(), fetched ? 1 : 0);
         // Served from memory afterwards, until it is 6 h old.
-        QCOMPARE(env->finish(GuestConfigService::getConfig()), config);
+        QVERIFY(env->finish(GuestConfigService::getConfig()) == config);
         QCOMPARE(panel.requests().size(), fetched ? 1 : 0);
         if (fetched)
             QCOMPARE(*env->prefs->getString(GuestConfigService::cacheKey),

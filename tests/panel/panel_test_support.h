@@ -41,6 +41,8 @@ struct PanelTestEnvironment
     }
     ~PanelTestEnvironment()
     {
+        // Writes still in flight must land before the folder goes.
+        await(prefs->flush());
         PanelSettings::replacePreferences(nullptr);
         PanelSettings::replaceOverride(std::nullopt);
         RemoteConfigSettings::replace(std::nullopt);
