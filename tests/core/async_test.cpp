@@ -292,6 +292,20 @@ private slots:
         timers.advance(10ms);
         QCOMPARE(order, (QStringList{"b", "c", "a"}));
     }
+
+    void virtualWallClockMovesOnlyWithVirtualTime()
+    {
+        VirtualTimerSource timers;
+        const QDateTime start(QDate(2024, 3, 1), QTime(23, 30));
+        timers.setCurrentDateTime(start);
+        QTest::qWait(20);
+        QCOMPARE(timers.currentDateTime(), start);
+        QDateTime seenByTimer;
+        auto t = timers.singleShot(std::chrono::hours(6), [&] { seenByTimer = timers.currentDateTime(); });
+        timers.advance(std::chrono::hours(7));
+        QCOMPARE(seenByTimer, start.addSecs(6 * 3600));
+        QCOMPARE(timers.currentDateTime(), start.addSecs(7 * 3600));
+    }
 };
 
 QTEST_GUILESS_MAIN(AsyncTest)

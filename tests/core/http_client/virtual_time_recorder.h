@@ -16,6 +16,7 @@ public:
     ~VirtualTimeRecorder() override { TimerSource::setInstance(nullptr); }
 
     [[nodiscard]] Clock::time_point now() const override { return m_time.now(); }
+    [[nodiscard]] QDateTime currentDateTime() const override { return m_time.currentDateTime(); }
     [[nodiscard]] TimerHandle singleShot(milliseconds delay, std::function<void()> callback) override
     {
         auto entry = std::make_shared<Entry>(Entry{delay, true});

@@ -68,7 +68,20 @@ TimerHandle QtTimerSource::singleShot(milliseconds delay, std::function<void()> 
 
 VirtualTimerSource::VirtualTimerSource()
     : m_now(Clock::time_point{} + std::chrono::hours(1))
+    , m_wallAnchor(QDateTime::currentDateTime())
+    , m_wallAnchorAt(m_now)
 { }
+
+QDateTime VirtualTimerSource::currentDateTime() const
+{
+    return m_wallAnchor.addMSecs(std::chrono::duration_cast<milliseconds>(m_now - m_wallAnchorAt).count());
+}
+
+void VirtualTimerSource::setCurrentDateTime(const QDateTime& wallClock)
+{
+    m_wallAnchor = wallClock;
+    m_wallAnchorAt = m_now;
+}
 
 VirtualTimerSource::~VirtualTimerSource() = default;
 

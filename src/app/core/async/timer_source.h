@@ -3,6 +3,7 @@
 #include "core/async/lifetime.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QtGlobal>
 #include <chrono>
 #include <functional>
@@ -46,6 +47,8 @@ class TimerSource
 public:
     virtual ~TimerSource() = default;
     [[nodiscard]] virtual Clock::time_point now() const = 0;
+    // The local wall-clock time, for ages of stored timestamps; virtual time moves it along with now().
+    [[nodiscard]] virtual QDateTime currentDateTime() const = 0;
     // Runs callback once after delay on the GUI thread. Keep the handle for as long as the timer may fire.
     [[nodiscard]] virtual TimerHandle singleShot(milliseconds delay, std::function<void()> callback) = 0;
 
@@ -59,6 +62,7 @@ class QtTimerSource final : public TimerSource
 {
 public:
     [[nodiscard]] Clock::time_point now() const override { return Clock::now(); }
+    [[nodiscard]] QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
     [[nodiscard]] TimerHandle singleShot(milliseconds delay, std::function<void()> callback) override;
 };
 
@@ -70,6 +74,9 @@ public:
     VirtualTimerSource();
     ~VirtualTimerSource() override;
     [[nodiscard]] Clock::time_point now() const override { return m_now; }
+    // Starts at the real wall-clock time of construction (or the one set) and moves only with advance().
+    [[nodiscard]] QDateTime currentDateTime() const override;
+    void setCurrentDateTime(const QDateTime& wallClock);
     [[nodiscard]] TimerHandle singleShot(milliseconds delay, std::function<void()> callback) override;
 
     // Moves time forward by step, firing every timer that becomes due, in due order,
@@ -85,6 +92,8 @@ private:
         auto operator<=>(const Key&) const = default;
     };
     Clock::time_point m_now;
+    QDateTime m_wallAnchor; // the wall-clock time at m_wallAnchorAt
+    Clock::time_point m_wallAnchorAt;
     quint64 m_seq = 0;
     std::map<Key, std::function<void()>> m_timers;
     Lifetime m_lifetime;
