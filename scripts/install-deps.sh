@@ -16,7 +16,7 @@ packages=(
   libasio-dev libyaml-cpp-dev sqlite3
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-cjk fonts-noto-color-emoji unicode-data
 )
 
 missing=()

@@ -10,6 +10,8 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # Which layer may include which (see check-layers.sh) and the formatting; cheap checks, so they go first.
 bash "$(dirname "$0")/check-layers.sh"
 bash "$(dirname "$0")/check-format.sh"
+# No simplified character form in the traditional-Chinese texts (the Han database of unicode-data decides).
+python3 "$(dirname "$0")/../tools/check_simplified_forms.py" "$(dirname "$0")/../i18n/zh-TW.json"
 # The QML of the app's module must lint clean: any qmllint warning fails the run.
 cmake --build "$build_dir" --target App_qmllint
 bash "$(dirname "$0")/check-coroutines.sh"

@@ -430,7 +430,7 @@ void TextsTest::treeWithoutOwnTextsAnswersInEnglish()
 {
     // The locales with no file of texts yet.
     for (AppLocale locale : {AppLocale::ar, AppLocale::es, AppLocale::fa, AppLocale::fr, AppLocale::id,
-                             AppLocale::ptBr, AppLocale::ru, AppLocale::tr, AppLocale::zhTw}) {
+                             AppLocale::ptBr, AppLocale::ru, AppLocale::tr}) {
         const auto tree = buildTranslations(locale);
         QCOMPARE(tree->locale(), locale);
         QCOMPARE(tree->general().appTitle(), QStringLiteral("Zindle"));

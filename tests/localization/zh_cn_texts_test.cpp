@@ -1,50 +1,18 @@
-#include "gen/translations.h"
+#include "chinese_texts.h"
 
-#include <QFont>
-#include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTest>
-#include <QTextLayout>
-#include <functional>
 
 using namespace zindle;
+using namespace zindle::test;
 
 namespace {
-
-using Tree = std::shared_ptr<const Translations>;
-using Typed = std::function<QString(const Translations&)>;
 
 Tree simplified()
 {
     return buildTranslations(AppLocale::zhCn);
 }
 
-// A key's text as a reader sees it: a parameter shows as its name in braces, a link as its label.
-QString shown(const Tree& tree, TextKey key)
-{
-    const auto value = (*tree)[TextTree::info(key).path];
-    switch (value->kind()) {
-    case TextKind::Plain:
-        return value->text();
-    case TextKind::Parameterised: {
-        QVariantHash args;
-        for (const QString& name : value->names())
-            args.insert(name, QStringLiteral("{%1}").arg(name));
-        return value->format(args);
-    }
-    case TextKind::Rich: {
-        std::map<QString, LinkBuilder> builders;
-        for (const QString& name : value->names())
-            builders.emplace(name, LinkBuilder::link(name));
-        return value->rich(builders).plainText();
-    }
-    }
-    return {};
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Typed)
 
 class ZhCnTextsTest : public QObject
 {
@@ -347,7 +315,6 @@ void ZhCnTextsTest::richTexts()
 void ZhCnTextsTest::turkishRegionIsEnglishAndEveryOtherKeyIsCarried()
 {
     const Tree zh = simplified();
-    const Tree en = Translations::build();
     const QString turkiye = QString::fromUtf8("T\u00FCrkiye (tr) \U0001F1F9\U0001F1F7");
     QCOMPARE(zh->settings().general().regions().tr(), turkiye);
     QCOMPARE((*zh)["settings.general.regions.tr"]->text(), turkiye);
@@ -360,13 +327,7 @@ void ZhCnTextsTest::turkishRegionIsEnglishAndEveryOtherKeyIsCarried()
     const QStringList sameAsEnglish{
         "general.appTitle",         "payments.types.usdt_trc20", "settings.general.regions.tr",
         "settings.geoAssets.geoip", "config.serviceModes.tun",   "config.shortServiceModes.tun"};
-    QStringList same;
-    for (int i = 0; i < textKeyCount; ++i) {
-        const auto key = static_cast<TextKey>(i);
-        if (shown(zh, key) == shown(en, key))
-            same << TextTree::info(key).path.toString();
-    }
-    QCOMPARE(same, sameAsEnglish);
+    QCOMPARE(test::sameAsEnglish(zh), sameAsEnglish);
 }
 
 void ZhCnTextsTest::privilegeTextOnLinuxNeverAdvisesRoot()
@@ -385,15 +346,11 @@ void ZhCnTextsTest::privilegeTextOnLinuxNeverAdvisesRoot()
 
 void ZhCnTextsTest::termsFollowTheEnglishWords()
 {
-    const QList<QPair<QRegularExpression, QString>> terms{
-        {QRegularExpression("\\bprofiles?\\b", QRegularExpression::CaseInsensitiveOption), "配置文件"},
-        {QRegularExpression("\\bsubscriptions?\\b", QRegularExpression::CaseInsensitiveOption), "订阅"},
-        {QRegularExpression("\\bnodes?\\b", QRegularExpression::CaseInsensitiveOption), "节点"},
-        {QRegularExpression("\\bprox(y|ies)\\b", QRegularExpression::CaseInsensitiveOption), "代理"},
-        {QRegularExpression("\\bconnections?\\b", QRegularExpression::CaseInsensitiveOption), "连接"},
-        {QRegularExpression("\\bplans?\\b", QRegularExpression::CaseInsensitiveOption), "套餐"},
-        {QRegularExpression("\\borders?\\b", QRegularExpression::CaseInsensitiveOption), "订单"},
-        {QRegularExpression("\\btickets?\\b", QRegularExpression::CaseInsensitiveOption), "工单"},
+    const QList<Term> terms{
+        term("\\bprofiles?\\b", "配置文件"), term("\\bsubscriptions?\\b", "订阅"),
+        term("\\bnodes?\\b", "节点"),        term("\\bprox(y|ies)\\b", "代理"),
+        term("\\bconnections?\\b", "连接"),  term("\\bplans?\\b", "套餐"),
+        term("\\borders?\\b", "订单"),       term("\\btickets?\\b", "工单"),
     };
     const QSet<QString> exceptions{
         // "下单时间", the usual heading for when an order was placed (下单: to place an order).
@@ -402,20 +359,7 @@ void ZhCnTextsTest::termsFollowTheEnglishWords()
         "profile.add.shortBtnTxt",
     };
     const Tree zh = simplified();
-    const Tree en = Translations::build();
-    QStringList missing;
-    for (int i = 0; i < textKeyCount; ++i) {
-        const auto key = static_cast<TextKey>(i);
-        const QString path = TextTree::info(key).path.toString();
-        if (!zh->carries(key) || exceptions.contains(path))
-            continue;
-        const QString english = shown(en, key);
-        const QString chinese = shown(zh, key);
-        for (const auto& [word, term] : terms) {
-            if (english.contains(word) && !chinese.contains(term))
-                missing << path + QStringLiteral(": ") + term;
-        }
-    }
+    const QStringList missing = missingTerms(zh, terms, exceptions);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     // The exceptions still need their reason: each one lacks its term.
     QVERIFY(!zh->order().orderDetails().orderTime().contains(QString::fromUtf8("订单")));
@@ -424,24 +368,7 @@ void ZhCnTextsTest::termsFollowTheEnglishWords()
 
 void ZhCnTextsTest::everyTextHasItsGlyphs()
 {
-    const Tree zh = simplified();
-    const QFont font = QGuiApplication::font();
-    QStringList missing;
-    for (int i = 0; i < textKeyCount; ++i) {
-        const auto key = static_cast<TextKey>(i);
-        const QString path = TextTree::info(key).path.toString();
-        for (const QString& line : shown(zh, key).split(QLatin1Char('\n'))) {
-            QTextLayout layout(line, font);
-            layout.beginLayout();
-            while (layout.createLine().isValid()) { }
-            layout.endLayout();
-            for (const QGlyphRun& run : layout.glyphRuns()) {
-                // Glyph 0 is a font's "missing glyph" box.
-                if (run.glyphIndexes().contains(0))
-                    missing << path + QStringLiteral(" (") + run.rawFont().familyName() + QStringLiteral(")");
-            }
-        }
-    }
+    const QStringList missing = textsWithMissingGlyphs(simplified());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
