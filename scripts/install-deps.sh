@@ -16,6 +16,8 @@ packages=(
   libasio-dev libyaml-cpp-dev sqlite3
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
+  # GNOME's proxy settings: gsettings and the dconf store (without its backend gsettings keeps values in memory)
+  libglib2.0-bin gsettings-desktop-schemas dconf-service dconf-gsettings-backend dconf-cli
 )
 
 missing=()
