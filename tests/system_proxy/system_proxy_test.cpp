@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 using namespace zindle;
 using namespace zindle::platform;
@@ -46,6 +47,42 @@ public:
         co_return changed;
     }
 };
+
+// gsettings in memory: values by "<schema> <key>" as gsettings prints them; a set is kept only while
+// `persists` (as without a session bus, where gsettings still exits with 0).
+struct FakeGsettings
+{
+    std::map<QString, QString> values;
+    bool persists = true;
+    QStringList sets;
+};
+
+QCoro::Task<std::optional<QString>> runFakeGsettings(std::shared_ptr<FakeGsettings> fake, QString program,
+                                                     QStringList arguments)
+{
+    if (program != u"gsettings" || arguments.size() < 3)
+        co_return std::nullopt;
+    const QString key = arguments[1] + u' ' + arguments[2];
+    if (arguments[0] == u"get") {
+        const auto value = fake->values.find(key);
+        if (value == fake->values.end())
+            co_return std::nullopt;
+        co_return value->second + u'\n';
+    }
+    fake->sets << key + u' ' + arguments.value(3);
+    if (fake->persists)
+        fake->values[key] = arguments.value(3);
+    co_return QString();
+}
+
+LinuxSystemProxy gnomeOver(const std::shared_ptr<FakeGsettings>& fake)
+{
+    return LinuxSystemProxy(
+        [fake](QString program, QStringList arguments) {
+            return runFakeGsettings(fake, std::move(program), std::move(arguments));
+        },
+        probeLoopback, LinuxSystemProxy::Desktop::Gnome);
+}
 
 std::shared_ptr<PreferencesStore> storeIn(const QTemporaryDir& dir)
 {
@@ -294,6 +331,54 @@ private slots:
         });
         QVERIFY(!test::await(proxy.clearDangling({5000})));
         QCOMPARE(probed.size(), 6);
+    }
+
+    void gnomeClearAtQuit_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("hosts"); // http, https, socks, each at the port of `ports`
+        QTest::addColumn<QList<int>>("ports");
+        QTest::addColumn<bool>("persists");
+        QTest::addColumn<bool>("cleared");
+        const QList<int> ours{7000, 7000, 7000};
+        QTest::newRow("ours") << "'manual'" << QStringList{"'127.0.0.1'", "'127.0.0.1'", "'127.0.0.1'"}
+                              << ours << true << true;
+        QTest::newRow("ours, IPv6 and one unset") << "'manual'" << QStringList{"'::1'", "''", "'localhost'"}
+                                                  << QList<int>{7000, 0, 7000} << true << true;
+        QTest::newRow("user's host") << "'manual'" << QStringList{"'127.0.0.1'", "'10.0.0.1'", "''"} << ours
+                                     << true << false;
+        QTest::newRow("user's port") << "'manual'" << QStringList{"'127.0.0.1'", "''", "'127.0.0.1'"}
+                                     << QList<int>{7000, 0, 1080} << true << false;
+        QTest::newRow("not manual") << "'auto'" << QStringList{"'127.0.0.1'", "''", "''"} << ours << true
+                                    << false;
+        QTest::newRow("not kept by dconf")
+            << "'manual'" << QStringList{"'127.0.0.1'", "'127.0.0.1'", "'127.0.0.1'"} << ours << false
+            << false;
+    }
+    void gnomeClearAtQuit()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, hosts);
+        QFETCH(QList<int>, ports);
+        QFETCH(bool, persists);
+        QFETCH(bool, cleared);
+        const auto fake = std::make_shared<FakeGsettings>();
+        fake->persists = persists;
+        fake->values["org.gnome.system.proxy mode"] = mode;
+        const QStringList kinds{"http", "https", "socks"};
+        for (int i = 0; i < 3; ++i) {
+            fake->values["org.gnome.system.proxy." + kinds[i] + " host"] = hosts[i];
+            fake->values["org.gnome.system.proxy." + kinds[i] + " port"] = QString::number(ports[i]);
+        }
+        test::LogCapture capture;
+        LinuxSystemProxy proxy = gnomeOver(fake);
+        QCOMPARE(test::await(proxy.clear(7000)), cleared);
+        QCOMPARE(fake->values["org.gnome.system.proxy mode"], cleared ? "'none'" : mode);
+        const QStringList expected{linuxLogger
+                                   + " Info: cleared GNOME system proxy pointing at 127.0.0.1:7000"};
+        QCOMPARE(capture.lines().filter(linuxLogger), cleared ? expected : QStringList{});
+        // Only ever the mode is written.
+        QCOMPARE(fake->sets.filter("host").size() + fake->sets.filter(" port ").size(), 0);
     }
 
     void kdeClearAtQuit_data()

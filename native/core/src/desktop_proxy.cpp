@@ -72,6 +72,12 @@ std::string lineOf(std::optional<std::string> output)
 
 const ProxyEndpoint unreadable{};
 
+std::optional<std::string> gnomeMode()
+{
+    const auto mode = runTool({"gsettings", "get", gnomeSchema, "mode"});
+    return mode ? parseGsettingsString(*mode) : std::nullopt;
+}
+
 } // namespace
 
 bool pointsOnlyAt(const std::vector<ProxyEntry>& entries, int port)
@@ -241,6 +247,8 @@ void DesktopProxy::setGnome(uint16_t port)
         ok = ok && runTool({"gsettings", "set", schema, "port", portText});
     }
     ok = ok && runTool({"gsettings", "set", gnomeSchema, "mode", "'manual'"});
+    // gsettings exits with 0 also when dconf could not store the value (no session bus): read it back.
+    ok = ok && gnomeMode() == "manual";
     if (ok)
         m_log.info("system proxy: GNOME set to [127.0.0.1:" + portText + "]");
     else
@@ -272,8 +280,7 @@ void DesktopProxy::clearGnome(uint16_t port)
 {
     if (!onPath("gsettings"))
         return;
-    const auto mode = runTool({"gsettings", "get", gnomeSchema, "mode"});
-    if (!mode || parseGsettingsString(*mode) != "manual")
+    if (gnomeMode() != "manual")
         return;
     std::vector<ProxyEntry> entries;
     for (const char* kind : gnomeKinds) {
@@ -292,7 +299,7 @@ void DesktopProxy::clearGnome(uint16_t port)
     const std::string where = "[127.0.0.1:" + std::to_string(port) + "]";
     if (!pointsOnlyAt(entries, port))
         m_log.info("system proxy: GNOME no longer points at " + where + ", left as it is");
-    else if (runTool({"gsettings", "set", gnomeSchema, "mode", "'none'"}))
+    else if (runTool({"gsettings", "set", gnomeSchema, "mode", "'none'"}) && gnomeMode() == "none")
         m_log.info("system proxy: GNOME cleared from " + where);
     else
         m_log.warn("system proxy: could not clear the GNOME proxy at " + where + " (gsettings failed)");

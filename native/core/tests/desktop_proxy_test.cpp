@@ -3,7 +3,11 @@
 // by the app's tests in a private D-Bus session.
 #include "desktop_proxy.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace zindle::core {
 namespace {
@@ -63,6 +67,38 @@ TEST(DesktopProxyTest, AToolThatHangsIsKilledAtTheLimit)
     EXPECT_EQ(runTool({"sh", "-c", "echo partial; exec sleep 30"}, 200ms), std::nullopt);
     EXPECT_EQ(runTool({"sh", "-c", "exec sleep 30 >/dev/null"}, 200ms), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// gsettings that reads 'none' whatever was set and exits with 0, as it does without a session bus; KDE's
+// tools that fail. PATH holds only these, so nothing real is touched.
+TEST(DesktopProxyTest, SettingsThatDoNotPersistAreReportedNotSet)
+{
+    char pattern[] = "/tmp/desktop-proxy-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    auto tool = [&](const char* name, const char* body) {
+        std::ofstream(dir / name) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
+    };
+    tool("gsettings", "[ \"$1\" = get ] && echo \"'none'\"\nexit 0");
+    for (const char* name : {"kreadconfig6", "kwriteconfig6"})
+        tool(name, "exit 1");
+    const std::string oldPath = std::getenv("PATH");
+    ::setenv("PATH", dir.c_str(), 1);
+    {
+        BoxLog log;
+        ASSERT_EQ(log.open((dir / "box.log").string()), "");
+        DesktopProxy proxy(log);
+        proxy.set(7000);
+        proxy.clear();
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::stringstream text;
+    text << std::ifstream(dir / "box.log").rdbuf();
+    EXPECT_NE(text.str().find("system proxy: could not set the GNOME proxy"), std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("system proxy: could not set the KDE proxy"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("set to"), std::string::npos) << text.str();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -216,6 +216,13 @@ QCoro::Task<bool> LinuxSystemProxy::switchOff(Desktop desktop)
         const QStringList arguments{QStringLiteral("set"), gnomeSchema, QStringLiteral("mode"),
                                     QStringLiteral("'none'")};
         output = co_await _runTool(gsettings, arguments);
+        // gsettings exits with 0 also when dconf could not store the value (no session bus): read it back.
+        if (output) {
+            const QStringList modeArguments{QStringLiteral("get"), gnomeSchema, QStringLiteral("mode")};
+            const std::optional<QString> mode = co_await _runTool(gsettings, modeArguments);
+            if (!mode || parseGsettingsString(*mode) == u"manual")
+                output.reset();
+        }
     } else if (const auto tools = kdeTools()) {
         const QStringList arguments = kdeArguments(QStringLiteral("ProxyType")) << QStringLiteral("0");
         output = co_await _runTool(tools->second, arguments);
