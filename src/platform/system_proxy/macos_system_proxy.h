@@ -41,7 +41,10 @@ public:
         QString word; // "web", "secureweb", "socksfirewall"
         QString stateVerb; // "setwebproxystate", …
 
-        [[nodiscard]] QString readCommand() const { return QStringLiteral("-get") + word + QStringLiteral("proxy"); }
+        [[nodiscard]] QString readCommand() const
+        {
+            return QStringLiteral("-get") + word + QStringLiteral("proxy");
+        }
         [[nodiscard]] QString switchOffCommand() const { return u'-' + stateVerb; }
         static const std::array<_ProxyKind, 3> values;
     };
