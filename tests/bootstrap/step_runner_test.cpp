@@ -18,6 +18,13 @@ QCoro::Task<QString> valueAfter(QString value, milliseconds after, bool* finishe
     co_return value;
 }
 
+QCoro::Task<> doneAfter(bool fails)
+{
+    co_await sleep(1ms);
+    if (fails)
+        throw std::runtime_error("no repair");
+}
+
 } // namespace
 
 class StepRunnerTest : public QObject
@@ -95,6 +102,14 @@ private slots:
         time.timers.advance(2s);
         QCOMPARE(finished, !fails);
         QCOMPARE(capture.lines().last(), lastLine);
+    }
+
+    void safeStepWithoutValue()
+    {
+        const Initializer<void> done = [] { return doneAfter(false); };
+        const Initializer<void> failing = [] { return doneAfter(true); };
+        QVERIFY(test::await(_safeInit<void>("repair", done, 1000)).has_value());
+        QVERIFY(!test::await(_safeInit<void>("repair", failing, 1000)).has_value());
     }
 
     void nextStepStartsAtOnceAfterATimeOut()

@@ -33,6 +33,8 @@ Core::~Core()
     m_post = nullptr;
     {
         std::lock_guard lock(m_lifecycle);
+        // A process that ends without stop() must not leave the desktop pointing at a closed port.
+        m_systemProxy.clear();
         m_inbound.reset();
     }
     {
@@ -118,6 +120,8 @@ std::string Core::changeOptions(const std::string& optionsJson)
         return "options: connection-test-url: not a text";
     if (o.contains("log-level") && !o["log-level"].is_string())
         return "options: log-level: not a text";
+    if (o.contains("set-system-proxy") && !o["set-system-proxy"].is_boolean())
+        return "options: set-system-proxy: not true or false";
     {
         std::lock_guard lock(m_mutex);
         m_options = std::move(*options);
@@ -142,6 +146,8 @@ Core::Options Core::currentOptions() const
         result.testUrl = o["connection-test-url"].get<std::string>();
     if (o.contains("log-level") && o["log-level"].is_string())
         result.logLevel = o["log-level"].get<std::string>();
+    if (o.contains("set-system-proxy") && o["set-system-proxy"].is_boolean())
+        result.setSystemProxy = o["set-system-proxy"].get<bool>();
     return result;
 }
 
@@ -224,6 +230,8 @@ std::string Core::startLocked(const std::string& configPath)
         m_traffic = traffic;
     }
     m_log.info("started: mixed inbound on [" + address + ":" + std::to_string(options.mixedPort) + "]");
+    if (options.setSystemProxy)
+        m_systemProxy.set(options.mixedPort);
     postStatus("Started");
     publishGroups();
     return {};
@@ -232,6 +240,7 @@ std::string Core::startLocked(const std::string& configPath)
 void Core::stopLocked()
 {
     postStatus("Stopping");
+    m_systemProxy.clear();
     {
         std::lock_guard lock(m_mutex);
         if (m_router)

@@ -2,6 +2,7 @@
 
 #include "box_log.h"
 #include "config.h"
+#include "desktop_proxy.h"
 #include "proxy.h"
 #include "router.h"
 #include "zindle_core_messaging.h"
@@ -54,6 +55,7 @@ private:
         bool allowLan = false;
         std::string testUrl = "http://cp.cloudflare.com/";
         std::string logLevel = "info";
+        bool setSystemProxy = false;
     };
 
     Options currentOptions() const;
@@ -88,6 +90,7 @@ private:
 
     std::atomic<int32_t (*)(int64_t, const char*)> m_post{nullptr};
     BoxLog m_log;
+    DesktopProxy m_systemProxy{m_log}; // guarded by m_lifecycle
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;

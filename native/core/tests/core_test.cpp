@@ -83,6 +83,8 @@ TEST_F(CoreTest, OptionsAndGeneratedConfiguration)
     EXPECT_NE(core::changeOptions("[]"), "");
     EXPECT_NE(core::changeOptions(R"({"mixed-port": 0})").find("mixed-port"), std::string::npos);
     EXPECT_NE(core::changeOptions(R"({"mixed-port": "2334"})").find("mixed-port"), std::string::npos);
+    EXPECT_NE(core::changeOptions(R"({"set-system-proxy": "yes"})").find("set-system-proxy"),
+              std::string::npos);
 
     writeText(dir.file("profile.json"),
               R"({"outbounds":[{"type":"selector","tag":")" + nonAscii

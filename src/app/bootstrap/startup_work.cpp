@@ -7,6 +7,8 @@
 #include "core/preferences/preferences_migration.h"
 #include "core/preferences/preferences_provider.h"
 #include "features/profile/data/profile_data_providers.h"
+#include "features/system_proxy/data/stale_system_proxy_repair.h"
+#include "features/system_proxy/data/system_proxy_provider.h"
 
 #include <QDir>
 
@@ -30,6 +32,13 @@ QCoro::Task<> runMigration(ProviderContainer* container)
 {
     co_await migratePreferencesOrClear(container->read(sharedPreferencesProvider),
                                        container->read(secureStoreProvider));
+}
+
+// Before anything connects, so that a listener found on the port is someone else's.
+QCoro::Task<> repairStaleProxy(ProviderContainer* container)
+{
+    co_await repairStaleSystemProxy(container->read(sharedPreferencesProvider),
+                                    container->read(systemProxyBackendProvider));
 }
 
 // Opens the app database and makes the folder of the profile files.
@@ -68,6 +77,7 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     const bootstrap::Initializer<std::shared_ptr<PreferencesStore>> preferences
         = [c] { return loadPreferences(*c); };
     const bootstrap::Initializer<void> migration = [c] { return runMigration(c); };
+    const bootstrap::Initializer<void> staleProxy = [c] { return repairStaleProxy(c); };
     const bootstrap::Initializer<void> profiles = [c] { return openProfileRepository(c); };
 
     const Directories dirs
@@ -76,6 +86,8 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     const AppInfoEntity info = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"), appInfo);
     co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"), preferences);
     co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), migration);
+    (void)co_await bootstrap::_safeInit<void>(QStringLiteral("stale system proxy"), staleProxy,
+                                              int(kStaleSystemProxyRepairLimit.count()));
     co_await bootstrap::_init<void>(QStringLiteral("profile repository"), profiles);
     Logger::bootstrap().info(info.format());
     co_return true;

@@ -83,7 +83,9 @@ _safeInit(QString name, Initializer<T> initializer, int timeout)
     try {
         if constexpr (std::is_void_v<T>) {
             co_await _init<void>(std::move(name), std::move(initializer), timeout);
-            co_return std::monostate{};
+            // Not `co_return std::monostate{}`: the task's result variant has monostate as its own first
+            // alternative ("no result yet") and would take the value as that.
+            co_return std::optional<std::monostate>(std::in_place);
         } else {
             T value = co_await _init<T>(std::move(name), std::move(initializer), timeout);
             co_return value;

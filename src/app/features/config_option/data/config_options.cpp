@@ -214,8 +214,8 @@ const O::Entry<DomainStrategy, QString> O::directDnsDomainStrategy
     = PreferencesNotifier<DomainStrategy, QString>::create(QStringLiteral("direct-dns-domain-strategy"),
                                                            DomainStrategy::auto_, domainStrategyOptions());
 
-const O::Entry<qint64> O::mixedPort
-    = PreferencesNotifier<qint64>::create(QStringLiteral("mixed-port"), 12334, checked(port));
+const O::Entry<qint64> O::mixedPort = PreferencesNotifier<qint64>::create(
+    QStringLiteral("mixed-port"), option_constants::defaultMixedPort, checked(port));
 const O::Entry<qint64> O::tproxyPort
     = PreferencesNotifier<qint64>::create(QStringLiteral("tproxy-port"), 12335, checked(port));
 const O::Entry<qint64> O::localDnsPort

@@ -5,6 +5,9 @@
 
 namespace zindle::option_constants {
 
+// The local mixed port until the user picks another.
+inline constexpr qint64 defaultMixedPort = 12334;
+
 // The resolvers offered for remote and direct DNS. The global service is Cloudflare's, the mainland-China
 // one AliDNS.
 inline const QString chinaDnsUdp = QStringLiteral("udp://223.5.5.5");

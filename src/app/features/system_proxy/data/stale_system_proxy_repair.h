@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/system_proxy/system_proxy_backend.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <memory>
+
+namespace zindle {
+
+class PreferencesStore;
+
+inline constexpr std::chrono::milliseconds kStaleSystemProxyRepairLimit{5000};
+
+// The ports a leftover system proxy of ours can point at: the default mixed port and the saved
+// "mixed-port" (read from the store itself, not through the option). A saved value that is not a port is
+// ignored.
+QSet<int> staleSystemProxyPorts(const PreferencesStore& preferences);
+
+// Switches off system proxy settings left pointing at one of those ports where nothing listens, through
+// backend, within kStaleSystemProxyRepairLimit. Never throws: a failure or the time-out is logged as a
+// warning "could not repair stale system proxy" on the logger "system-proxy-repair".
+QCoro::Task<> repairStaleSystemProxy(std::shared_ptr<PreferencesStore> preferences,
+                                     std::shared_ptr<platform::SystemProxyBackend> backend);
+
+} // namespace zindle
