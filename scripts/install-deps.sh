@@ -16,6 +16,7 @@ packages=(
   libasio-dev libyaml-cpp-dev sqlite3
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
