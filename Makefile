@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench fuzz clean
 
 all: build
 
@@ -29,5 +29,9 @@ bench: deps
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	bash bench/run.sh $(BUILD_DIR)-bench
 
+# Not part of test: builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (default 30).
+fuzz: deps
+	bash scripts/fuzz.sh $(CURDIR)/$(BUILD_DIR)-fuzz
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz

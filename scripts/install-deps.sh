@@ -19,6 +19,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji unicode-data
   # GNOME's proxy settings: gsettings and the dconf store (without its backend gsettings keeps values in memory)
   libglib2.0-bin gsettings-desktop-schemas dconf-service dconf-gsettings-backend dconf-cli
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -157,6 +157,66 @@ private slots:
         QCOMPARE(reopen()->getBool(QStringLiteral("silent_start")), std::optional(true));
     }
 
+    void everyDamagedFileIsKeptBesideTheOthers()
+    {
+        const QList<QByteArray> damaged{
+            "{\"a\": tru",
+            "[1, 2]",
+            // Deeper than a write could take back: kept aside like the rest.
+            "{\"a\":" + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}",
+        };
+        const QStringList asides{m_path + QStringLiteral(".corrupt"), m_path + QStringLiteral(".corrupt.2"),
+                                 m_path + QStringLiteral(".corrupt.3")};
+        m_store.reset();
+        for (const QByteArray& bytes : damaged) {
+            {
+                QFile f(m_path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(bytes);
+            }
+            LogCapture log;
+            m_store = PreferencesStore::open(m_path);
+            QVERIFY(m_store->keys().isEmpty());
+            QVERIFY(test::await(m_store->setBool(QStringLiteral("b"), true)));
+            m_store.reset();
+        }
+        for (qsizetype i = 0; i < damaged.size(); ++i)
+            QCOMPARE(fileBytes(asides[i]), damaged[i]);
+    }
+
+    void valuesOfUnknownFormsStayInTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("object") << QByteArray(R"({"mode": "x", "n": [1, {"deep": true}]})");
+        QTest::newRow("mixed list") << QByteArray(R"(["a", 1, null])");
+        QTest::newRow("integer above 2^63") << QByteArray("18446744073709551615");
+    }
+    void valuesOfUnknownFormsStayInTheFile()
+    {
+        QFETCH(QByteArray, stored);
+        m_store.reset();
+        {
+            QFile f(m_path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"known\": 1, \"later\": " + stored + "}");
+        }
+        LogCapture log;
+        m_store = PreferencesStore::open(m_path);
+        QCOMPARE(m_store->keys(), QStringList{QStringLiteral("known")});
+        QVERIFY(test::await(m_store->setInt(QStringLiteral("known"), 2)));
+        const auto expected = nlohmann::json::parse(stored.toStdString());
+        auto onDisk = nlohmann::json::parse(fileBytes(m_path).toStdString());
+        QVERIFY(onDisk == nlohmann::json({{"known", 2}, {"later", expected}}));
+
+        // Once the key is written or removed, the value the store knows is what stays.
+        QVERIFY(test::await(m_store->setString(QStringLiteral("later"), QStringLiteral("now"))));
+        QCOMPARE(reopen()->getString(QStringLiteral("later")), std::optional(QStringLiteral("now")));
+        QVERIFY(test::await(m_store->remove(QStringLiteral("later"))));
+        onDisk = nlohmann::json::parse(fileBytes(m_path).toStdString());
+        QVERIFY(onDisk == nlohmann::json({{"known", 2}}));
+    }
+
     void typedReadOfAnotherKindThrows()
     {
         test::await(m_store->setInt(QStringLiteral("service-mode"), 3));

@@ -89,6 +89,15 @@ private slots:
                                    << QStringLiteral("unexpected status [Started]");
         QTest::newRow("other word") << QByteArray(R"({"status":"Crashed","n":2.0})")
                                     << QStringLiteral("unexpected status [{status: Crashed, n: 2.0}]");
+        // Deep enough to exhaust the stack if it were followed level by level.
+        QTest::newRow("nested 100,000 levels")
+            << QByteArray(100'000, '[') + QByteArray(100'000, ']')
+            << QStringLiteral("unreadable message: nested deeper than 64 levels");
+        QTest::newRow("nested just too deep") << QByteArray(65, '[')
+                + QByteArray(65, ']') << QStringLiteral("unreadable message: nested deeper than 64 levels");
+        QTest::newRow("nested 64 levels")
+            << QByteArray(63, '[') + "7" + QByteArray(63, ']')
+            << QStringLiteral("unexpected status [") + QString(63, u'[') + u'7' + QString(63, u']') + u']';
     }
     void unexpectedStatusEvents()
     {

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "bounds.h"
 #include "text.h"
 
 #include <algorithm>
@@ -35,30 +36,41 @@ std::expected<std::string, std::string> optionalText(const Json& object, const c
     return object[key].get<std::string>();
 }
 
-// Walks selections depth-first; a group reached again while on the path is a cycle.
+// Walks selections depth-first with a stack of its own (chains of groups may be long); a group reached
+// again while on the path is a cycle.
 std::expected<void, std::string> checkCycles(const RunConfig& config)
 {
     enum class Mark { none, open, done };
     std::vector<Mark> marks(config.outbounds.size(), Mark::none);
-    std::string error;
-    auto visit = [&](auto& self, size_t i) -> bool {
-        marks[i] = Mark::open;
-        for (const auto& member : config.outbounds[i].members) {
-            const size_t j = config.index.at(member);
-            if (marks[j] == Mark::open) {
-                error = at(i) + ": group " + inQuotes(config.outbounds[i].tag) + " contains itself through "
-                    + inQuotes(member);
-                return false;
-            }
-            if (marks[j] == Mark::none && config.outbounds[j].isGroup() && !self(self, j))
-                return false;
-        }
-        marks[i] = Mark::done;
-        return true;
+    struct Visit
+    {
+        size_t group;
+        size_t next; // the member to look at next
     };
-    for (size_t i = 0; i < config.outbounds.size(); ++i) {
-        if (config.outbounds[i].isGroup() && marks[i] == Mark::none && !visit(visit, i))
-            return std::unexpected(error);
+    std::vector<Visit> path;
+    for (size_t start = 0; start < config.outbounds.size(); ++start) {
+        if (!config.outbounds[start].isGroup() || marks[start] != Mark::none)
+            continue;
+        marks[start] = Mark::open;
+        path.push_back({start, 0});
+        while (!path.empty()) {
+            Visit& top = path.back();
+            const Outbound& group = config.outbounds[top.group];
+            if (top.next == group.members.size()) {
+                marks[top.group] = Mark::done;
+                path.pop_back();
+                continue;
+            }
+            const std::string& member = group.members[top.next++];
+            const size_t j = config.index.at(member);
+            if (marks[j] == Mark::open)
+                return std::unexpected(at(top.group) + ": group " + inQuotes(group.tag)
+                                       + " contains itself through " + inQuotes(member));
+            if (marks[j] == Mark::none && config.outbounds[j].isGroup()) {
+                marks[j] = Mark::open;
+                path.push_back({j, 0});
+            }
+        }
     }
     return {};
 }
@@ -113,6 +125,9 @@ std::expected<RunConfig, std::string> readRunConfig(const Json& config)
                 return std::unexpected(pass.error());
             out.username = *user;
             out.password = *pass;
+            if (item.contains("tls") && item["tls"].is_object() && item["tls"].contains("enabled")
+                && !item["tls"]["enabled"].is_boolean())
+                return std::unexpected(at(i) + ".tls.enabled: not true or false");
             if (item.contains("tls") && item["tls"].is_object())
                 out.tls = item["tls"].value("enabled", false);
         } else if (out.isGroup()) {
@@ -160,15 +175,16 @@ std::expected<RunConfig, std::string> readRunConfig(const Json& config)
 
 std::expected<Json, std::string> parseJsonText(std::string_view text)
 {
+    Json json;
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag; the rest names line and column.
-        if (const auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos)
-            what = what.substr(pos + 2);
-        return std::unexpected("invalid JSON: " + what);
+        json = Json::parse(text);
+    } catch (const Json::exception& e) {
+        // Syntax errors name line and column; numbers out of range are refused the same way.
+        return std::unexpected("invalid JSON: " + exceptionText(e));
     }
+    if (auto nesting = checkNesting(json); !nesting)
+        return std::unexpected(nesting.error());
+    return json;
 }
 
 std::expected<std::string, std::string> readFile(const std::string& path)

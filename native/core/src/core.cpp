@@ -1,5 +1,6 @@
 #include "core.h"
 
+#include "bounds.h"
 #include "subscription.h"
 #include "text.h"
 
@@ -86,7 +87,15 @@ std::string Core::parse(const std::string& configPath, const std::string& tempPa
     auto text = readFile(tempPath);
     if (!text)
         return text.error();
-    auto config = parseSubscription(*text);
+    std::expected<Json, std::string> config;
+    try {
+        config = parseSubscription(*text);
+        if (config && estimatedDumpSize(*config, 2) > maxConfigBytes)
+            config = std::unexpected("the configuration would take more than "
+                                     + std::to_string(maxConfigBytes >> 20) + " MB");
+    } catch (const std::exception& e) {
+        config = std::unexpected("the configuration cannot be read: " + exceptionText(e));
+    }
     if (!config) {
         m_log.warn("configuration refused: " + config.error());
         return config.error();
@@ -189,6 +198,19 @@ std::string Core::start(const std::string& configPath)
 }
 
 std::string Core::startLocked(const std::string& configPath)
+{
+    try {
+        return startSteps(configPath);
+    } catch (const std::exception& e) {
+        // Whatever went wrong, the app must not wait for a start that will not come.
+        const std::string message = "the core could not start: " + exceptionText(e);
+        m_log.error("start failed: " + message);
+        postStatus("Stopped", "startService", message);
+        return message;
+    }
+}
+
+std::string Core::startSteps(const std::string& configPath)
 {
     postStatus("Starting");
     auto fail = [this](const char* alert, const std::string& message) {

@@ -60,6 +60,7 @@ private:
 
     Options currentOptions() const;
     std::string startLocked(const std::string& configPath);
+    std::string startSteps(const std::string& configPath);
     void stopLocked();
     void postStatus(const char* status, const char* alert = nullptr, const std::string& message = {});
     void enqueue(int64_t port, std::string text);

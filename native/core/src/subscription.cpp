@@ -1,5 +1,6 @@
 #include "subscription.h"
 
+#include "bounds.h"
 #include "text.h"
 
 #include <map>
@@ -159,14 +160,19 @@ std::string canonicalTag(const Json& outbound)
     return outbound["tag"].get<std::string>();
 }
 
-// Subscriptions repeat names often; the second "x" becomes "x 2" so that every tag stays unique.
+// Subscriptions repeat names often; the second "x" becomes "x 2" so that every tag stays unique. The next
+// number to try is kept per name, so that thousands of links of one name take no quadratic time.
 void makeTagsUnique(std::vector<Json>& outbounds, std::set<std::string> taken)
 {
+    std::map<std::string, int> nextNumber;
     for (auto& out : outbounds) {
         const std::string tag = canonicalTag(out);
-        std::string unique = tag;
-        for (int n = 2; taken.contains(unique); ++n)
-            unique = tag + " " + std::to_string(n);
+        if (taken.insert(tag).second)
+            continue;
+        int& n = nextNumber.try_emplace(tag, 2).first->second;
+        std::string unique = tag + " " + std::to_string(n++);
+        while (taken.contains(unique))
+            unique = tag + " " + std::to_string(n++);
         taken.insert(unique);
         out["tag"] = unique;
     }
@@ -303,10 +309,19 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
         return std::unexpected("proxies (" + where(proxies) + "): not a list");
     std::vector<Json> nodes;
     std::set<std::string> names;
+    // Aliases repeat a text or a list wherever they are named: count what they expand to.
+    size_t expandedBytes = 0;
+    const auto tooLarge = [](const std::string& path) {
+        return std::unexpected(path + ": the configuration expands to more than "
+                               + std::to_string(maxConfigBytes >> 20) + " MB (through YAML aliases?)");
+    };
     for (size_t i = 0; i < proxies.size(); ++i) {
         auto node = yamlProxy(proxies[i], i);
         if (!node)
             return std::unexpected(node.error());
+        expandedBytes += estimatedDumpSize(*node, 2);
+        if (expandedBytes > maxConfigBytes)
+            return tooLarge("proxies[" + std::to_string(i) + "] (" + where(proxies[i]) + ")");
         const std::string tag = canonicalTag(*node);
         if (!names.insert(tag).second)
             return std::unexpected("proxies[" + std::to_string(i) + "] (" + where(proxies[i])
@@ -356,9 +371,15 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
     // DIRECT and REJECT are built in where a group names them and no proxy does.
     bool needDirect = false;
     bool needReject = false;
+    size_t memberCount = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
         Json members = Json::array();
         const auto& [path, list] = memberLists[i];
+        memberCount += list.size();
+        if (memberCount > maxGroupMembers)
+            return std::unexpected(path + ".proxies (" + where(list) + "): the groups name more than "
+                                   + std::to_string(maxGroupMembers)
+                                   + " members in all (through YAML aliases?)");
         for (size_t j = 0; j < list.size(); ++j) {
             const YAML::Node m = list[j];
             if (!m.IsScalar())
@@ -374,6 +395,9 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
                     return std::unexpected(path + ".proxies[" + std::to_string(j) + "] (" + where(m)
                                            + "): unknown proxy " + inQuotes(member));
             }
+            expandedBytes += member.size() + 16;
+            if (expandedBytes > maxConfigBytes)
+                return tooLarge(path + ".proxies[" + std::to_string(j) + "] (" + where(m) + ")");
             members.push_back(member);
         }
         groups[i]["outbounds"] = std::move(members);

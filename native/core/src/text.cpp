@@ -93,13 +93,16 @@ std::string_view trim(std::string_view text)
 {
     const auto isSpace
         = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
+    // A byte-order mark in front of a subscription is common and means nothing; there may be any number.
+    for (;;) {
+        while (!text.empty() && isSpace(text.front()))
+            text.remove_prefix(1);
+        if (!text.starts_with("\xEF\xBB\xBF"))
+            break;
+        text.remove_prefix(3);
+    }
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
-    // A byte-order mark in front of a subscription is common and means nothing.
-    if (text.starts_with("\xEF\xBB\xBF"))
-        return trim(text.substr(3));
     return text;
 }
 

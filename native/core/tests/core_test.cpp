@@ -129,6 +129,35 @@ TEST_F(CoreTest, MissingConfigurationStopsWithEmptyConfigurationAlert)
     EXPECT_EQ((*stopped)["message"], error);
 }
 
+TEST_F(CoreTest, UnreadableConfigurationStopsWithItsErrorThroughStartAndRestart)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"number out of range", R"({"outbounds":[{"type":"direct","tag":"d","weight":1e400}]})"},
+        {"number out of range alone", "[1e400]"},
+        {"tls flag not a boolean",
+         R"({"outbounds":[{"type":"http","tag":"h","server":"s","server_port":1,"tls":{"enabled":1}}]})"},
+        {"nested too deep",
+         R"({"outbounds":[{"type":"direct","tag":"d"}],"x":)" + std::string(600, '[') + std::string(600, ']')
+             + "}"},
+    };
+    for (const auto& [name, text] : cases) {
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(name + (restart ? " (restart)" : " (start)"));
+            writeText(dir.file("profile.json"), text);
+            const std::string error
+                = restart ? core::restart(dir.file("profile.json")) : core::start(dir.file("profile.json"));
+            EXPECT_NE(error, "");
+            EXPECT_EQ(error.find("internal error"), std::string::npos) << error;
+            const auto stopped
+                = host().waitForJson(statusPort, [](const Json& e) { return e.contains("alert"); });
+            ASSERT_TRUE(stopped);
+            EXPECT_EQ((*stopped)["status"], "Stopped");
+            EXPECT_EQ((*stopped)["alert"], "startService");
+            EXPECT_EQ((*stopped)["message"], error);
+        }
+    }
+}
+
 TEST_F(CoreTest, TakenPortMakesStartFailCleanly)
 {
     asio::io_context io;

@@ -76,6 +76,30 @@ private slots:
                                   << "";
         QTest::newRow("group member") << "      - HK 01"
                                       << "";
+        QTest::newRow("quoted key in flow") << j("- {'name': 'a', 'type': 'ss'}") << "a";
+        QTest::newRow("quoted key in block") << j("  - 'name': a") << "a";
+        QTest::newRow("escaped double quote") << j("  - name: 'a\\'b'") << "a\"b";
+        QTest::newRow("escapes by code")
+            << j("  - name: '\\u00e9t\\xe9 \\U0001F600'") << QString::fromUtf8("été 😀");
+        QTest::newRow("unknown escape") << j("  - name: 'a\\qb'") << "";
+        QTest::newRow("doubled single quote") << "  - name: 'it''s'"
+                                              << "it's";
+        QTest::newRow("plain with comma in block") << "  - name: a, b"
+                                                   << "a, b";
+        QTest::newRow("apostrophe in plain") << "  - name: it's"
+                                             << "it's";
+        QTest::newRow("value like a flow mapping") << "    username: '{name: x'"
+                                                   << "";
+        QTest::newRow("member like a flow mapping") << "      - '{name: x'"
+                                                    << "";
+        QTest::newRow("name of a nested mapping") << "  - opts: {name: x}"
+                                                  << "";
+        QTest::newRow("quoted value holding a name") << "  - {type: ss, password: 'a, name: x', name: y}"
+                                                     << "y";
+        QTest::newRow("alias") << "  - name: *n"
+                               << "";
+        QTest::newRow("colon and blank in plain") << "  - name: a: b"
+                                                  << "";
     }
     void yamlLineName()
     {
@@ -83,7 +107,8 @@ private slots:
         QFETCH(QString, name);
         const auto found = DuplicateNodeNames::extractNameFromYamlLine(line);
         QCOMPARE(found ? found->name : QString(), name);
-        if (found)
+        // The place is that of the text between the quotes, as written.
+        if (found && !line.contains(u'\\') && !line.contains(u"''"))
             QCOMPARE(line.mid(found->position, found->length), name);
     }
 
@@ -112,6 +137,31 @@ private slots:
             << "proxies:\n  - name: A\n  - name: A" + S + "2\n  - name: A" + S + "3\n  - name: A" + S + "4\n";
         QTest::newRow("unclosed quote never renamed") << "proxies:\n  - name: 'A\n  - name: 'A\n"
                                                       << "proxies:\n  - name: 'A\n  - name: 'A\n";
+        QTest::newRow("quoted keys in flow mappings")
+            << j("proxies:\n- {'name': 'a', 'type': 'ss'}\n- {'type': 'ss', 'name': 'a'}\n")
+            << j("proxies:\n- {'name': 'a', 'type': 'ss'}\n- {'type': 'ss', 'name': 'a") + S + j("2'}\n");
+        QTest::newRow("escaped quote stays escaped")
+            << j("proxies:\n- name: 'a\\'b'\n- name: 'a\\'b'\n")
+            << j("proxies:\n- name: 'a\\'b'\n- name: 'a\\'b") + S + j("2'\n");
+        QTest::newRow("doubled single quote is one name")
+            << "proxies:\n- name: 'it''s'\n- name: it\n- name: 'it''s'\n"
+            << "proxies:\n- name: 'it''s'\n- name: it\n- name: 'it''s" + S + "2'\n";
+        QTest::newRow("same name in three styles")
+            << j("proxies:\n- name: a\n- name: 'a'\n- name: \"a\"\n").replace(u'\'', u'"')
+            << "proxies:\n- name: a\n- name: \"a" + S + "2\"\n- name: \"a" + S + "3\"\n";
+        const QString lookalikes = QStringLiteral("proxies:\n- name: a\n  username: '{name: x'\n"
+                                                  "- name: b\n  username: '{name: x'\n"
+                                                  "proxy-groups:\n- name: G\n  proxies:\n  - '{name: x'\n"
+                                                  "  - '{name: x'\n");
+        QTest::newRow("values and members that look like names") << lookalikes << lookalikes;
+        const QString elsewhere = QStringLiteral("dns:\n  name: a\nproxies:\n- name: a\n  opts:\n"
+                                                 "    name: a\n  plugin: {name: a}\n");
+        QTest::newRow("names outside the entries") << elsewhere << elsewhere;
+        QTest::newRow("keys on the line after the dash")
+            << "proxy-groups:\n-\n  name: a\n  type: select\n-\n  name: a\n"
+            << "proxy-groups:\n-\n  name: a\n  type: select\n-\n  name: a" + S + "2\n";
+        const QString multiLineFlow = QStringLiteral("proxies:\n- {type: ss,\n  name: a}\n- name: a\n");
+        QTest::newRow("flow mapping over two lines left alone") << multiLineFlow << multiLineFlow;
         QTest::newRow("non-ASCII name")
             << QString::fromUtf8("proxies:\n  - name: 香港\n  - name: 香港")
             << QString::fromUtf8("proxies:\n  - name: 香港\n  - name: 香港") + S + "2";

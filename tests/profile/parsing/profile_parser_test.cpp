@@ -1,3 +1,4 @@
+#include "features/profile/data/profile_data_mapper.h"
 #include "features/profile/data/profile_parser.h"
 #include "fixtures/log_capture.h"
 
@@ -182,6 +183,10 @@ private slots:
         QTest::newRow("fraction") << "1.5" << std::optional<qint64>();
         QTest::newRow("word") << "daily" << std::optional<qint64>();
         QTest::newRow("too many hours") << "99999999999999999" << std::optional<qint64>();
+        // Hours are stored as microseconds: the most that fit there, and just beyond.
+        QTest::newRow("largest interval stored") << "2562047788" << std::optional<qint64>(2562047788);
+        QTest::newRow("interval beyond the store") << "3000000000" << std::optional<qint64>();
+        QTest::newRow("negative beyond the store") << "-3000000000" << std::optional<qint64>();
     }
     void updateInterval()
     {
@@ -194,9 +199,14 @@ private slots:
         QCOMPARE(p.options.has_value(), hours.has_value());
         // An unreadable interval is left out, and the profile is still built.
         QCOMPARE(p.name, QStringLiteral("T"));
-        if (hours)
+        if (hours) {
             QCOMPARE(p.options->updateInterval, std::chrono::hours(*hours));
-        else
+            const auto stored = ProfileEntityMapper::toEntry(ProfileEntity(p)).updateInterval.value();
+            QVERIFY(stored);
+            QCOMPARE(std::chrono::duration_cast<std::chrono::hours>(*stored).count(), *hours);
+            QVERIFY(p.options->toString().startsWith(
+                QStringLiteral("ProfileOptions(updateInterval: %1:").arg(*hours)));
+        } else
             QCOMPARE(
                 logs.count(
                     "ProfileRepositoryImpl Warning: ignoring unreadable [profile-update-interval] header"),

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace zindle {
 
@@ -43,6 +44,35 @@ std::optional<PreferenceValue> fromJson(const nlohmann::json& j)
         return list;
     }
     return std::nullopt;
+}
+
+// Writing a value back recurses once per level: a file nested deeper is treated as damaged.
+constexpr size_t maxNestingDepth = 512;
+
+bool nestedTooDeep(const nlohmann::json& root)
+{
+    std::vector<std::pair<const nlohmann::json*, size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured())
+            continue;
+        if (depth > maxNestingDepth)
+            return true;
+        for (const auto& child : *value)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+// "<path>.corrupt", or the first of "<path>.corrupt.2", ".3", ... not yet taken: every damaged file is kept.
+QString freeAsidePath(const QString& path)
+{
+    const QString base = path + QStringLiteral(".corrupt");
+    QString aside = base;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = base + u'.' + QString::number(n);
+    return aside;
 }
 
 nlohmann::json toJson(const PreferenceValue& value)
@@ -136,6 +166,7 @@ PreferencesStore::~PreferencesStore()
 std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& path)
 {
     std::map<QString, PreferenceValue> values;
+    std::map<QString, nlohmann::json> foreign;
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
@@ -146,23 +177,27 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& path)
         file.close();
         const auto doc
             = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
-            const QString aside = path + QStringLiteral(".corrupt");
-            QFile::remove(aside);
+        if (doc.is_discarded() || !doc.is_object() || nestedTooDeep(doc)) {
+            const QString aside = freeAsidePath(path);
             const bool kept = QFile::rename(path, aside);
             log().error(QStringLiteral("preferences file [%1] is damaged, starting empty; kept aside as [%2]")
                             .arg(path, kept ? aside : QStringLiteral("nothing")));
         } else {
             for (const auto& [key, value] : doc.items()) {
-                if (auto v = fromJson(value))
+                if (auto v = fromJson(value)) {
                     values.emplace(QString::fromStdString(key), std::move(*v));
-                else
+                } else {
+                    // Perhaps written by a later version: kept in the file as it is, unseen by reads.
                     log().warning(QStringLiteral("ignoring stored preference [%1] of unknown form")
                                       .arg(QString::fromStdString(key)));
+                    foreign.emplace(QString::fromStdString(key), value);
+                }
             }
         }
     }
-    return std::shared_ptr<PreferencesStore>(new PreferencesStore(path, std::move(values)));
+    auto store = std::shared_ptr<PreferencesStore>(new PreferencesStore(path, std::move(values)));
+    store->m_foreign = std::move(foreign);
+    return store;
 }
 
 QString PreferencesStore::defaultPath()
@@ -240,6 +275,7 @@ QCoro::Task<bool> PreferencesStore::set(QString key, PreferenceValue value)
     if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d))
         throw std::invalid_argument("a preference cannot hold a double that is not finite");
     m_values[key] = std::move(value);
+    m_foreign.erase(key);
     ++m_version;
     m_changes.add(key);
     const bool ok = co_await persistChange();
@@ -248,7 +284,7 @@ QCoro::Task<bool> PreferencesStore::set(QString key, PreferenceValue value)
 
 QCoro::Task<bool> PreferencesStore::remove(QString key)
 {
-    if (m_values.erase(key) == 0) {
+    if (m_values.erase(key) + m_foreign.erase(key) == 0) {
         const bool flushed = co_await flush();
         co_return flushed;
     }
@@ -261,6 +297,7 @@ QCoro::Task<bool> PreferencesStore::remove(QString key)
 QCoro::Task<bool> PreferencesStore::clear()
 {
     m_values.clear();
+    m_foreign.clear();
     ++m_version;
     m_changes.add(QString());
     const bool ok = co_await persistChange();
@@ -330,6 +367,8 @@ bool PreferencesStore::flushNow()
 QByteArray PreferencesStore::serialize() const
 {
     nlohmann::json doc = nlohmann::json::object();
+    for (const auto& [key, value] : m_foreign)
+        doc[key.toStdString()] = value;
     for (const auto& [key, value] : m_values)
         doc[key.toStdString()] = toJson(value);
     return QByteArray::fromStdString(doc.dump(1));

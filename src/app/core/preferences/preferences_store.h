@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -43,8 +44,9 @@ class PreferencesStore
 {
 public:
     // Opens the store kept at path, loading the whole file (a missing file is an empty store). Throws when
-    // the file exists but cannot be read. A file that does not parse is kept aside as "<path>.corrupt" and
-    // the store starts empty, so a damaged file never stops the app from starting.
+    // the file exists but cannot be read. A file that does not parse is kept aside as "<path>.corrupt"
+    // (".corrupt.2" and on when that is taken) and the store starts empty, so a damaged file never stops the
+    // app from starting. Values of forms the store does not know stay in the file until their key is written.
     static std::shared_ptr<PreferencesStore> open(const QString& path);
     // The process-wide store at defaultPath(), opened by its first caller; throws when it cannot be opened
     // (the next call tries again). Pending writes are persisted when the application quits.
@@ -100,6 +102,7 @@ private:
 
     QString m_path;
     std::map<QString, PreferenceValue> m_values;
+    std::map<QString, nlohmann::json> m_foreign; // read but of no known form; written back unchanged
     quint64 m_version = 0; // of the in-memory state
     // A batch is one file write; it yields whether the write succeeded.
     std::optional<OneShot<bool>> m_next; // the write that will carry the next changes

@@ -84,10 +84,12 @@ QString numberText(const Json& value)
     return text;
 }
 
-} // namespace
-
-QString jsonPlainText(const Json& value)
+QString plainText(const Json& value, int depth)
 {
+    // A core message is shallow; a deep one is unreadable, and following it would exhaust the stack.
+    if (depth > jsonPlainTextMaxDepth)
+        throw SingboxModelError(
+            QStringLiteral("unreadable message: nested deeper than %1 levels").arg(jsonPlainTextMaxDepth));
     switch (value.type()) {
     case Json::value_t::null:
         return QStringLiteral("null");
@@ -98,13 +100,13 @@ QString jsonPlainText(const Json& value)
     case Json::value_t::array: {
         QStringList parts;
         for (const auto& element : value)
-            parts << jsonPlainText(element);
+            parts << plainText(element, depth + 1);
         return u'[' + parts.join(QStringLiteral(", ")) + u']';
     }
     case Json::value_t::object: {
         QStringList parts;
         for (const auto& [key, element] : value.items())
-            parts << QString::fromStdString(key) + QStringLiteral(": ") + jsonPlainText(element);
+            parts << QString::fromStdString(key) + QStringLiteral(": ") + plainText(element, depth + 1);
         return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     }
     case Json::value_t::number_integer:
@@ -114,6 +116,13 @@ QString jsonPlainText(const Json& value)
     default:
         return QString::fromStdString(value.dump());
     }
+}
+
+} // namespace
+
+QString jsonPlainText(const Json& value)
+{
+    return plainText(value, 1);
 }
 
 SingboxStatus SingboxStatus::fromEvent(const Json& event)

@@ -82,8 +82,10 @@ private:
     Variant m_value;
 };
 
+inline constexpr int jsonPlainTextMaxDepth = 64;
+
 // A decoded JSON value in its plain text form: objects as "{key: value, ...}", arrays as "[a, b]", texts
-// without quotes.
+// without quotes. Throws SingboxModelError for a value nested deeper than jsonPlainTextMaxDepth levels.
 QString jsonPlainText(const nlohmann::ordered_json& value);
 
 } // namespace zindle

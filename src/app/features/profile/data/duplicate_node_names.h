@@ -9,12 +9,15 @@
 namespace zindle {
 
 // Makes every node name of a downloaded subscription unique: the second and later holders of a name get
-// "§" and their occurrence number (the next free number when that name is already taken). YAML proxy lists
-// are handled line by line, JSON configurations through their "outbounds" arrays; anything else passes.
+// "§" and their occurrence number (the next free number when that name is already taken). YAML is handled
+// line by line: a name is the "name" key of an entry of the top-level "proxies" and "proxy-groups" lists,
+// read by YAML's quoting rules, and a renamed quoted name keeps its quotes. JSON configurations are handled
+// through their "outbounds" arrays; anything else passes.
 class DuplicateNodeNames
 {
 public:
-    // Where a YAML line names a node: the name and its place in the line.
+    // Where a YAML line names a node: the name (quotes and escapes resolved) and the place of its text in the
+    // line, between the quotes when it has them.
     struct YamlName
     {
         QString name;
@@ -35,7 +38,8 @@ public:
 
     // The text with duplicate names renamed; otherwise byte for byte the same, line endings included.
     [[nodiscard]] QString processYaml(const QString& text) const;
-    // The node name a line gives through its "name:" key (not "servername:", "username:" and the like).
+    // The node name an entry line gives through its "name" key, first after the list dashes or among the
+    // keys of a flow mapping there (not "servername:", "username:", a quoted text or a nested mapping).
     [[nodiscard]] static std::optional<YamlName> extractNameFromYamlLine(QStringView line);
 
     // Compact JSON with duplicate tags renamed in every "outbounds" array, members in their order and

@@ -1,5 +1,6 @@
 #include "features/profile/data/profile_parser.h"
 
+#include "core/database/converters/duration_converter.h"
 #include "utils/link_parsers.h"
 
 #include <QHash>
@@ -117,7 +118,8 @@ std::optional<SubscriptionInfo> ProfileParser::parseSubscriptionInfo(const QStri
 ProfileOptions ProfileParser::parseUpdateInterval(const QString& text)
 {
     const auto hours = parseInteger(QStringView(text).trimmed());
-    constexpr qint64 maxHours = std::numeric_limits<qint64>::max() / 3600;
+    // The interval is kept in microseconds (the database's durations): refuse what would not fit there.
+    constexpr qint64 maxHours = std::chrono::duration_cast<std::chrono::hours>(Duration::max()).count();
     if (!hours || *hours > maxHours || *hours < -maxHours)
         throw ProfileParseError(QStringLiteral("profile-update-interval is not a whole number of hours: [%1]")
                                     .arg(text)
