@@ -3,6 +3,7 @@
 #include "core/async/uncaught_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zindle {
 
@@ -191,9 +192,15 @@ void Router::pop(std::optional<QVariant> value)
     if (m_root.back().kind != PageKind::shell || m_shell.size() <= 1) {
         PageEntry popped = std::move(m_root.back());
         m_root.pop_back();
+        // The shell page takes its stack with it; its one page is the one popped.
+        std::vector<PageEntry> shellPages;
+        if (popped.kind == PageKind::shell)
+            shellPages = std::exchange(m_shell, {});
         for (RouteObserver* o : m_observers)
             o->didPop(popped, m_root.empty() ? nullptr : &m_root.back());
         emit changed();
+        for (const PageEntry& e : shellPages)
+            e.result.complete(value);
         popped.result.complete(std::move(value));
         return;
     }
