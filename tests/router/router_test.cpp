@@ -162,7 +162,7 @@ void RouterTest::routeClassesRoundTrip_data()
 
     QTest::newRow("add without url") << AddProfileRoute{}.location() << "Add Profile"
                                      << "url" << QVariant();
-    for (const QString url :
+    for (const QString& url :
          {QStringLiteral("https://a.example/sub?token=a&b=c=d#frag"),
           QStringLiteral("vless://id@host:443?type=ws&path=%2F#名字 1"), QStringLiteral("a+b c")}) {
         QTest::addRow("add url %s", qPrintable(url))
@@ -171,7 +171,7 @@ void RouterTest::routeClassesRoundTrip_data()
     }
     QTest::newRow("add with an empty url") << AddProfileRoute{.url = QString()}.location() << "Add Profile"
                                            << "url" << QVariant(QString());
-    for (const QString id :
+    for (const QString& id :
          {QStringLiteral("abc"), QStringLiteral("a/b c"), QStringLiteral("%41?#&"), QStringLiteral("new ")}) {
         QTest::addRow("details id %s", qPrintable(id))
             << ProfileDetailsRoute{.id = id}.location() << "Profile Details"
@@ -435,8 +435,12 @@ void RouterTest::redirectsAreFollowedUpToFive()
         };
     };
     std::vector<RouteDef> routes = appRoutes();
-    for (int i = 0; i <= 6; ++i)
-        routes.push_back({.name = QStringLiteral("R%1").arg(i), .path = QStringLiteral("/r%1").arg(i)});
+    for (int i = 0; i <= 6; ++i) {
+        RouteDef extra;
+        extra.name = QStringLiteral("R%1").arg(i);
+        extra.path = QStringLiteral("/r%1").arg(i);
+        routes.push_back(extra);
+    }
 
     Router five(chain(5), QStringLiteral("/r0"), {}, routes);
     QCOMPARE(five.location(), QStringLiteral("/r5"));
