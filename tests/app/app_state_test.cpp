@@ -155,7 +155,7 @@ void AppStateTest::themeModeFromTheStore()
         QVERIFY(test::await(f.store->setString(QStringLiteral("theme_mode"), stored)));
     AppState state(f.container);
     QTEST(state.themeMode(), "mode");
-    QCOMPARE(state.fontFamily(), QString());
+    QCOMPARE(state.fontFamily(), QGuiApplication::font().family());
 }
 
 void AppStateTest::changingTheThemeRebuildsStoresAndReports()

@@ -22,7 +22,7 @@ Pane {
     Material.accent: Theme.primary
     Material.background: Theme.background
     Material.foreground: Theme.textOnSurface
-    font.family: Theme.fontFamily.length > 0 ? Theme.fontFamily : Qt.font({}).family
+    font.family: appState.fontFamily
 
     background: Rectangle {
         color: Theme.background

@@ -24,6 +24,7 @@ Item {
         onLoaded: {
             const values = Object.assign({}, host.params, host.query, {
                 routeName: host.routeName,
+                kind: host.kind,
                 location: host.location,
                 extra: host.extra,
                 scrollController: host.scrollController

@@ -9,6 +9,7 @@ Item {
 
     property string routeName
     property string location
+    property string kind
 
     implicitHeight: column.implicitHeight + 48
 
@@ -17,8 +18,9 @@ Item {
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.margins: 4
-        visible: AppRouter.canPop
-        text: "\u2715"
+        // Sheets close by their barrier; pages below a sheet show no button of their own.
+        visible: page.kind === "fullScreenDialog" || (page.kind === "standard" && AppRouter.canPop)
+        text: page.kind === "fullScreenDialog" ? "\u2715" : "\u2190"
         onClicked: AppRouter.dismiss()
     }
 

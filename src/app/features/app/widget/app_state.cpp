@@ -13,6 +13,8 @@
 #include "features/panel/service/payment_deep_link_handler.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <stdexcept>
@@ -136,8 +138,9 @@ void AppState::build()
     const AppThemeMode mode = container().read(themePreferencesProvider);
     ++m_builds;
     m_themeMode = themeModeName(mode);
-    // The font of fa is not shipped: the family is named and the default font stands in.
-    m_fontFamily = locale == AppLocale::fa ? QStringLiteral("Shabnam") : QString();
+    // The font of fa is not shipped: the family is named and the default font stands in. Every other locale
+    // has the platform's default family.
+    m_fontFamily = locale == AppLocale::fa ? QStringLiteral("Shabnam") : QGuiApplication::font().family();
     HttpService::currentLocale = locale;
     const QLocale platformLocale = toQLocale(locale);
     QLocale::setDefault(platformLocale);
