@@ -1,4 +1,4 @@
-#include "app_fixture.h"
+#include "fixtures/app_fixture.h"
 #include "core/providers/provider_scope.h"
 #include "core/router/route_classes.h"
 #include "core/theme/theme_preferences.h"

@@ -1,4 +1,4 @@
-#include "app_fixture.h"
+#include "fixtures/app_fixture.h"
 #include "core/localization/locale_preferences.h"
 #include "core/theme/theme_preferences.h"
 #include "features/app/widget/app_state.h"

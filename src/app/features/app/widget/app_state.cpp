@@ -113,6 +113,11 @@ AppState::~AppState()
 void AppState::initState()
 {
     m_openTime = QDateTime::currentDateTime();
+    if (!hasContainer()) {
+        // The root view is mounted inside the start-up container; without one there is nothing to show.
+        logger().error(QStringLiteral("the root view has no provider container"));
+        return;
+    }
     try {
         detached(checkFirstOpen(container().read(sharedPreferencesProvider), lifetime(), &m_firstOpen));
     } catch (...) {
