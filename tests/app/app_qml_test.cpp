@@ -53,6 +53,10 @@ private slots:
     void draggableSheetOpensAtHalfHeight();
     void barrierTapDismissesTheSheet();
     void notFoundButtonGoesHome();
+    void escapeDismissesSheetsAndDialogsOnly_data();
+    void escapeDismissesSheetsAndDialogsOnly();
+    void sheetDragsBetweenAQuarterAndTheWhole_data();
+    void sheetDragsBetweenAQuarterAndTheWhole();
     void storedBlackRendersDark();
     void screenshots();
 
@@ -215,6 +219,62 @@ void AppQmlTest::notFoundButtonGoesHome()
     settle();
     QCOMPARE(m_router->location(), QStringLiteral("/"));
     QVERIFY(showsOnTop(QStringLiteral("/")));
+}
+
+void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("dismissed");
+    QTest::newRow("fixed sheet") << "/add" << true;
+    QTest::newRow("draggable sheet") << "/profiles" << true;
+    QTest::newRow("full-screen dialog") << "/profiles/new" << true;
+    QTest::newRow("standard page") << "/proxies" << false;
+}
+
+void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
+{
+    QFETCH(QString, location);
+    m_router->go(QStringLiteral("/"));
+    auto pushed = m_router->push(location);
+    settle();
+    m_qml->window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_qml->window()));
+    QTest::keyClick(m_qml->window(), Qt::Key_Escape);
+    settle();
+    QFETCH(bool, dismissed);
+    QCOMPARE(m_router->location(), dismissed ? QStringLiteral("/") : location);
+    m_router->go(QStringLiteral("/"));
+    QVERIFY(!test::await(std::move(pushed)).has_value());
+}
+
+void AppQmlTest::sheetDragsBetweenAQuarterAndTheWhole_data()
+{
+    QTest::addColumn<int>("dy"); // drag of the handle, in pixels; negative: up
+    QTest::addColumn<double>("extent");
+    QTest::newRow("up a little") << -70 << 0.6;
+    QTest::newRow("up past the top") << -2000 << 1.0;
+    QTest::newRow("down a little") << 140 << 0.3;
+    QTest::newRow("down past a quarter") << 300 << 0.25;
+}
+
+void AppQmlTest::sheetDragsBetweenAQuarterAndTheWhole()
+{
+    QFETCH(int, dy);
+    m_router->go(ProfilesOverviewRoute::location());
+    settle();
+    auto* sheet = itemBelow(topPage(), QStringLiteral("sheet"));
+    auto* handle = itemBelow(topPage(), QStringLiteral("sheetHandle"));
+    QVERIFY(sheet && handle);
+    QCOMPARE(sheet->height(), 350.0);
+    QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    QTest::mousePress(m_qml->window(), Qt::LeftButton, {}, at);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(m_qml->window(), at + QPoint(0, dy * step / 10));
+    QTest::mouseRelease(m_qml->window(), Qt::LeftButton, {}, at + QPoint(0, dy));
+    settle();
+    QFETCH(double, extent);
+    QCOMPARE(sheet->height(), m_root->height() * extent);
+    m_router->go(QStringLiteral("/"));
 }
 
 void AppQmlTest::storedBlackRendersDark()
