@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtwebengine qml6-module-qtwebchannel
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libxkbcommon-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl qtkeychain-qt6-dev libqrencode-dev
-  libasio-dev libyaml-cpp-dev sqlite3
+  libasio-dev libyaml-cpp-dev sqlite3 qt6-translations-l10n
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji unicode-data

@@ -5,6 +5,7 @@
 #include "core/async/uncaught_error.h"
 #include "core/providers/provider_scope.h"
 #include "features/app/widget/root_view.h"
+#include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "main_prod.h"
@@ -16,6 +17,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -209,6 +212,10 @@ private slots:
     {
         // Also Qt's own warnings, such as the type loader's cyclic-dependency report.
         QTest::failOnWarning(QRegularExpression(".*"));
+        QTemporaryDir dir;
+        test::AppFixture app(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderScope::setContainer(&app.container);
+        const auto unmount = qScopeGuard([] { ProviderScope::setContainer(nullptr); });
         QQmlEngine engine;
         QStringList warnings;
         RootView::setEngineErrorHandler({});

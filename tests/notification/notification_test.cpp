@@ -2,7 +2,9 @@
 #include "core/haptic/haptic_service.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
+#include "core/providers/provider_scope.h"
 #include "features/common/qr_code_item.h"
+#include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zindle;
@@ -74,7 +77,22 @@ class NotificationTest : public QObject
 {
     Q_OBJECT
 
+    // The root view is mounted inside a provider container.
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::AppFixture> m_app;
+
 private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<test::AppFixture>(m_dir.filePath(QStringLiteral("prefs.json")));
+        ProviderScope::setContainer(&m_app->container);
+    }
+    void cleanupTestCase()
+    {
+        ProviderScope::setContainer(nullptr);
+        m_app.reset();
+    }
+
     void toastsWithoutARootContextAreDropped()
     {
         QVERIFY(!RootScaffold::stateKey().currentContext());

@@ -35,6 +35,33 @@ QCoro::Task<> AnalyticsService::logLanguageChanged(QString, QString)
 
 void AnalyticsService::setCurrentLocale(QString) { }
 
+void AnalyticsService::setScreenResolution(QString) { }
+
+QCoro::Task<> AnalyticsService::logAppOpened(bool)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logAppBackgrounded()
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logAppClosed(qint64)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logPageViewed(QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logThemeChanged(QString, QString)
+{
+    co_return;
+}
+
 AnalyticsService& AnalyticsService::instance()
 {
     static AnalyticsService none;

@@ -19,6 +19,19 @@ public:
     virtual QCoro::Task<> logLanguageChanged(QString oldLanguage, QString newLanguage);
     // The language code that later events report as the current locale.
     virtual void setCurrentLocale(QString languageCode);
+    // The window size ("1280x800") that later events report.
+    virtual void setScreenResolution(QString resolution);
+
+    // "user_opened_app" with "is_first_open".
+    virtual QCoro::Task<> logAppOpened(bool isFirstOpen);
+    // "user_backgrounded_app".
+    virtual QCoro::Task<> logAppBackgrounded();
+    // "user_closed_app" with "session_duration" in whole seconds.
+    virtual QCoro::Task<> logAppClosed(qint64 sessionSeconds);
+    // "page_viewed" with "page_path" and "page_name".
+    virtual QCoro::Task<> logPageViewed(QString pagePath, QString pageName);
+    // "theme_changed" with "old_theme" and "new_theme".
+    virtual QCoro::Task<> logThemeChanged(QString newTheme, QString oldTheme);
 
     // The process-wide service.
     static AnalyticsService& instance();

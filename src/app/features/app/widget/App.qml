@@ -3,28 +3,40 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zindle
 
-// The root view. Navigation and the shell come with the app shell; until then the root view itself is
-// the context for toasts and dialogs.
+// The root view: the frame's theme and font from the root view's state, and whatever the router shows
+// inside the service-mode gate. The root view is the context for toasts and dialogs.
 Pane {
     id: root
     padding: 0
 
+    AppState {
+        id: appState
+        window: root.Window.window
+    }
+
     Binding { target: Theme; property: "systemDark"; value: SystemColorScheme.dark }
+    Binding { target: Theme; property: "mode"; value: appState.themeMode }
+    Binding { target: Theme; property: "fontFamily"; value: appState.fontFamily }
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary
     Material.background: Theme.background
     Material.foreground: Theme.textOnSurface
+    font.family: appState.fontFamily
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 8
+    background: Rectangle {
+        color: Theme.background
+        Behavior on color {
+            ColorAnimation { duration: 200 }
+        }
+    }
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Texts.t("general.appTitle")
-            font.pixelSize: 32
-            font.weight: Font.Medium
+    ServiceModeMismatchGate {
+        anchors.fill: parent
+
+        RootNavigator {
+            objectName: "rootNavigator"
+            anchors.fill: parent
         }
     }
 

@@ -1,0 +1,35 @@
+#include "core/router/analytics_route_observer.h"
+
+#include "core/analytics/analytics_service.h"
+
+namespace zindle {
+
+namespace {
+
+QCoro::Task<> report(QString name)
+{
+    try {
+        co_await AnalyticsService::instance().logPageViewed(name, name);
+    } catch (...) { }
+}
+
+void reportPage(const PageEntry* page)
+{
+    if (!page || page->name().isEmpty())
+        return;
+    report(page->name());
+}
+
+} // namespace
+
+void AnalyticsRouteObserver::didPush(const PageEntry& route, const PageEntry*)
+{
+    reportPage(&route);
+}
+
+void AnalyticsRouteObserver::didPop(const PageEntry&, const PageEntry* previous)
+{
+    reportPage(previous);
+}
+
+} // namespace zindle

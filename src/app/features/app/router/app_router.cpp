@@ -1,0 +1,115 @@
+#include "features/app/router/app_router.h"
+
+#include "core/async/task_helpers.h"
+#include "core/router/route_classes.h"
+#include "features/app/router/router_provider.h"
+
+namespace zindle {
+
+namespace {
+std::optional<QString> present(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+} // namespace
+
+AppRouter::AppRouter(QObject* parent)
+    : ViewModel(parent)
+{
+    setUp();
+}
+
+AppRouter::AppRouter(ProviderContainer& container, QObject* parent)
+    : ViewModel(container, parent)
+{
+    setUp();
+}
+
+void AppRouter::setUp()
+{
+    listen(
+        routerProvider,
+        [this](const std::shared_ptr<Router>& router) {
+            if (m_router)
+                disconnect(m_router.get(), nullptr, this, nullptr);
+            m_router = router;
+            connect(m_router.get(), &Router::changed, this, &AppRouter::sync);
+            sync();
+        },
+        true);
+}
+
+void AppRouter::sync()
+{
+    // The shell's pages first: a shell page made by the root's update finds them in place.
+    m_shell.update(m_router->shellStack());
+    m_root.update(m_router->rootStack());
+    emit changed();
+}
+
+QString AppRouter::location() const
+{
+    return m_router ? m_router->location() : QString();
+}
+
+bool AppRouter::canPop() const
+{
+    return m_router && m_router->canPop();
+}
+
+int AppRouter::currentIndex() const
+{
+    return m_router ? getCurrentIndex(m_router->top().match.path) : 0;
+}
+
+QString AppRouter::topKind() const
+{
+    return m_router ? pageKindName(m_router->rootStack().back().kind) : QString();
+}
+
+void AppRouter::go(const QString& location, const QVariant& extra)
+{
+    if (m_router)
+        m_router->go(location, extra);
+}
+
+void AppRouter::push(const QString& location, const QVariant& extra)
+{
+    if (m_router)
+        detached(m_router->push(location, extra));
+}
+
+void AppRouter::pop(const QVariant& value)
+{
+    if (m_router)
+        m_router->pop(value);
+}
+
+void AppRouter::dismiss()
+{
+    if (m_router)
+        m_router->pop();
+}
+
+void AppRouter::switchTab(int index)
+{
+    if (m_router)
+        zindle::switchTab(index, *m_router);
+}
+
+QString AppRouter::addProfileLocation(const QString& url)
+{
+    return AddProfileRoute{.url = present(url)}.location();
+}
+
+QString AppRouter::profileDetailsLocation(const QString& id)
+{
+    return ProfileDetailsRoute{.id = id}.location();
+}
+
+QString AppRouter::configOptionsLocation(const QString& section)
+{
+    return ConfigOptionsRoute{.section = present(section)}.location();
+}
+
+} // namespace zindle

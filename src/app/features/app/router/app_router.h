@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/router/page_stack_model.h"
+#include "core/router/router.h"
+#include "core/viewmodel/view_model.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+namespace zindle {
+
+// The router for QML: both page stacks, the current location and tab, and the navigation operations with
+// the route classes' locations. Holds the router of routerProvider while it lives.
+class AppRouter : public zindle::ViewModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(zindle::PageStackModel* rootPages READ rootPages CONSTANT)
+    Q_PROPERTY(zindle::PageStackModel* shellPages READ shellPages CONSTANT)
+    Q_PROPERTY(QString location READ location NOTIFY changed)
+    Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY changed)
+    // The kind of the root navigator's top page (a PageKind name).
+    Q_PROPERTY(QString topKind READ topKind NOTIFY changed)
+public:
+    explicit AppRouter(QObject* parent = nullptr);
+    explicit AppRouter(ProviderContainer& container, QObject* parent = nullptr);
+
+    [[nodiscard]] PageStackModel* rootPages() { return &m_root; }
+    [[nodiscard]] PageStackModel* shellPages() { return &m_shell; }
+    [[nodiscard]] QString location() const;
+    [[nodiscard]] bool canPop() const;
+    [[nodiscard]] int currentIndex() const;
+    [[nodiscard]] QString topKind() const;
+    [[nodiscard]] Router* router() const { return m_router.get(); }
+
+    Q_INVOKABLE void go(const QString& location, const QVariant& extra = {});
+    // The page's result is not awaited from QML.
+    Q_INVOKABLE void push(const QString& location, const QVariant& extra = {});
+    Q_INVOKABLE void pop(const QVariant& value);
+    // The top page leaves without a value (a barrier tap, Escape, a close button).
+    Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void switchTab(int index);
+
+    Q_INVOKABLE static QString addProfileLocation(const QString& url);
+    Q_INVOKABLE static QString profileDetailsLocation(const QString& id);
+    Q_INVOKABLE static QString configOptionsLocation(const QString& section);
+
+signals:
+    void changed();
+
+private:
+    void setUp();
+    void sync();
+
+    std::shared_ptr<Router> m_router;
+    PageStackModel m_root;
+    PageStackModel m_shell;
+};
+
+} // namespace zindle

@@ -1,0 +1,330 @@
+#include "core/providers/provider_scope.h"
+#include "core/router/route_classes.h"
+#include "core/theme/theme_preferences.h"
+#include "features/app/router/router_provider.h"
+#include "features/app/widget/root_view.h"
+#include "fixtures/app_fixture.h"
+#include "fixtures/await.h"
+#include "fixtures/fake_analytics.h"
+#include "fixtures/qml_test_helper.h"
+
+#include <QDir>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zindle;
+
+namespace {
+
+// The items below item in the visual tree (delegates and loaded pages are not QObject children).
+QList<QQuickItem*> itemsBelow(QQuickItem* item, const QString& objectName = {})
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (objectName.isEmpty() || child->objectName() == objectName)
+            found << child;
+        found << itemsBelow(child, objectName);
+    }
+    return found;
+}
+
+QQuickItem* itemBelow(QQuickItem* item, const QString& objectName)
+{
+    const QList<QQuickItem*> found = itemsBelow(item, objectName);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+} // namespace
+
+// The root view offscreen: every route shows its page without a QML warning.
+class AppQmlTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void visitsEveryRoute_data();
+    void visitsEveryRoute();
+    void draggableSheetOpensAtHalfHeight();
+    void barrierTapDismissesTheSheet();
+    void notFoundButtonGoesHome();
+    void escapeDismissesSheetsAndDialogsOnly_data();
+    void escapeDismissesSheetsAndDialogsOnly();
+    void sheetDragsBetweenAQuarterAndTheWhole_data();
+    void sheetDragsBetweenAQuarterAndTheWhole();
+    void storedBlackRendersDark();
+    void screenshots();
+
+private:
+    bool showsOnTop(const QString& location) const;
+    QQuickItem* topPage() const;
+    QVariant evaluate(const QString& expression) const;
+    void settle() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::FakeAnalytics> m_analytics;
+    std::unique_ptr<test::AppFixture> m_app;
+    std::unique_ptr<test::QmlTestHelper> m_qml;
+    QQuickItem* m_root = nullptr;
+    std::shared_ptr<Router> m_router;
+};
+
+void AppQmlTest::initTestCase()
+{
+    m_analytics = std::make_unique<test::FakeAnalytics>();
+    m_app = std::make_unique<test::AppFixture>(m_dir.filePath(QStringLiteral("prefs.json")));
+    ProviderScope::setContainer(&m_app->container);
+    m_qml = std::make_unique<test::QmlTestHelper>();
+    m_root = qobject_cast<QQuickItem*>(m_qml->load(RootView::source, {}, QSize(1024, 700)));
+    QVERIFY2(m_root, qPrintable(m_qml->warnings().join('\n')));
+    m_router = m_app->container.read(routerProvider);
+    settle();
+}
+
+void AppQmlTest::cleanupTestCase()
+{
+    m_router.reset();
+    m_qml.reset();
+    ProviderScope::setContainer(nullptr);
+    m_app.reset();
+}
+
+void AppQmlTest::settle() const
+{
+    // Lets loaders, bindings and the stack views' transitions finish.
+    QTest::qWait(30);
+    for (int i = 0; i < 40; ++i) {
+        const auto* shellStack = itemBelow(m_root, QStringLiteral("shellStack"));
+        if (!shellStack || !shellStack->property("busy").toBool())
+            break;
+        QTest::qWait(20);
+    }
+}
+
+QQuickItem* AppQmlTest::topPage() const
+{
+    QQuickItem* top = nullptr;
+    for (QQuickItem* item : itemsBelow(m_root)) {
+        if (!item->objectName().startsWith(u"rootPage:") || !item->isVisible())
+            continue;
+        if (!top || item->z() > top->z())
+            top = item;
+    }
+    return top;
+}
+
+bool AppQmlTest::showsOnTop(const QString& location) const
+{
+    QQuickItem* top = topPage();
+    if (!top)
+        return false;
+    if (top->objectName() == QStringLiteral("rootPage:") + location)
+        return true;
+    // A shell page: the shell stack's current page.
+    auto* shellStack = itemBelow(top, QStringLiteral("shellStack"));
+    if (!shellStack)
+        return false;
+    auto* current = shellStack->property("currentItem").value<QQuickItem*>();
+    return current && current->property("location").toString() == location && current->isVisible();
+}
+
+QVariant AppQmlTest::evaluate(const QString& expression) const
+{
+    QQmlExpression e(qmlContext(m_root), m_root, expression);
+    return e.evaluate();
+}
+
+void AppQmlTest::visitsEveryRoute_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("title"); // the placeholder's title; empty for the not-found page
+    for (const RouteDef& route : appRoutes()) {
+        QString location = route.path;
+        location.replace(QStringLiteral(":id"), QStringLiteral("a%2Fb%20c"));
+        const bool signIn
+            = route.path == u"/login" || route.path == u"/register" || route.path == u"/forget-password";
+        QTest::newRow(qPrintable(location)) << location << !signIn << route.name;
+    }
+    QTest::newRow("add with url") << AddProfileRoute{.url = QStringLiteral("https://a/s?x=1&y=2")}.location()
+                                  << true << "Add Profile";
+    QTest::newRow("options with section")
+        << ConfigOptionsRoute{.section = QStringLiteral("dns")}.location() << true << "Config Options";
+    QTest::newRow("unknown location") << "/nowhere?x=1" << true << "";
+}
+
+void AppQmlTest::visitsEveryRoute()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, signedIn);
+    QFETCH(QString, title);
+    m_app->container.setState(authProvider, signedIn);
+    m_router->go(QStringLiteral("/about")); // from a page of its own
+    settle();
+    m_router->go(location);
+    settle();
+    QCOMPARE(m_router->location(), location);
+    QVERIFY2(showsOnTop(location), qPrintable(location));
+    QQuickItem* top = topPage();
+    if (title.isEmpty()) {
+        auto* shown = itemBelow(top, QStringLiteral("notFoundLocation"));
+        QVERIFY(shown);
+        QCOMPARE(shown->property("text").toString(), location);
+    } else {
+        bool named = false;
+        for (auto* label : itemsBelow(top, QStringLiteral("placeholderTitle")))
+            named = named || (label->isVisible() && label->property("text").toString() == title);
+        QVERIFY2(named, qPrintable(title));
+    }
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_app->container.setState(authProvider, true);
+}
+
+void AppQmlTest::draggableSheetOpensAtHalfHeight()
+{
+    m_router->go(ProfilesOverviewRoute::location());
+    settle();
+    auto* sheet = itemBelow(topPage(), QStringLiteral("sheet"));
+    QVERIFY(sheet);
+    QCOMPARE(sheet->height(), m_root->height() * 0.5);
+    // The home page shows through the barrier.
+    QVERIFY(itemBelow(m_root, QStringLiteral("rootPage:"))->isVisible());
+}
+
+void AppQmlTest::barrierTapDismissesTheSheet()
+{
+    auto pushed = m_router->push(QStringLiteral("/quick-settings"));
+    settle();
+    QVERIFY(showsOnTop(QStringLiteral("/quick-settings")));
+    QTest::mouseClick(m_qml->window(), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/profiles")); // the sheet below
+    QVERIFY(!test::await(std::move(pushed)).has_value());
+}
+
+void AppQmlTest::notFoundButtonGoesHome()
+{
+    m_router->go(QStringLiteral("/missing"));
+    settle();
+    auto* button = itemBelow(topPage(), QStringLiteral("notFoundHome"));
+    QVERIFY(button);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Home"));
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(m_qml->window(), Qt::LeftButton, {}, centre.toPoint());
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/"));
+    QVERIFY(showsOnTop(QStringLiteral("/")));
+}
+
+void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("dismissed");
+    QTest::newRow("fixed sheet") << "/add" << true;
+    QTest::newRow("draggable sheet") << "/profiles" << true;
+    QTest::newRow("full-screen dialog") << "/profiles/new" << true;
+    QTest::newRow("standard page") << "/proxies" << false;
+}
+
+void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
+{
+    QFETCH(QString, location);
+    m_router->go(QStringLiteral("/"));
+    auto pushed = m_router->push(location);
+    settle();
+    m_qml->window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_qml->window()));
+    QTest::keyClick(m_qml->window(), Qt::Key_Escape);
+    settle();
+    QFETCH(bool, dismissed);
+    QCOMPARE(m_router->location(), dismissed ? QStringLiteral("/") : location);
+    m_router->go(QStringLiteral("/"));
+    QVERIFY(!test::await(std::move(pushed)).has_value());
+}
+
+void AppQmlTest::sheetDragsBetweenAQuarterAndTheWhole_data()
+{
+    QTest::addColumn<int>("dy"); // drag of the handle, in pixels; negative: up
+    QTest::addColumn<double>("extent");
+    QTest::newRow("up a little") << -70 << 0.6;
+    QTest::newRow("up past the top") << -2000 << 1.0;
+    QTest::newRow("down a little") << 140 << 0.3;
+    QTest::newRow("down past a quarter") << 300 << 0.25;
+}
+
+void AppQmlTest::sheetDragsBetweenAQuarterAndTheWhole()
+{
+    QFETCH(int, dy);
+    m_router->go(ProfilesOverviewRoute::location());
+    settle();
+    auto* sheet = itemBelow(topPage(), QStringLiteral("sheet"));
+    auto* handle = itemBelow(topPage(), QStringLiteral("sheetHandle"));
+    QVERIFY(sheet && handle);
+    QCOMPARE(sheet->height(), 350.0);
+    QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    QTest::mousePress(m_qml->window(), Qt::LeftButton, {}, at);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(m_qml->window(), at + QPoint(0, dy * step / 10));
+    QTest::mouseRelease(m_qml->window(), Qt::LeftButton, {}, at + QPoint(0, dy));
+    settle();
+    QFETCH(double, extent);
+    QCOMPARE(sheet->height(), m_root->height() * extent);
+    m_router->go(QStringLiteral("/"));
+}
+
+void AppQmlTest::storedBlackRendersDark()
+{
+    QCOMPARE(evaluate(QStringLiteral("Theme.dark")).toBool(), false);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::black));
+    settle();
+    QCOMPARE(evaluate(QStringLiteral("Theme.mode")).toString(), QStringLiteral("black"));
+    QCOMPARE(evaluate(QStringLiteral("Theme.dark")).toBool(), true);
+    // Read back from the store, "black" is dark.
+    test::AppFixture later(m_dir.filePath(QStringLiteral("prefs.json")));
+    QCOMPARE(later.container.read(themePreferencesProvider), AppThemeMode::dark);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+    settle();
+    QCOMPARE(evaluate(QStringLiteral("Theme.dark")).toBool(), false);
+}
+
+void AppQmlTest::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ZINDLE_SCREENSHOT_DIR names no folder");
+    QDir().mkpath(folder);
+    const QList<std::pair<QString, QString>> shots{
+        {"home", "/"},
+        {"login", "/login"},
+        {"add", "/add"},
+        {"profiles", "/profiles"},
+        {"new-profile", "/profiles/new"},
+        {"not-found", "/no/such/page"},
+    };
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        for (const QSize size : {QSize(1024, 700), QSize(360, 600)}) {
+            m_qml->window()->resize(size);
+            m_root->setSize(size);
+            for (const auto& [name, location] : shots) {
+                m_app->container.setState(authProvider, location != u"/login");
+                m_router->go(location);
+                QTest::qWait(350);
+                const QString file
+                    = QStringLiteral("%1/%2-%3-%4.png")
+                          .arg(folder, name, themeModeName(mode), QString::number(size.width()));
+                QVERIFY(m_qml->window()->grabWindow().save(file));
+            }
+        }
+    }
+    m_app->container.setState(authProvider, true);
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+QTEST_MAIN(AppQmlTest)
+#include "app_qml_test.moc"
