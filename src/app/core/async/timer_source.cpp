@@ -68,7 +68,20 @@ TimerHandle QtTimerSource::singleShot(milliseconds delay, std::function<void()> 
 
 VirtualTimerSource::VirtualTimerSource()
     : m_now(Clock::time_point{} + std::chrono::hours(1))
+    , m_wallSetAt(m_now)
+    , m_wallAtSet(QDateTime::currentDateTime())
 { }
+
+QDateTime VirtualTimerSource::currentDateTime() const
+{
+    return m_wallAtSet.addMSecs(std::chrono::duration_cast<milliseconds>(m_now - m_wallSetAt).count());
+}
+
+void VirtualTimerSource::setCurrentDateTime(QDateTime now)
+{
+    m_wallAtSet = std::move(now);
+    m_wallSetAt = m_now;
+}
 
 VirtualTimerSource::~VirtualTimerSource() = default;
 

@@ -3,6 +3,7 @@
 #include "core/async/lifetime.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QtGlobal>
 #include <chrono>
 #include <functional>
@@ -46,6 +47,8 @@ class TimerSource
 public:
     virtual ~TimerSource() = default;
     [[nodiscard]] virtual Clock::time_point now() const = 0;
+    // The time of day (local time). Virtual time moves it along with now().
+    [[nodiscard]] virtual QDateTime currentDateTime() const { return QDateTime::currentDateTime(); }
     // Runs callback once after delay on the GUI thread. Keep the handle for as long as the timer may fire.
     [[nodiscard]] virtual TimerHandle singleShot(milliseconds delay, std::function<void()> callback) = 0;
 
@@ -70,7 +73,11 @@ public:
     VirtualTimerSource();
     ~VirtualTimerSource() override;
     [[nodiscard]] Clock::time_point now() const override { return m_now; }
+    [[nodiscard]] QDateTime currentDateTime() const override;
     [[nodiscard]] TimerHandle singleShot(milliseconds delay, std::function<void()> callback) override;
+
+    // Sets the time of day now; it then moves with advance().
+    void setCurrentDateTime(QDateTime now);
 
     // Moves time forward by step, firing every timer that becomes due, in due order,
     // including timers that those callbacks set within the step.
@@ -85,6 +92,8 @@ private:
         auto operator<=>(const Key&) const = default;
     };
     Clock::time_point m_now;
+    Clock::time_point m_wallSetAt;
+    QDateTime m_wallAtSet;
     quint64 m_seq = 0;
     std::map<Key, std::function<void()>> m_timers;
     Lifetime m_lifetime;
@@ -100,6 +109,12 @@ public:
     ScopedVirtualTime& operator=(const ScopedVirtualTime&) = delete;
     VirtualTimerSource timers;
 };
+
+// The time of day from the process-wide timer source.
+[[nodiscard]] inline QDateTime wallClockNow()
+{
+    return TimerSource::instance().currentDateTime();
+}
 
 // co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.
 QCoro::Task<> sleep(milliseconds delay, TimerSource& source = TimerSource::instance());

@@ -1,5 +1,6 @@
 #include "features/profile/data/profile_parser.h"
 
+#include "core/async/timer_source.h"
 #include "utils/link_parsers.h"
 
 #include <QHash>
@@ -214,7 +215,7 @@ RemoteProfileEntity ProfileParser::parse(const QString& url, const HeaderMap& he
         .active = false,
         .name = name,
         .url = url,
-        .lastUpdate = QDateTime::currentDateTime(),
+        .lastUpdate = wallClockNow(),
         .testUrl = testUrl,
         .options = options,
         .subInfo = subInfo,
