@@ -98,6 +98,10 @@ private slots:
             }(ready);
         })});
         QVERIFY(f.container->read(activeProfileProvider).hasError());
+        // The list operations fail rather than throw.
+        auto& overview = f.container->notifier(profilesOverviewNotifierProvider);
+        QVERIFY(!await(overview.deleteProfile(remoteProfile("a", "A"))).has_value());
+        QVERIFY(!await(overview.selectActiveProfile("a")).has_value());
         ready.complete();
     }
 
@@ -193,9 +197,13 @@ private slots:
         const auto failed = await(overview.exportConfigToClipboard(remoteProfile("a", "A")));
         QVERIFY(!failed && failed.error().is<ProfileInvalidConfigFailure>());
         QCOMPARE(f.clipboard->content, QStringLiteral("before"));
+        f.repository->generateFailure.reset();
+        f.clipboard->failWrites = true;
+        const auto unwritable = await(overview.exportConfigToClipboard(remoteProfile("a", "A")));
+        QVERIFY(!unwritable && unwritable.error().is<ProfileUnexpectedFailure>());
+        f.clipboard->failWrites = false;
 
         // Analytics that fails (or was never set up) does not stop the export.
-        f.repository->generateFailure.reset();
         ThrowingAnalytics analytics;
         AnalyticsService::setInstance(&analytics);
         const auto exported = await(overview.exportConfigToClipboard(remoteProfile("a", "A")));

@@ -23,6 +23,16 @@ QCoro::Task<> logExported()
     } catch (...) { }
 }
 
+// The repository, or an unexpected failure while it is not ready: the operations fail, never throw.
+Result<std::shared_ptr<ProfileRepository>, ProfileFailure> repositoryOf(Ref& ref)
+{
+    try {
+        return ref.read(profileRepositoryProvider).requireValue();
+    } catch (...) {
+        return std::unexpected(ProfileFailure::unexpected(ErrorInfo::current()));
+    }
+}
+
 } // namespace
 
 QString ProfilesSortSelection::toString() const
@@ -66,9 +76,12 @@ QCoro::Task<Result<void, ProfileFailure>> ProfilesOverviewNotifier::deleteProfil
 {
     Logger& log = logger();
     log.debug(QStringLiteral("deleting profile: ") + profile.name());
-    const std::shared_ptr<ProfileRepository> repository
-        = ref().read(profileRepositoryProvider).requireValue();
-    const DeferredProfileResult deleting = repository->deleteById(profile.id());
+    const auto repository = repositoryOf(ref());
+    if (!repository) {
+        log.warning(QStringLiteral("failed to delete profile"), repository.error().toString());
+        co_return std::unexpected(repository.error());
+    }
+    const DeferredProfileResult deleting = (*repository)->deleteById(profile.id());
     Result<void, ProfileFailure> result = co_await deleting.run();
     if (!result) {
         log.warning(QStringLiteral("failed to delete profile"), result.error().toString());
@@ -84,10 +97,14 @@ QCoro::Task<Result<void, ProfileFailure>> ProfilesOverviewNotifier::selectActive
     Logger& log = logger();
     log.debug(QStringLiteral("changing active profile to: [%1]").arg(id));
     ProviderContainer& container = ref().container();
-    const std::shared_ptr<ProfileRepository> repository
-        = ref().read(profileRepositoryProvider).requireValue();
+    const auto repository = repositoryOf(ref());
     co_await container.notifier(hapticServiceProvider).lightImpact();
-    const DeferredProfileResult selecting = repository->setAsActive(id);
+    if (!repository) {
+        log.warning(QStringLiteral("failed to set [%1] as active profile").arg(id),
+                    repository.error().toString());
+        co_return std::unexpected(repository.error());
+    }
+    const DeferredProfileResult selecting = (*repository)->setAsActive(id);
     Result<void, ProfileFailure> result = co_await selecting.run();
     if (!result)
         log.warning(QStringLiteral("failed to set [%1] as active profile").arg(id),
@@ -99,16 +116,25 @@ QCoro::Task<Result<void, ProfileFailure>>
 ProfilesOverviewNotifier::exportConfigToClipboard(ProfileEntity profile)
 {
     Logger& log = logger();
-    const std::shared_ptr<ProfileRepository> repository
-        = ref().read(profileRepositoryProvider).requireValue();
+    const auto repository = repositoryOf(ref());
+    if (!repository) {
+        log.warning(QStringLiteral("error generating config"), repository.error().toString());
+        co_return std::unexpected(repository.error());
+    }
     const std::shared_ptr<TextClipboard> clipboard = ref().read(textClipboardProvider);
-    const DeferredResult<QString, ProfileFailure> generating = repository->generateConfig(profile.id());
+    const DeferredResult<QString, ProfileFailure> generating = (*repository)->generateConfig(profile.id());
     const Result<QString, ProfileFailure> config = co_await generating.run();
     if (!config) {
         log.warning(QStringLiteral("error generating config"), config.error().toString());
         co_return std::unexpected(config.error());
     }
-    clipboard->setText(*config);
+    try {
+        clipboard->setText(*config);
+    } catch (...) {
+        const ProfileFailure failure = ProfileFailure::unexpected(ErrorInfo::current());
+        log.warning(QStringLiteral("error copying config"), failure.toString());
+        co_return std::unexpected(failure);
+    }
     co_await logExported();
     co_return Result<void, ProfileFailure>();
 }
