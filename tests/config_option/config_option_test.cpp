@@ -9,6 +9,7 @@
 #include "features/connection/notifier/service_running.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
+#include "fixtures/fake_text_clipboard.h"
 #include "fixtures/log_capture.h"
 
 #include <QFile>
@@ -26,25 +27,7 @@ Q_DECLARE_METATYPE(zindle::ServiceMode)
 
 namespace {
 
-class FakeClipboard final : public TextClipboard
-{
-public:
-    [[nodiscard]] std::optional<QString> text() const override
-    {
-        if (failReads)
-            throw std::runtime_error("clipboard unavailable");
-        return content;
-    }
-    void setText(const QString& text) override
-    {
-        if (failWrites)
-            throw std::runtime_error("clipboard unavailable");
-        content = text;
-    }
-    std::optional<QString> content;
-    bool failReads = false;
-    bool failWrites = false;
-};
+using test::FakeClipboard;
 
 const StateProvider<bool> fakeRunning{"fakeRunning", [](Ref&) { return false; }};
 

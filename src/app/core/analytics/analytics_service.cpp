@@ -33,6 +33,16 @@ QCoro::Task<> AnalyticsService::logLanguageChanged(QString, QString)
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logConfigImported(QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logConfigExported()
+{
+    co_return;
+}
+
 void AnalyticsService::setCurrentLocale(QString) { }
 
 void AnalyticsService::setScreenResolution(QString) { }

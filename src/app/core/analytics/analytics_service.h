@@ -17,6 +17,10 @@ public:
     virtual QCoro::Task<> logCrash(QString reason, std::optional<QString> stackTrace);
     // The "language_changed" event: "old_language" and "new_language", both language codes.
     virtual QCoro::Task<> logLanguageChanged(QString oldLanguage, QString newLanguage);
+    // The "config_imported" event: "config_type" ("url" or "content").
+    virtual QCoro::Task<> logConfigImported(QString configType);
+    // The "config_exported" event: "config_type" = "subscription".
+    virtual QCoro::Task<> logConfigExported();
     // The language code that later events report as the current locale.
     virtual void setCurrentLocale(QString languageCode);
     // The window size ("1280x800") that later events report.

@@ -110,6 +110,12 @@ public:
     VirtualTimerSource timers;
 };
 
+// The time of day from the process-wide timer source.
+[[nodiscard]] inline QDateTime wallClockNow()
+{
+    return TimerSource::instance().currentDateTime();
+}
+
 // co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.
 QCoro::Task<> sleep(milliseconds delay, TimerSource& source = TimerSource::instance());
 

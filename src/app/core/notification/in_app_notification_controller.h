@@ -18,6 +18,8 @@ namespace zindle {
 class InAppNotificationController : public AppLogger
 {
 public:
+    ~InAppNotificationController() override = default;
+
     static constexpr milliseconds defaultDuration{3000};
     static constexpr milliseconds successDuration{3000};
     static constexpr milliseconds errorDuration{5000};
@@ -26,12 +28,13 @@ public:
     QPointer<ToastHandle> showToast(NotificationContext* context, const QString& message,
                                     milliseconds duration = defaultDuration,
                                     NotificationType type = NotificationType::info) const;
-    QPointer<ToastHandle> showInfoToast(const QString& message,
-                                        milliseconds duration = defaultDuration) const;
-    QPointer<ToastHandle> showSuccessToast(const QString& message) const;
-    QPointer<ToastHandle> showErrorToast(const QString& message) const;
+    // Virtual so that tests can record what would show.
+    virtual QPointer<ToastHandle> showInfoToast(const QString& message,
+                                                milliseconds duration = defaultDuration) const;
+    virtual QPointer<ToastHandle> showSuccessToast(const QString& message) const;
+    virtual QPointer<ToastHandle> showErrorToast(const QString& message) const;
     // Completes once the dialog is shown, without waiting for it to close.
-    QCoro::Task<> showErrorDialog(PresentedError error) const;
+    virtual QCoro::Task<> showErrorDialog(PresentedError error) const;
 };
 
 inline const Provider<std::shared_ptr<InAppNotificationController>> inAppNotificationControllerProvider{

@@ -1,6 +1,7 @@
 #include "features/profile/data/profile_parser.h"
 
 #include "core/database/converters/duration_converter.h"
+#include "core/async/timer_source.h"
 #include "utils/link_parsers.h"
 
 #include <QHash>
@@ -216,7 +217,7 @@ RemoteProfileEntity ProfileParser::parse(const QString& url, const HeaderMap& he
         .active = false,
         .name = name,
         .url = url,
-        .lastUpdate = QDateTime::currentDateTime(),
+        .lastUpdate = wallClockNow(),
         .testUrl = testUrl,
         .options = options,
         .subInfo = subInfo,

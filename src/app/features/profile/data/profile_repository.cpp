@@ -1,6 +1,7 @@
 #include "features/profile/data/profile_repository.h"
 
 #include "core/async/broadcast_transform.h"
+#include "core/async/timer_source.h"
 #include "features/profile/data/duplicate_node_names.h"
 #include "features/profile/data/profile_data_mapper.h"
 #include "features/profile/data/profile_parser.h"
@@ -275,7 +276,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAdd(RemoteProfileEntity enti
         if (!fetched)
             co_return std::unexpected(fetched.error());
         RemoteProfileEntity row = entity;
-        row.lastUpdate = QDateTime::currentDateTimeUtc();
+        row.lastUpdate = wallClockNow().toUTC();
         row.subInfo = fetched->subInfo;
         const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(row);
         co_await m_dataSource->insert(entry);
@@ -384,8 +385,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByContent(QString content
         ensureRepositoryAlive(alive);
         if (!validated)
             co_return validated;
-        const LocalProfileEntity profile{id, markAsActive, name, QDateTime::currentDateTimeUtc(),
-                                         std::nullopt};
+        const LocalProfileEntity profile{id, markAsActive, name, wallClockNow().toUTC(), std::nullopt};
         const ProfileEntriesCompanion entry = ProfileEntityMapper::toEntry(profile);
         co_await m_dataSource->insert(entry);
     } catch (...) {
@@ -417,7 +417,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateContent(QString id, QS
         co_return validated;
     // The configuration was replaced, so the profile counts as updated now.
     ProfileEntriesCompanion changes;
-    changes.lastUpdate = QDateTime::currentDateTimeUtc();
+    changes.lastUpdate = wallClockNow().toUTC();
     co_await m_dataSource->edit(id, changes);
     co_return ProfileResult();
 }
@@ -447,7 +447,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
     if (!fetched)
         co_return std::unexpected(fetched.error());
     ProfileEntriesCompanion changes = RemoteProfileEntityMapper::subInfoPatch(*fetched);
-    changes.lastUpdate = QDateTime::currentDateTimeUtc();
+    changes.lastUpdate = wallClockNow().toUTC();
     changes.active = base.active;
     if (patchBase) {
         changes.name = base.name;

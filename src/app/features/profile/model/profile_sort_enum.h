@@ -22,4 +22,7 @@ inline QString textForm(SortMode mode)
                                        : QStringLiteral("SortMode.descending");
 }
 
+// The label of a sort key in the current locale: "Recently Updated" or "Alphabetically".
+QString present(ProfilesSort sort);
+
 } // namespace zindle
