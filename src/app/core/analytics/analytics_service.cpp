@@ -35,6 +35,26 @@ QCoro::Task<> AnalyticsService::logLanguageChanged(QString, QString)
 
 void AnalyticsService::setCurrentLocale(QString) { }
 
+QCoro::Task<> AnalyticsService::logVpnConnectAttempt(QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logVpnConnectSuccess()
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logVpnConnectFailure(QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logVpnDisconnect()
+{
+    co_return;
+}
+
 AnalyticsService& AnalyticsService::instance()
 {
     static AnalyticsService none;
