@@ -16,15 +16,20 @@ Pane {
     Material.background: Theme.background
     Material.foreground: Theme.textOnSurface
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 8
+    // Keeps the connection followed for as long as the app runs.
+    ConnectionWrapper {
+        anchors.fill: parent
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Texts.t("general.appTitle")
-            font.pixelSize: 32
-            font.weight: Font.Medium
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: Texts.t("general.appTitle")
+                font.pixelSize: 32
+                font.weight: Font.Medium
+            }
         }
     }
 
