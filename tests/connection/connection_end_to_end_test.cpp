@@ -123,6 +123,7 @@ private slots:
             test::await(m_container->notifier(connectionNotifierProvider).abortConnection());
         m_keep.cancel();
         m_container.reset();
+        test::await(m_store->flush());
     }
 
     void connectsProxiesAndDisconnects()

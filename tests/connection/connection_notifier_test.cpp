@@ -47,6 +47,13 @@ struct Fixture
         keep = container->listen(connectionNotifierProvider, [](const auto&) {});
     }
 
+    // Writes still running when the fixture ends finish before the store goes.
+    ~Fixture()
+    {
+        keep.cancel();
+        container.reset();
+        test::await(store->flush());
+    }
     ConnectionNotifier& notifier() { return container->notifier(connectionNotifierProvider); }
     AsyncValue<ConnectionStatus> state() { return container->read(connectionNotifierProvider); }
     [[nodiscard]] QString stateText()

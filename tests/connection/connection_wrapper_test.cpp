@@ -6,6 +6,7 @@
 #include "features/connection/widget/connection_wrapper.h"
 #include "features/connection/widget/subscription_check.h"
 #include "features/profile/data/profile_data_providers.h"
+#include "fixtures/await.h"
 #include "fixtures/fake_connection_repository.h"
 #include "fixtures/fake_profile_repository.h"
 #include "fixtures/log_capture.h"
@@ -51,6 +52,12 @@ struct Fixture
             profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(profiles)),
             configOptionNotifierProvider.overrideWith([] { return std::make_unique<ScriptedOptionWatch>(); }),
             overrideWith(subscriptionCheckProvider, std::shared_ptr<SubscriptionCheck>(check))});
+    }
+    // Writes still running when the fixture ends finish before the store goes.
+    ~Fixture()
+    {
+        container.reset();
+        test::await(store->flush());
     }
     void optionsChanged(bool changed)
     {
