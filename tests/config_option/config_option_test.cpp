@@ -112,7 +112,9 @@ private slots:
         m_secure = std::make_shared<SecureStore>(m_backend);
         test::await(m_secure->load());
         m_clipboard = std::make_shared<FakeClipboard>();
-        m_connection = std::make_shared<ConnectionRepositoryImpl>();
+        // Only the applied options are read here; the core is never driven.
+        m_connection = std::make_shared<ConnectionRepositoryImpl>(Directories{}, nullptr, nullptr, nullptr,
+                                                                  ProfilePathResolver(QString()));
     }
     void cleanup()
     {
@@ -742,7 +744,7 @@ private slots:
     {
         ScopedVirtualTime time;
         auto& c = container();
-        m_connection->applyConfigOption(options());
+        m_connection->lastAppliedConfigOption = options();
         c.setState(fakeRunning, true);
         QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
         auto& port = c.notifier(ConfigOptions::mixedPort);
@@ -780,7 +782,7 @@ private slots:
         time.timers.advance(milliseconds(200));
         QVERIFY(!changed()); // not running
 
-        m_connection->applyConfigOption(options());
+        m_connection->lastAppliedConfigOption = options();
         c.setState(fakeRunning, true);
         QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
         time.timers.advance(milliseconds(200));
@@ -800,7 +802,7 @@ private slots:
     {
         ScopedVirtualTime time;
         auto& c = container();
-        m_connection->applyConfigOption(options());
+        m_connection->lastAppliedConfigOption = options();
         test::await(c.notifier(ConfigOptions::mtu).update(1300));
         c.setState(fakeRunning, true);
         // The options already differ from the applied ones, but the build's own result stands.

@@ -72,6 +72,26 @@ QCoro::Task<> AnalyticsService::logThemeChanged(QString, QString)
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logVpnConnectAttempt(QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logVpnConnectSuccess()
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logVpnConnectFailure(QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logVpnDisconnect()
+{
+    co_return;
+}
+
 AnalyticsService& AnalyticsService::instance()
 {
     static AnalyticsService none;

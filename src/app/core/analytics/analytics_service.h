@@ -37,6 +37,18 @@ public:
     // "theme_changed" with "old_theme" and "new_theme".
     virtual QCoro::Task<> logThemeChanged(QString newTheme, QString oldTheme);
 
+    // "vpn_connect_attempt" with "server_location".
+    virtual QCoro::Task<> logVpnConnectAttempt(QString serverLocation);
+    // "vpn_connect_success", no parameters.
+    virtual QCoro::Task<> logVpnConnectSuccess();
+    // "vpn_connect_failure" with "server_location" and "error_reason".
+    virtual QCoro::Task<> logVpnConnectFailure(QString errorReason, QString serverLocation);
+    // "vpn_disconnect", no parameters.
+    virtual QCoro::Task<> logVpnDisconnect();
+
+    // Travels as "is_vpn_connected" with every later event.
+    bool isVpnConnected = false;
+
     // The process-wide service.
     static AnalyticsService& instance();
     // Replaces the process-wide service (not owned); nullptr restores the default. The logger's global error

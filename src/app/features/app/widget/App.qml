@@ -31,12 +31,17 @@ Pane {
         }
     }
 
-    ServiceModeMismatchGate {
+    // Keeps the connection followed for as long as the app runs.
+    ConnectionWrapper {
         anchors.fill: parent
 
-        RootNavigator {
-            objectName: "rootNavigator"
+        ServiceModeMismatchGate {
             anchors.fill: parent
+
+            RootNavigator {
+                objectName: "rootNavigator"
+                anchors.fill: parent
+            }
         }
     }
 

@@ -448,6 +448,22 @@ const QStringList& ConfigOptions::privatePreferencesKeys()
     return keys;
 }
 
+nlohmann::ordered_json ConfigOptions::anonymousDocument(const SingboxConfigOption& options)
+{
+    nlohmann::ordered_json document = options.toJson();
+    for (const QString& path : privatePreferencesKeys()) {
+        const QStringList steps = path.split(u'.');
+        nlohmann::ordered_json* current = &document;
+        for (qsizetype i = 0; current && i + 1 < steps.size(); ++i) {
+            const auto it = current->is_object() ? current->find(steps[i].toStdString()) : current->end();
+            current = it == current->end() ? nullptr : &*it;
+        }
+        if (current && current->is_object())
+            current->erase(steps.last().toStdString());
+    }
+    return document;
+}
+
 qint64 ConfigOptions::currentMixedPort(ProviderContainer& container)
 {
     return container.read(mixedPort);

@@ -104,6 +104,9 @@ struct ConfigOptions
     static const std::vector<MappedEntry>& preferences();
     // The document paths of the WARP account values, which an anonymous export leaves out.
     static const QStringList& privatePreferencesKeys();
+    // The options document without the paths of privatePreferencesKeys(), for anything that leaves the app's
+    // own stores (the clipboard, the log).
+    static nlohmann::ordered_json anonymousDocument(const SingboxConfigOption& options);
 
     // The local proxy port the core listens on now (for the HTTP client and the system proxy).
     static qint64 currentMixedPort(ProviderContainer& container);

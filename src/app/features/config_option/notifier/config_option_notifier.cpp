@@ -40,22 +40,6 @@ const Json* findPath(const Json& document, const QString& path)
     return current->is_null() ? nullptr : current;
 }
 
-void removePath(nlohmann::ordered_json& document, const QString& path)
-{
-    const QStringList steps = path.split(u'.');
-    nlohmann::ordered_json* current = &document;
-    for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
-        if (!current->is_object())
-            return;
-        const auto it = current->find(steps[i].toStdString());
-        if (it == current->end())
-            return;
-        current = &*it;
-    }
-    if (current->is_object())
-        current->erase(steps.last().toStdString());
-}
-
 Json parseDocument(const QString& text)
 {
     try {
@@ -150,10 +134,9 @@ QCoro::Task<bool> ConfigOptionNotifier::exportJsonToClipboard(bool excludePrivat
     try {
         if (!m_container)
             throw std::logic_error("options notifier is not built");
-        nlohmann::ordered_json document = m_container->read(ConfigOptions::singboxConfigOptions).toJson();
-        if (excludePrivate)
-            for (const QString& path : ConfigOptions::privatePreferencesKeys())
-                removePath(document, path);
+        const SingboxConfigOption options = m_container->read(ConfigOptions::singboxConfigOptions);
+        const nlohmann::ordered_json document
+            = excludePrivate ? ConfigOptions::anonymousDocument(options) : options.toJson();
         const QString text = QString::fromStdString(document.dump(2));
         m_container->read(textClipboardProvider)->setText(text);
         co_return true;

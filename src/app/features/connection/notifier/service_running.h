@@ -4,7 +4,8 @@
 
 namespace zindle {
 
-// True while the connection to the core is established. Nothing connects yet, so it stays false.
+// True exactly while the connection is Connected; false in the error state; pending until the core's first
+// status. Changes only when being connected changes.
 extern const FutureProvider<bool> serviceRunningProvider;
 
 } // namespace zindle

@@ -1,7 +1,7 @@
 #include "features/profile/data/profile_parser.h"
 
-#include "core/database/converters/duration_converter.h"
 #include "core/async/timer_source.h"
+#include "core/database/converters/duration_converter.h"
 #include "utils/link_parsers.h"
 
 #include <QHash>

@@ -1,0 +1,385 @@
+#include "core/preferences/general_preferences.h"
+#include "core/preferences/preferences_provider.h"
+#include "features/connection/notifier/connection_notifier.h"
+#include "features/connection/notifier/service_running.h"
+#include "features/profile/data/profile_data_providers.h"
+#include "fixtures/await.h"
+#include "fixtures/fake_connection_repository.h"
+#include "fixtures/fake_profile_repository.h"
+#include "fixtures/log_capture.h"
+#include "fixtures/recording_analytics.h"
+#include "fixtures/recording_haptics.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zindle;
+using zindle::test::FakeConnectionRepository;
+using zindle::test::FakeProfileRepository;
+
+namespace {
+
+ProfileEntity profile(const QString& id, const QString& name, std::optional<QString> testUrl = std::nullopt)
+{
+    return ProfileEntity(LocalProfileEntity{.id = id,
+                                            .active = true,
+                                            .name = name,
+                                            .lastUpdate = QDateTime::fromSecsSinceEpoch(1'700'000'000),
+                                            .testUrl = std::move(testUrl)});
+}
+
+// The notifier in a container whose repository, profiles, haptics, analytics and preferences belong to the
+// test.
+struct Fixture
+{
+    explicit Fixture(const QString& prefsPath, std::optional<ProfileEntity> active,
+                     ConnectionStatus first = ConnectionStatus::disconnected())
+        : store(PreferencesStore::open(prefsPath))
+    {
+        profiles->setActive(std::move(active));
+        connection->status.add(std::move(first));
+        container = std::make_unique<ProviderContainer>(std::vector<Override>{
+            overrideWith(sharedPreferencesProvider, store),
+            overrideWith(connectionRepositoryProvider, std::shared_ptr<ConnectionRepository>(connection)),
+            profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(profiles)),
+            overrideWith(hapticFeedbackProvider, std::shared_ptr<HapticFeedback>(haptics))});
+        keep = container->listen(connectionNotifierProvider, [](const auto&) {});
+    }
+
+    // Writes still running when the fixture ends finish before the store goes.
+    ~Fixture()
+    {
+        keep.cancel();
+        container.reset();
+        test::await(store->flush());
+    }
+    ConnectionNotifier& notifier() { return container->notifier(connectionNotifierProvider); }
+    AsyncValue<ConnectionStatus> state() { return container->read(connectionNotifierProvider); }
+    [[nodiscard]] QString stateText()
+    {
+        const AsyncValue<ConnectionStatus> s = state();
+        if (const ConnectionStatus* status = s.valueOrNull())
+            return status->toString();
+        if (const ErrorInfo* e = s.errorOrNull())
+            return QStringLiteral("error ") + e->text();
+        return QStringLiteral("loading");
+    }
+    std::optional<bool> startedByUser() const { return store->getBool(QStringLiteral("started_by_user")); }
+    void push(ConnectionStatus s) { connection->status.add(std::move(s)); }
+    void toggle() { test::await(notifier().toggleConnection()); }
+    bool running() { return test::await(container->future(serviceRunningProvider)); }
+    void connectNow()
+    {
+        toggle();
+        push(ConnectionStatus::connecting());
+        push(ConnectionStatus::connected());
+    }
+
+    test::RecordingAnalytics analytics;
+    std::shared_ptr<PreferencesStore> store;
+    std::shared_ptr<FakeConnectionRepository> connection = std::make_shared<FakeConnectionRepository>();
+    std::shared_ptr<FakeProfileRepository> profiles = std::make_shared<FakeProfileRepository>();
+    std::shared_ptr<test::RecordingHaptics> haptics = std::make_shared<test::RecordingHaptics>();
+    std::unique_ptr<ProviderContainer> container;
+    Subscription keep;
+};
+
+} // namespace
+
+class ConnectionNotifierTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString prefsPath() const
+    {
+        return m_dir.filePath(QStringLiteral("prefs-%1.json").arg(QRandomGenerator::global()->generate()));
+    }
+
+private slots:
+    void startsDisconnectedAfterOneSetUp()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.disconnected(connectionFailure: null)"));
+        QCOMPARE(f.connection->calls, QStringList{"setup"});
+        QVERIFY(!f.running());
+        QCOMPARE(f.analytics.events, QStringList{"vpn_disconnect"});
+    }
+
+    void aFailedSetUpStillFollowsTheCore()
+    {
+        test::LogCapture log;
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        auto failing = std::make_shared<FakeConnectionRepository>();
+        failing->failures.insert(QStringLiteral("setup"), ConnectionFailure::unexpected());
+        ProviderContainer c(
+            {overrideWith(connectionRepositoryProvider, std::shared_ptr<ConnectionRepository>(failing)),
+             profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(f.profiles)),
+             overrideWith(sharedPreferencesProvider, f.store)});
+        const AsyncValue<ConnectionStatus> s = c.read(connectionNotifierProvider);
+        QVERIFY(s.hasValue() && s.valueOrNull()->is<Disconnected>());
+        QVERIFY(
+            log.contains(QStringLiteral("ConnectionNotifier Error: error setting up connection repository")));
+    }
+
+    void toggleConnectsTheActiveProfile()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home", QStringLiteral("http://probe.test/")));
+        f.toggle();
+        QCOMPARE(f.haptics->impacts, QStringList{"light"});
+        QCOMPARE(f.startedByUser(), true);
+        QCOMPARE(f.analytics.events.last(), QStringLiteral("vpn_connect_attempt server_location=Home"));
+        QCOMPARE(f.connection->calls.last(), QStringLiteral("connect p1 true http://probe.test/"));
+
+        f.push(ConnectionStatus::connecting());
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.connecting()"));
+        QVERIFY(!f.running());
+        test::LogCapture log;
+        f.toggle(); // switching: nothing
+        QVERIFY(log.contains(QStringLiteral("ConnectionNotifier Warning: switching status, debounce")));
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 1);
+
+        f.push(ConnectionStatus::connected());
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.connected()"));
+        QCOMPARE(f.haptics->impacts, (QStringList{"light", "heavy"}));
+        QCOMPARE(f.analytics.events.last(), QStringLiteral("vpn_connect_success"));
+        QVERIFY(f.analytics.isVpnConnected);
+        QVERIFY(f.running());
+        QVERIFY(log.contains(QStringLiteral("ConnectionNotifier Info: connection status: CONNECTED")));
+
+        f.toggle(); // connected: disconnect
+        QCOMPARE(f.haptics->impacts.last(), QStringLiteral("medium"));
+        QCOMPARE(f.startedByUser(), false);
+        QCOMPARE(f.connection->calls.last(), QStringLiteral("disconnect"));
+        f.push(ConnectionStatus::disconnecting());
+        f.push(ConnectionStatus::disconnected());
+        QVERIFY(!f.running());
+        QVERIFY(!f.analytics.isVpnConnected);
+        QCOMPARE(f.analytics.events.last(), QStringLiteral("vpn_disconnect"));
+    }
+
+    void aRefusedConnectIsTheErrorState()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        f.connection->failures.insert(QStringLiteral("connect"),
+                                      ConnectionFailure(InvalidConfigOption(QStringLiteral("bad dns"))));
+        test::LogCapture log;
+        f.toggle();
+        const AsyncValue<ConnectionStatus> s = f.state();
+        QVERIFY(s.hasError());
+        QCOMPARE(ErrorPresenter::errorToPair(*s.errorOrNull()),
+                 (PresentedError{"Invalid Configuration Options", QStringLiteral("bad dns")}));
+        QVERIFY(s.errorOrNull()->stackTrace.has_value());
+        QCOMPARE(f.startedByUser(), false);
+        QCOMPARE(f.analytics.events.last(),
+                 QStringLiteral("vpn_connect_failure server_location=Home "
+                                "error_reason=ConnectionFailure.invalidConfigOption(message: bad dns)"));
+        QVERIFY(log.contains(QStringLiteral("ConnectionNotifier Warning: error connecting")));
+        QVERIFY(!f.running());
+
+        // From the error state a toggle connects again, without writing started_by_user first.
+        f.connection->failures.clear();
+        f.toggle();
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 2);
+        QCOMPARE(f.startedByUser(), false);
+        QCOMPARE(f.haptics->impacts, (QStringList{"light", "light"}));
+        // The next status replaces the error.
+        f.push(ConnectionStatus::connecting());
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.connecting()"));
+    }
+
+    void withoutAnActiveProfileItOnlyLogs()
+    {
+        Fixture f(prefsPath(), std::nullopt);
+        test::LogCapture log;
+        f.toggle();
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 0);
+        QVERIFY(log.contains(QStringLiteral("ConnectionNotifier Info: no active profile, not connecting")));
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.disconnected(connectionFailure: null)"));
+    }
+
+    void analyticsFailuresNeverStopAConnect()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        f.analytics.fail = true;
+        test::LogCapture log;
+        f.connectNow();
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 1);
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.connected()"));
+        QVERIFY(log.contains(QStringLiteral(
+            "ConnectionNotifier Warning: 追踪 vpn_connect_attempt 事件失败: analytics offline")));
+    }
+
+    void aStopWithAFailureShowsIt()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        f.connectNow();
+        QCOMPARE(f.startedByUser(), true);
+        f.push(
+            ConnectionStatus::disconnected(ConnectionFailure(MissingVpnPermission(QStringLiteral("allow")))));
+        QCOMPARE(f.stateText(),
+                 QStringLiteral("ConnectionStatus.disconnected(connectionFailure: "
+                                "ConnectionFailure.missingVpnPermission(message: allow))"));
+        QTRY_COMPARE(f.startedByUser(), false);
+        QCOMPARE(f.analytics.events.last(), QStringLiteral("vpn_disconnect"));
+    }
+
+    void followsTheActiveProfile_data()
+    {
+        QTest::addColumn<bool>("activeAtStart");
+        QTest::addColumn<QString>("nextId"); // empty: no active profile
+        QTest::addColumn<QString>("call"); // what reaches the repository, empty for nothing
+        QTest::newRow("another profile") << true << "p2"
+                                         << "reconnect p2 true null";
+        QTest::newRow("the same profile updated") << true << "p1"
+                                                  << "";
+        QTest::newRow("removed") << true << ""
+                                 << "disconnect";
+        QTest::newRow("chosen while none was active") << false << "p2"
+                                                      << "";
+    }
+    void followsTheActiveProfile()
+    {
+        QFETCH(bool, activeAtStart);
+        QFETCH(QString, nextId);
+        QFETCH(QString, call);
+        Fixture f(prefsPath(), activeAtStart ? std::optional(profile("p1", "Home")) : std::nullopt);
+        f.push(ConnectionStatus::connected());
+        const int before = int(f.connection->calls.size());
+        f.profiles->setActive(nextId.isEmpty() ? std::nullopt
+                                               : std::optional(profile(nextId, QStringLiteral("Renamed"))));
+        const QStringList expected = call.isEmpty() ? QStringList() : QStringList{call};
+        QTRY_COMPARE(f.connection->calls.mid(before), expected);
+        QTest::qWait(20);
+        QCOMPARE(f.connection->calls.mid(before), expected);
+        if (call.startsWith(QStringLiteral("reconnect")))
+            QCOMPARE(f.startedByUser(), true);
+    }
+
+    void reconnectOnlyWhileConnected_data()
+    {
+        QTest::addColumn<int>("state"); // 0 disconnected, 1 connecting, 2 error
+        QTest::newRow("disconnected") << 0;
+        QTest::newRow("connecting") << 1;
+        QTest::newRow("error") << 2;
+    }
+    void reconnectOnlyWhileConnected()
+    {
+        QFETCH(int, state);
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        if (state == 1)
+            f.push(ConnectionStatus::connecting());
+        if (state == 2) {
+            f.connection->failures.insert(QStringLiteral("connect"), ConnectionFailure(MissingPrivilege()));
+            f.toggle();
+        }
+        const int before = int(f.connection->calls.size());
+        test::await(f.notifier().reconnect(profile("p2", "Work")));
+        QCOMPARE(f.connection->calls.size(), before);
+    }
+
+    void aSecondReconnectIsSkipped()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        f.connectNow();
+        f.connection->held.insert(QStringLiteral("reconnect"));
+        test::LogCapture log;
+        QCoro::Task<> first = f.notifier().reconnect(profile("p2", "Work"));
+        test::await(f.notifier().reconnect(profile("p3", "Other")));
+        QVERIFY(log.contains(
+            QStringLiteral("ConnectionNotifier Warning: reconnect already in progress, skipping")));
+        QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+        f.connection->release();
+        test::await(std::move(first));
+        QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+        QVERIFY(!f.notifier().reconnectInProgress);
+        // A failed restart is the error state.
+        f.connection->held.clear();
+        f.connection->failures.insert(QStringLiteral("reconnect"), ConnectionFailure(InvalidConfig()));
+        test::await(f.notifier().reconnect(profile("p3", "Other")));
+        QVERIFY(f.state().hasError());
+        QVERIFY(!f.running());
+    }
+
+    void abortStopsOnlyAStartedConnection_data()
+    {
+        QTest::addColumn<int>("state"); // 0 disconnected, 1 connecting, 2 connected
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("disconnected") << 0 << false;
+        QTest::newRow("connecting") << 1 << true;
+        QTest::newRow("connected") << 2 << true;
+    }
+    void abortStopsOnlyAStartedConnection()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, stops);
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        if (state >= 1)
+            f.push(ConnectionStatus::connecting());
+        if (state == 2)
+            f.push(ConnectionStatus::connected());
+        test::await(f.notifier().abortConnection());
+        QCOMPARE(f.connection->count(QStringLiteral("disconnect")), stops ? 1 : 0);
+    }
+
+    void noHeavyImpactWhenTheFirstStatusIsConnected()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"), ConnectionStatus::connected());
+        QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.connected()"));
+        QVERIFY(f.running());
+        QVERIFY(f.haptics->impacts.isEmpty());
+        f.push(ConnectionStatus::disconnected());
+        f.push(ConnectionStatus::connected());
+        QCOMPARE(f.haptics->impacts, QStringList{"heavy"});
+    }
+
+    // Two toggles before the core answered the first: one connect.
+    void aToggleInFlightDebouncesTheNext()
+    {
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        f.connection->held.insert(QStringLiteral("connect"));
+        test::LogCapture log;
+        QCoro::Task<> first = f.notifier().toggleConnection();
+        QCoro::Task<> second = f.notifier().toggleConnection();
+        test::await(std::move(second));
+        QVERIFY(log.contains(QStringLiteral("ConnectionNotifier Warning: switching status, debounce")));
+        QTRY_COMPARE(f.connection->count(QStringLiteral("connect")), 1);
+        f.connection->release();
+        test::await(std::move(first));
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 1);
+        // Answered: the next toggle passes its state check again.
+        f.connection->held.clear();
+        f.push(ConnectionStatus::connected());
+        f.toggle();
+        QCOMPARE(f.connection->calls.last(), QStringLiteral("disconnect"));
+    }
+
+    // A quit right after a connect still stops it, and a refused connect leaves nothing to stop.
+    void abortWaitsForAConnectInFlight_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("accepted") << false;
+        QTest::newRow("refused") << true;
+    }
+    void abortWaitsForAConnectInFlight()
+    {
+        QFETCH(bool, refused);
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        f.connection->held.insert(QStringLiteral("connect"));
+        if (refused)
+            f.connection->failures.insert(QStringLiteral("connect"), ConnectionFailure(InvalidConfig()));
+        QCoro::Task<> toggle = f.notifier().toggleConnection();
+        QCoro::Task<> abort = f.notifier().abortConnection();
+        QTRY_COMPARE(f.connection->count(QStringLiteral("connect")), 1);
+        QCOMPARE(f.connection->count(QStringLiteral("disconnect")), 0);
+        f.connection->release();
+        test::await(std::move(abort));
+        test::await(std::move(toggle));
+        QCOMPARE(f.connection->count(QStringLiteral("disconnect")), refused ? 0 : 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionNotifierTest)
+#include "connection_notifier_test.moc"

@@ -1,0 +1,165 @@
+#include "core/async/timer_source.h"
+#include "core/notification/notification_context.h"
+#include "core/preferences/preferences_provider.h"
+#include "features/config_option/notifier/config_option_notifier.h"
+#include "features/connection/notifier/connection_notifier.h"
+#include "features/connection/widget/connection_wrapper.h"
+#include "features/connection/widget/subscription_check.h"
+#include "features/profile/data/profile_data_providers.h"
+#include "fixtures/await.h"
+#include "fixtures/fake_connection_repository.h"
+#include "fixtures/fake_profile_repository.h"
+#include "fixtures/log_capture.h"
+
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zindle;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The options watch as the test sets it.
+class ScriptedOptionWatch final : public ConfigOptionNotifier
+{
+public:
+    QCoro::Task<bool> buildAsync(Ref) override { co_return false; }
+};
+
+class CountingCheck final : public SubscriptionCheck
+{
+public:
+    int checks = 0;
+    QCoro::Task<> performMonitorCheck(ProviderContainer&) override
+    {
+        ++checks;
+        co_return;
+    }
+};
+
+struct Fixture
+{
+    explicit Fixture(const QString& prefsPath)
+        : store(PreferencesStore::open(prefsPath))
+    {
+        profiles->setActive(ProfileEntity(LocalProfileEntity{.id = "p1", .active = true, .name = "Home"}));
+        connection->status.add(ConnectionStatus::connected());
+        container = std::make_unique<ProviderContainer>(std::vector<Override>{
+            overrideWith(sharedPreferencesProvider, store),
+            overrideWith(connectionRepositoryProvider, std::shared_ptr<ConnectionRepository>(connection)),
+            profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(profiles)),
+            configOptionNotifierProvider.overrideWith([] { return std::make_unique<ScriptedOptionWatch>(); }),
+            overrideWith(subscriptionCheckProvider, std::shared_ptr<SubscriptionCheck>(check))});
+    }
+    // Writes still running when the fixture ends finish before the store goes.
+    ~Fixture()
+    {
+        container.reset();
+        test::await(store->flush());
+    }
+    void optionsChanged(bool changed)
+    {
+        container->notifier(configOptionNotifierProvider).setState(AsyncValue<bool>::data(changed));
+    }
+
+    std::shared_ptr<PreferencesStore> store;
+    std::shared_ptr<test::FakeConnectionRepository> connection
+        = std::make_shared<test::FakeConnectionRepository>();
+    std::shared_ptr<test::FakeProfileRepository> profiles = std::make_shared<test::FakeProfileRepository>();
+    std::shared_ptr<CountingCheck> check = std::make_shared<CountingCheck>();
+    std::unique_ptr<ProviderContainer> container;
+};
+
+} // namespace
+
+class ConnectionWrapperTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString prefsPath() const
+    {
+        return m_dir.filePath(QStringLiteral("prefs-%1.json").arg(QRandomGenerator::global()->generate()));
+    }
+
+private slots:
+    void keepsTheConnectionFollowed()
+    {
+        Fixture f(prefsPath());
+        QVERIFY(!f.container->exists(connectionNotifierProvider));
+        ConnectionWrapper wrapper(*f.container);
+        QVERIFY(f.container->exists(connectionNotifierProvider));
+        QCOMPARE(f.connection->calls, QStringList{"setup"});
+    }
+
+    void changedOptionsReconnect_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("changed") << true;
+        QTest::newRow("not changed") << false;
+    }
+    void changedOptionsReconnect()
+    {
+        QFETCH(bool, changed);
+        Fixture f(prefsPath());
+        NotificationContext context;
+        RootScaffold::stateKey().attach(&context);
+        ConnectionWrapper wrapper(*f.container);
+        f.optionsChanged(changed);
+        if (changed) {
+            QCOMPARE(context.toasts()->count(), 1);
+            QCOMPARE(context.toasts()->data(context.toasts()->index(0), ToastList::MessageRole).toString(),
+                     QStringLiteral("Reconnecting for taking into account the changes..."));
+            QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+            QCOMPARE(f.connection->calls.last(), QStringLiteral("reconnect p1 true null"));
+        } else {
+            QTest::qWait(20);
+            QCOMPARE(context.toasts()->count(), 0);
+            QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 0);
+        }
+        RootScaffold::stateKey().detach(&context);
+    }
+
+    // Coming back means being shown after hidden or minimised, checked at most once a minute; the first show
+    // and focus changes are no return.
+    void checksTheSubscriptionOnReturn()
+    {
+        ScopedVirtualTime time;
+        Fixture f(prefsPath());
+        test::LogCapture log;
+        QQuickWindow window, other;
+        auto* wrapper = new ConnectionWrapper(*f.container, window.contentItem());
+        Q_UNUSED(wrapper);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(f.check->checks, 0);
+
+        other.show();
+        other.requestActivate();
+        window.requestActivate();
+        QTest::qWait(20);
+        QCOMPARE(f.check->checks, 0);
+
+        window.hide();
+        window.show();
+        QTRY_COMPARE(f.check->checks, 1);
+        QVERIFY(log.contains(QStringLiteral("ConnectionWrapper Debug: ✅ 后台恢复订阅检查完成")));
+
+        time.timers.advance(59s);
+        window.hide();
+        window.show();
+        QTest::qWait(20);
+        QCOMPARE(f.check->checks, 1);
+
+        time.timers.advance(2s);
+        window.showMinimized();
+        window.showNormal();
+        QTRY_COMPARE(f.check->checks, 2);
+    }
+};
+
+QTEST_MAIN(ConnectionWrapperTest)
+#include "connection_wrapper_test.moc"
