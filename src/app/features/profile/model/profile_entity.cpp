@@ -22,8 +22,18 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Subscription URLs carry the account's token in their path or query, so log lines show only where they
-// point.
+size_t optionalTextHash(const std::optional<QString>& v, size_t seed)
+{
+    return v ? ::qHash(*v, seed) : seed ^ 0x5bd1e995u;
+}
+
+template <typename T> size_t optionalHash(const std::optional<T>& v, size_t seed)
+{
+    return v ? qHash(*v, seed) : seed ^ 0x27d4eb2du;
+}
+
+} // namespace
+
 QString urlForLog(const QString& url)
 {
     if (url.isEmpty())
@@ -40,18 +50,6 @@ QString urlForLog(const QString& url)
         text += QStringLiteral("/***");
     return text;
 }
-
-size_t optionalTextHash(const std::optional<QString>& v, size_t seed)
-{
-    return v ? ::qHash(*v, seed) : seed ^ 0x5bd1e995u;
-}
-
-template <typename T> size_t optionalHash(const std::optional<T>& v, size_t seed)
-{
-    return v ? qHash(*v, seed) : seed ^ 0x27d4eb2du;
-}
-
-} // namespace
 
 bool sameDateTime(const QDateTime& a, const QDateTime& b)
 {

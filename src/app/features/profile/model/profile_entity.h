@@ -123,6 +123,9 @@ size_t dateTimeHash(const QDateTime& dt, size_t seed = 0);
 // The text forms used in log lines: "2024-05-01 10:00:00.000" (with "Z" for UTC) and "6:00:00.000000".
 QString dateTimeText(const QDateTime& dt);
 QString durationText(std::chrono::microseconds d);
+// A subscription URL as log lines show it: scheme, host and port only ("https://host:8443/***"), since the
+// path and query carry the account's token; "***" for text that is no URL with a host.
+QString urlForLog(const QString& url);
 
 size_t qHash(const SubscriptionInfo& v, size_t seed = 0);
 size_t qHash(const ProfileOptions& v, size_t seed = 0);
