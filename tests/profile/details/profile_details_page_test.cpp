@@ -419,6 +419,10 @@ private slots:
             QVERIFY2(!found || !found->isVisible(), qPrintable(name));
         }
         QVERIFY2(pageQml.warnings().isEmpty(), qPrintable(pageQml.warnings().join(u'\n')));
+        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(pageQml.window()->grabWindow().save(dir + u"/profile-details-"_qs + which + u".png"_qs));
+        }
     }
 };
 

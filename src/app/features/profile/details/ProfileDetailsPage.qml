@@ -108,14 +108,14 @@ Page {
         objectName: "form"
         visible: vm.hasValue
         anchors.fill: parent
-        contentHeight: form.implicitHeight + 32
+        contentHeight: form.implicitHeight + 48
         clip: true
         ScrollBar.vertical: ScrollBar { }
 
         ColumnLayout {
             id: form
             x: 16
-            y: 8
+            y: 24
             width: scroller.width - 32
             spacing: 8
 
