@@ -54,8 +54,10 @@ const std::vector<RouteDef>& appRoutes()
         route("Home", "/", Place::shell, noTransition),
         route("Add Profile", "/add", Place::overHome, bottomSheetFixed, {QStringLiteral("url")}),
         route("Profiles", "/profiles", Place::overHome, bottomSheetDraggable),
-        route("New Profile", "/profiles/new", Place::overHome, fullScreenDialog),
-        route("Profile Details", "/profiles/:id", Place::overHome, fullScreenDialog),
+        route("New Profile", "/profiles/new", Place::overHome, fullScreenDialog)
+            .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
+        route("Profile Details", "/profiles/:id", Place::overHome, fullScreenDialog)
+            .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
         route("Quick Settings", "/quick-settings", Place::overHome, bottomSheetFixed),
         route("Purchase", "/purchase", Place::shell, noTransition),
         route("UserInfo", "/user-info", Place::shell, noTransition),

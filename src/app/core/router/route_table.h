@@ -39,6 +39,12 @@ struct RouteDef
     bool takesExtra = false; // the page receives the navigation's extra value
     bool overHome = false; // a child of "/": shown on the root navigator above the shell with the home page
     QString page; // the QML page; empty: the placeholder naming the route
+
+    [[nodiscard]] RouteDef withPage(QString source) &&
+    {
+        page = std::move(source);
+        return std::move(*this);
+    }
 };
 
 // The app's routes in declaration order: the first that matches wins.

@@ -33,6 +33,9 @@ Item {
                 if (name in item)
                     item[name] = values[name]
             }
+            // A page that closes itself leaves through the router, so a pending push completes.
+            if ("closeRequested" in item)
+                item.closeRequested.connect(() => AppRouter.pop(undefined))
         }
     }
 }

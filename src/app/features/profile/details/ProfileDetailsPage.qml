@@ -12,7 +12,10 @@ import Zindle
 Page {
     id: page
 
-    property string profileId
+    // The router gives the location: "/profiles/new" or "/profiles/<id>" (the id percent-encoded).
+    property string location
+    property string profileId: location.startsWith("/profiles/")
+                               ? decodeURIComponent(location.substring(10).split(/[?#]/)[0]) : ""
     signal closeRequested()
 
     background: Rectangle { color: Theme.background }
