@@ -144,18 +144,19 @@ void AppQmlTest::visitsEveryRoute_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("title"); // the placeholder's title; empty for the not-found page
+    QTest::addColumn<bool>("ownPage"); // the route shows a page of its own instead of the placeholder
     for (const RouteDef& route : appRoutes()) {
         QString location = route.path;
         location.replace(QStringLiteral(":id"), QStringLiteral("a%2Fb%20c"));
         const bool signIn
             = route.path == u"/login" || route.path == u"/register" || route.path == u"/forget-password";
-        QTest::newRow(qPrintable(location)) << location << !signIn << route.name;
+        QTest::newRow(qPrintable(location)) << location << !signIn << route.name << !route.page.isEmpty();
     }
     QTest::newRow("add with url") << AddProfileRoute{.url = QStringLiteral("https://a/s?x=1&y=2")}.location()
-                                  << true << "Add Profile";
-    QTest::newRow("options with section")
-        << ConfigOptionsRoute{.section = QStringLiteral("dns")}.location() << true << "Config Options";
-    QTest::newRow("unknown location") << "/nowhere?x=1" << true << "";
+                                  << true << "Add Profile" << false;
+    QTest::newRow("options with section") << ConfigOptionsRoute{.section = QStringLiteral("dns")}.location()
+                                          << true << "Config Options" << false;
+    QTest::newRow("unknown location") << "/nowhere?x=1" << true << "" << false;
 }
 
 void AppQmlTest::visitsEveryRoute()
@@ -163,6 +164,7 @@ void AppQmlTest::visitsEveryRoute()
     QFETCH(QString, location);
     QFETCH(bool, signedIn);
     QFETCH(QString, title);
+    QFETCH(bool, ownPage);
     m_app->container.setState(authProvider, signedIn);
     m_router->go(QStringLiteral("/about")); // from a page of its own
     settle();
@@ -175,6 +177,9 @@ void AppQmlTest::visitsEveryRoute()
         auto* shown = itemBelow(top, QStringLiteral("notFoundLocation"));
         QVERIFY(shown);
         QCOMPARE(shown->property("text").toString(), location);
+    } else if (ownPage) {
+        auto* page = itemBelow(top, QStringLiteral("routedPage"));
+        QVERIFY2(page && page->isVisible(), qPrintable(location));
     } else {
         bool named = false;
         for (auto* label : itemsBelow(top, QStringLiteral("placeholderTitle")))

@@ -33,6 +33,8 @@ Item {
                 if (name in item)
                     item[name] = values[name]
             }
+            if (host.pageSource.length > 0 && item.objectName === "")
+                item.objectName = "routedPage"
             // A page that closes itself leaves through the router, so a pending push completes.
             if ("closeRequested" in item)
                 item.closeRequested.connect(() => AppRouter.pop(undefined))
