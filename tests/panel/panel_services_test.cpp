@@ -588,6 +588,36 @@ private Q_SLOTS:
         }
     }
 
+    // A connection that closes before any answer may have delivered the request: a POST is not sent again.
+    void droppedPostIsNotSentTwice_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("createOrder") << op<OrderService>([](OrderService& s) {
+            return s.createOrder(token, 1, "month_price");
+        }) << OrderService::savePath;
+        QTest::newRow("submitOrder") << op<PaymentService>([](PaymentService& s) {
+            return s.submitOrder("T1", 1, token, "cb");
+        }) << PaymentService::checkoutPath;
+        QTest::newRow("transferCommission")
+            << op<BalanceService>([](BalanceService& s) { return s.transferCommission(token, 100); })
+            << BalanceService::transferPath;
+    }
+    void droppedPostIsNotSentTwice()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, path);
+        panel->script("POST", path, PanelAnswer::dropped());
+        panel->script("POST", path, PanelAnswer::data("second"));
+        QVERIFY(outcome(operation).startsWith(QLatin1String("failed: ")));
+        QCOMPARE(panel->countOf("POST", path), 1);
+        // The next request is sent as usual, with its whole body.
+        const QString next = outcome(operation);
+        QVERIFY2(!next.startsWith(QLatin1String("failed")), qPrintable(next));
+        QCOMPARE(panel->countOf("POST", path), 2);
+        QCOMPARE(panel->requests().at(1).body, panel->requests().at(0).body);
+    }
+
     void purchaseCreateOrderNeverFails()
     {
         panel->script("GET", OrderService::fetchPath, PanelAnswer::refusal(403, "gone"));
