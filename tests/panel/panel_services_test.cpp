@@ -644,6 +644,13 @@ private Q_SLOTS:
         QVERIFY(env->finish(UserService().validateToken(auth)));
         QVERIFY(!env->finish(UserService().validateToken(QStringLiteral("stale"))));
 
+        env->finish(AuthService().sendVerificationCode(QStringLiteral("a@b.c")));
+        QCOMPARE(panel->verificationCodesSent, 1);
+        QVERIFY(panelErrorOf(*env,
+                             AuthService().resetPassword(QStringLiteral("a@b.c"), QStringLiteral("pw2"),
+                                                         QStringLiteral("000000"))));
+        env->finish(
+            AuthService().resetPassword(QStringLiteral("a@b.c"), QStringLiteral("pw"), panel->emailCode));
         QVERIFY(
             !env->finish(UserService().changePassword(auth, QStringLiteral("wrong"), QStringLiteral("new"))));
         QVERIFY(env->finish(UserService().changePassword(auth, QStringLiteral("pw"), QStringLiteral("new"))));
