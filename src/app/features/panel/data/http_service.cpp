@@ -12,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace zindle {
@@ -124,6 +126,39 @@ QString decodeBody(const QByteArray& contentType, const QByteArray& body)
     return QString::fromLatin1(body);
 }
 
+// A POST body that can be read only once. Qt's HTTP stack sends a request again when its connection closes
+// before any answer; a POST may already have been acted on by then (an order made, a transfer booked), so
+// its body cannot be rewound and such a request fails instead of going out twice.
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    [[nodiscard]] qint64 bytesAvailable() const override
+    {
+        return m_data.size() - m_read + QIODevice::bytesAvailable();
+    }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 n = std::min(max, qint64(m_data.size()) - m_read);
+        std::memcpy(out, m_data.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
 void completeLater(const OneShot<>& done)
 {
     QMetaObject::invokeMethod(
@@ -155,8 +190,17 @@ QCoro::Task<std::pair<Answer, QByteArray>> exchangeOnce(QNetworkAccessManager* m
                                                         QUrl url, PanelHeaders headers, QByteArray body,
                                                         std::shared_ptr<RequestState> state)
 {
-    const QNetworkRequest request = makeRequest(url, headers);
-    QNetworkReply* reply = method == "POST" ? manager->post(request, body) : manager->get(request);
+    QNetworkRequest request = makeRequest(url, headers);
+    QNetworkReply* reply = nullptr;
+    if (method == "POST") {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* upload = new OneShotBody(body);
+        reply = manager->post(request, upload);
+        upload->setParent(reply);
+    } else {
+        reply = manager->get(request);
+    }
     state->current = reply;
     const OneShot<> finished;
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished] { completeLater(finished); });

@@ -1,6 +1,7 @@
 #include "features/panel/data/panel_settings.h"
 
 #include "core/logger/logger.h"
+#include "core/preferences/preferences_provider.h"
 
 namespace zindle {
 
@@ -15,6 +16,12 @@ std::optional<QString>& overrideReplacement()
 std::shared_ptr<PreferencesStore>& preferencesReplacement()
 {
     static std::shared_ptr<PreferencesStore> store;
+    return store;
+}
+
+std::shared_ptr<SecureStore>& secureStoreReplacement()
+{
+    static std::shared_ptr<SecureStore> store;
     return store;
 }
 
@@ -56,6 +63,18 @@ std::shared_ptr<PreferencesStore> PanelSettings::preferences()
 void PanelSettings::replacePreferences(std::shared_ptr<PreferencesStore> store)
 {
     preferencesReplacement() = std::move(store);
+}
+
+std::shared_ptr<SecureStore> PanelSettings::secureStore()
+{
+    if (const auto& replaced = secureStoreReplacement())
+        return replaced;
+    return sharedSecureStore();
+}
+
+void PanelSettings::replaceSecureStore(std::shared_ptr<SecureStore> store)
+{
+    secureStoreReplacement() = std::move(store);
 }
 
 } // namespace zindle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/preferences/preferences_store.h"
+#include "core/preferences/secure_store.h"
 
 #include <QString>
 #include <memory>
@@ -27,6 +28,11 @@ public:
     static std::shared_ptr<PreferencesStore> preferences();
     // Replaces the store (tests); nullptr restores the process-wide one.
     static void replacePreferences(std::shared_ptr<PreferencesStore> store);
+
+    // The secure store of the panel tokens and the saved password: the process-wide one unless replaced.
+    static std::shared_ptr<SecureStore> secureStore();
+    // Replaces the store (tests); nullptr restores the process-wide one.
+    static void replaceSecureStore(std::shared_ptr<SecureStore> store);
 };
 
 } // namespace zindle
