@@ -2,7 +2,8 @@
 
 #include "core/logger/logger.h"
 #include "core/preferences/preferences_provider.h"
-#include "features/panel/auth/auth_provider.h"
+#include "features/panel/data/panel_credentials.h"
+#include "features/panel/notifier/auth_provider.h"
 
 namespace zindle {
 
@@ -16,8 +17,8 @@ Logger& logger()
 bool hasRememberedCredentials(ProviderContainer& container)
 {
     try {
-        const bool name = container.read(sharedPreferencesProvider)->containsKey(savedUsernameKey);
-        return name && container.read(secureStoreProvider)->read(savedPasswordKey).has_value();
+        return hasSavedCredentials(*container.read(sharedPreferencesProvider),
+                                   *container.read(secureStoreProvider));
     } catch (...) {
         logger().warning(QStringLiteral("remembered credentials unreadable, counted as absent"),
                          ErrorInfo::current());

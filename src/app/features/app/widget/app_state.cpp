@@ -6,10 +6,11 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/theme/theme_preferences.h"
 #include "features/app/router/router_provider.h"
-#include "features/panel/auth/auth_provider.h"
 #include "features/panel/data/http_service.h"
+#include "features/panel/data/order_service.h"
+#include "features/panel/data/panel_credentials.h"
+#include "features/panel/notifier/auth_provider.h"
 #include "features/panel/service/monitor_pay_status.h"
-#include "features/panel/service/order_service.h"
 #include "features/panel/service/payment_deep_link_handler.h"
 
 #include <QCoreApplication>
@@ -224,7 +225,7 @@ QCoro::Task<> AppState::paymentCallback(QString tradeNo)
 {
     std::optional<QString> token;
     try {
-        token = getToken(*container().read(secureStoreProvider));
+        token = container().read(secureStoreProvider)->read(authTokenKey);
     } catch (...) { }
     if (!token)
         co_return;
