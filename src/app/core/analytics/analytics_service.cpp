@@ -33,6 +33,11 @@ QCoro::Task<> AnalyticsService::logLanguageChanged(QString, QString)
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logServerChanged(QString, QString)
+{
+    co_return;
+}
+
 void AnalyticsService::setCurrentLocale(QString) { }
 
 AnalyticsService& AnalyticsService::instance()

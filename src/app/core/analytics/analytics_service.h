@@ -17,6 +17,8 @@ public:
     virtual QCoro::Task<> logCrash(QString reason, std::optional<QString> stackTrace);
     // The "language_changed" event: "old_language" and "new_language", both language codes.
     virtual QCoro::Task<> logLanguageChanged(QString oldLanguage, QString newLanguage);
+    // The "server_changed" event: "old_server" and "new_server", outbound tags.
+    virtual QCoro::Task<> logServerChanged(QString newServer, QString oldServer);
     // The language code that later events report as the current locale.
     virtual void setCurrentLocale(QString languageCode);
 
