@@ -225,6 +225,24 @@ private slots:
         QCOMPARE(linesWith(log, u"ProxiesOverviewNotifier.build() 异常"_qs).size(), 1);
     }
 
+    void theListIsKeptFifteenSecondsAfterTheLastListenerLeft()
+    {
+        Fixture f;
+        f.openPage();
+        f.deliver(nodes(u"HK"_qs));
+        f.page.cancel();
+        f.advance(10s);
+        f.openPage(); // back within the delay: the countdown stops
+        QCOMPARE(f.selectedIn(u"select"_qs), u"HK"_qs);
+        f.page.cancel();
+        f.advance(14999ms);
+        QVERIFY(f.container->exists(proxiesOverviewNotifierProvider));
+        QVERIFY(f.core->groups.hasListeners());
+        f.advance(1ms);
+        QVERIFY(!f.container->exists(proxiesOverviewNotifierProvider));
+        QVERIFY(!f.core->groups.hasListeners());
+    }
+
     void streamErrorsKeepTheLastList()
     {
         Fixture f;
@@ -499,6 +517,27 @@ private slots:
         f.core->urlTestRefusal = u"busy"_qs;
         await(f.overview().urlTest(u"auto"_qs));
         QCOMPARE(flags, (QList<bool>{true, false, true, false}));
+        QCOMPARE(linesWith(log, u"error testing group"_qs).size(), 2);
+    }
+
+    // The list came without any group message (the group client failed at first), and the core stays
+    // silent: the delay test ends within 5 s and the testing flag drops.
+    void aDelayTestWithoutAnyGroupMessageEnds()
+    {
+        Fixture f;
+        LogCapture log;
+        f.core->groupClientRefusal = u"not yet"_qs;
+        f.openPage();
+        QVERIFY(f.state().hasValue());
+        f.core->groupClientRefusal.clear();
+        TestRun<bool> run(finished(f.overview().urlTest(u"auto"_qs)));
+        QVERIFY(f.container->read(isTestingNotifierProvider));
+        f.advance(4999ms);
+        QVERIFY(!run.done());
+        f.advance(1ms);
+        QVERIFY(run.done());
+        QVERIFY(!f.container->read(isTestingNotifierProvider));
+        QVERIFY(f.core->calls.isEmpty());
         QCOMPARE(linesWith(log, u"error testing group"_qs).size(), 2);
     }
 };
