@@ -43,6 +43,11 @@ QCoro::Task<> AnalyticsService::logConfigExported()
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logServerChanged(QString, QString)
+{
+    co_return;
+}
+
 void AnalyticsService::setCurrentLocale(QString) { }
 
 void AnalyticsService::setScreenResolution(QString) { }

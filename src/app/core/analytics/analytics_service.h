@@ -21,6 +21,8 @@ public:
     virtual QCoro::Task<> logConfigImported(QString configType);
     // The "config_exported" event: "config_type" = "subscription".
     virtual QCoro::Task<> logConfigExported();
+    // The "server_changed" event: "old_server" and "new_server", outbound tags.
+    virtual QCoro::Task<> logServerChanged(QString newServer, QString oldServer);
     // The language code that later events report as the current locale.
     virtual void setCurrentLocale(QString languageCode);
     // The window size ("1280x800") that later events report.
