@@ -266,7 +266,7 @@ std::string httpProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::str
     const std::string authority = "127.0.0.1:" + std::to_string(targetPort);
     sendAll(socket,
             "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority
-                + "\r\nProxy-Connection: keep-alive\r\n\r\n");
+                + "\r\nConnection: close\r\n\r\n");
     return readToEnd(socket);
 }
 
