@@ -540,6 +540,8 @@ std::expected<Json, std::string> parseShareLink(std::string_view link)
             (*out)["password"] = password;
         } else
             (*out)["password"] = user;
+        if (type == "vless" || type == "trojan")
+            addLinkFields(*out, parseLinkQuery(url->query));
         return out;
     }
     if (scheme == "socks" || scheme == "socks5" || scheme == "http" || scheme == "https") {
