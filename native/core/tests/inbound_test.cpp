@@ -224,8 +224,9 @@ TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardLimit)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     const std::string line = core::raiseDescriptorLimit();
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (original.rlim_max != RLIM_INFINITY)
+    if (original.rlim_max != RLIM_INFINITY) {
         EXPECT_EQ(limit.rlim_cur, original.rlim_max) << line;
+    }
     EXPECT_NE(line.find("descriptor limit"), std::string::npos);
     ::setrlimit(RLIMIT_NOFILE, &original);
 }
