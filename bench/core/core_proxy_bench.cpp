@@ -1,8 +1,9 @@
-// Throughput of the core's mixed inbound against a direct loopback transfer, and the cost of opening
-// proxied connections one after another.
+// Throughput of the core's mixed inbound against a direct loopback transfer, in interleaved rounds with
+// their medians, and the cost of opening proxied connections one after another.
 #include "zindle_core.h"
 #include "zindle_core_messaging.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -189,29 +190,53 @@ int main()
     std::thread bulk(bulkServer, bulkListener, std::ref(quit));
     std::thread small(smallServer, smallListener, std::ref(quit));
 
-    // Direct and proxied transfers of the same size, in the same run.
-    auto t0 = std::chrono::steady_clock::now();
-    int fd = connectLoopback(bulkPort);
-    const int64_t directBytes = drain(fd);
-    ::close(fd);
-    const double directSeconds = seconds(std::chrono::steady_clock::now() - t0);
-
-    t0 = std::chrono::steady_clock::now();
-    fd = openTunnel(mixedPort, bulkPort);
-    const int64_t proxiedBytes = drain(fd);
-    ::close(fd);
-    const double proxiedSeconds = seconds(std::chrono::steady_clock::now() - t0);
-
+    // Direct and proxied transfers of the same size, interleaved (the order swapped every round) so that a
+    // busy moment of the machine weighs on both; the medians are the figures to read.
+    const int rounds = [] {
+        const char* text = std::getenv("BENCH_ROUNDS");
+        const int n = text ? std::atoi(text) : 7;
+        return n > 0 ? n : 7;
+    }();
     const double mib = 1024.0 * 1024.0;
-    const double directRate = double(directBytes) / mib / directSeconds;
-    const double proxiedRate = double(proxiedBytes) / mib / proxiedSeconds;
-    std::printf("direct loopback:   %lld bytes in %.3f s, %.0f MiB/s\n", (long long)directBytes,
-                directSeconds, directRate);
-    std::printf("through CONNECT:   %lld bytes in %.3f s, %.0f MiB/s\n", (long long)proxiedBytes,
-                proxiedSeconds, proxiedRate);
-    std::printf("ratio proxied/direct: %.2f (goal >= 0.80)\n", proxiedRate / directRate);
+    std::vector<double> directRates;
+    std::vector<double> proxiedRates;
+    std::vector<double> ratios;
+    bool sizesMatch = true;
+    const auto transfer = [&](bool proxied) {
+        const auto started = std::chrono::steady_clock::now();
+        const int fd = proxied ? openTunnel(mixedPort, bulkPort) : connectLoopback(bulkPort);
+        const int64_t bytes = drain(fd);
+        ::close(fd);
+        sizesMatch = sizesMatch && bytes == bulkBytes;
+        return double(bytes) / mib / seconds(std::chrono::steady_clock::now() - started);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        double direct = 0;
+        double proxied = 0;
+        if (round % 2 == 0) {
+            direct = transfer(false);
+            proxied = transfer(true);
+        } else {
+            proxied = transfer(true);
+            direct = transfer(false);
+        }
+        directRates.push_back(direct);
+        proxiedRates.push_back(proxied);
+        ratios.push_back(proxied / direct);
+        std::printf("round %d: direct %.0f MiB/s, through CONNECT %.0f MiB/s, ratio %.2f\n", round + 1,
+                    direct, proxied, proxied / direct);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    std::printf("median of %d rounds of 1 GiB: direct %.0f MiB/s, through CONNECT %.0f MiB/s\n", rounds,
+                median(directRates), median(proxiedRates));
+    std::printf("median ratio proxied/direct: %.2f (goal >= 0.90)\n", median(ratios));
 
-    t0 = std::chrono::steady_clock::now();
+    int fd = -1;
+    auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < sequentialConnections; ++i) {
         fd = openTunnel(mixedPort, smallPort);
         sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -231,7 +256,6 @@ int main()
     bulk.join();
     small.join();
     fs::remove_all(dir);
-    const bool sizesMatch = directBytes == bulkBytes && proxiedBytes == bulkBytes;
     if (!sizesMatch)
         std::fprintf(stderr, "a transfer was cut short\n");
     return sizesMatch ? 0 : 1;

@@ -1,10 +1,12 @@
 #include "config.h"
 
 #include "bounds.h"
+#include "protocols.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -151,6 +153,7 @@ std::expected<RunConfig, std::string> readRunConfig(const Json& config)
             if (item.contains("server_port") && item["server_port"].is_number_integer())
                 out.port = uint16_t(std::clamp<int64_t>(item["server_port"].get<int64_t>(), 0, 65535));
         }
+        out.refusal = refusalOf(out.tag, out.type, item);
         result.index.emplace(out.tag, result.outbounds.size());
         result.outbounds.push_back(std::move(out));
     }
@@ -201,8 +204,9 @@ std::expected<std::string, std::string> readFile(const std::string& path)
 
 std::expected<void, std::string> writeFileAtomically(const std::string& path, std::string_view content)
 {
-    const std::string temp = path + ".part";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own per call: writers racing into one path must not share a half-written file.
+    std::string temp = path + ".part-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return std::unexpected("cannot write " + inQuotes(path) + ": " + std::strerror(errno));
     size_t written = 0;

@@ -23,6 +23,7 @@ struct Outbound
     bool tls = false;
     std::vector<std::string> members; // groups only, in configuration order
     std::string defaultMember; // selectors only; empty means the first member
+    std::string refusal; // for types this core does not route: why their connections are refused
 
     [[nodiscard]] bool isGroup() const { return type == "selector" || type == "urltest"; }
 };

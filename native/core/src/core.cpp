@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "bounds.h"
+#include "resources.h"
 #include "subscription.h"
 #include "text.h"
 
@@ -78,6 +79,7 @@ std::string Core::setup(const std::string& baseDir, const std::string& workingDi
     }
     m_log.info("set up: base folder [" + baseDir + "], working folder [" + workingDir
                + "], temporary folder [" + tempDir + "]");
+    m_log.info(raiseDescriptorLimit());
     postStatus(m_inbound ? "Started" : "Stopped");
     return {};
 }
@@ -89,7 +91,10 @@ std::string Core::parse(const std::string& configPath, const std::string& tempPa
         return text.error();
     std::expected<Json, std::string> config;
     try {
-        config = parseSubscription(*text);
+        std::vector<std::string> notes;
+        config = parseSubscription(*text, &notes);
+        for (const auto& note : notes)
+            m_log.warn("configuration: " + note);
         if (config && estimatedDumpSize(*config, 2) > maxConfigBytes)
             config = std::unexpected("the configuration would take more than "
                                      + std::to_string(maxConfigBytes >> 20) + " MB");
@@ -229,6 +234,9 @@ std::string Core::startSteps(const std::string& configPath)
     auto config = readRunConfig(*json);
     if (!config)
         return fail("startService", config.error());
+    for (const auto& out : config->outbounds)
+        if (!out.refusal.empty())
+            m_log.warn(out.refusal + "; its connections are refused");
 
     const Options options = currentOptions();
     auto router = std::make_shared<Router>(std::move(*config));

@@ -117,8 +117,34 @@ awaitable<size_t> readHead(tcp::socket& socket, std::string& buffer)
     co_return n;
 }
 
+// A destination on this machine, asked for by a client that is not.
+struct LoopbackRefused : std::runtime_error
+{
+    LoopbackRefused()
+        : std::runtime_error("destinations on this machine's loopback are refused to clients on the network")
+    { }
+};
+
+bool isLocalAddress(const asio::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return isLocalAddress(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()));
+    return address.is_loopback() || address.is_unspecified();
+}
+
+// Names and literals that mean this machine, before any lookup.
+bool namesThisMachine(const std::string& host)
+{
+    std::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (!ec)
+        return isLocalAddress(address);
+    const std::string name = toLower(host.ends_with(".") ? host.substr(0, host.size() - 1) : host);
+    return name == "localhost" || name.ends_with(".localhost");
+}
+
 awaitable<tcp::socket> connectTcp(const std::string& host, uint16_t port,
-                                  std::chrono::steady_clock::duration timeout)
+                                  std::chrono::steady_clock::duration timeout, bool refuseLoopback = false)
 {
     const auto ex = co_await asio::this_coro::executor;
     tcp::socket socket(ex);
@@ -129,6 +155,12 @@ awaitable<tcp::socket> connectTcp(const std::string& host, uint16_t port,
         socket.close(ignored);
     });
     const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), use_awaitable);
+    if (refuseLoopback) {
+        for (const auto& entry : endpoints) {
+            if (isLocalAddress(entry.endpoint().address()))
+                throw LoopbackRefused();
+        }
+    }
     co_await asio::async_connect(socket, endpoints, use_awaitable);
     socket.set_option(tcp::no_delay(true));
     co_return socket;
@@ -227,11 +259,16 @@ awaitable<void> httpConnectHandshake(tcp::socket& socket, const Outbound& upstre
 // Opens a connection to host:port through a plain (non-group) outbound; false with result.failure set
 // when it cannot.
 awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port, Dialed& result,
-                     std::chrono::steady_clock::duration timeout = connectTimeout)
+                     std::chrono::steady_clock::duration timeout = connectTimeout,
+                     bool refuseLoopback = false)
 {
     using Kind = DialFailure::Kind;
     if (out.type == "block") {
         result.failure = DialFailure{Kind::blocked, "blocked by outbound " + inQuotes(out.tag), {}};
+        co_return false;
+    }
+    if (!out.refusal.empty()) {
+        result.failure = DialFailure{Kind::unsupported, out.refusal, {}};
         co_return false;
     }
     if (out.type != "direct" && out.type != "socks" && out.type != "http") {
@@ -250,7 +287,7 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
     }
     try {
         if (out.type == "direct") {
-            result.socket.emplace(co_await connectTcp(host, port, timeout));
+            result.socket.emplace(co_await connectTcp(host, port, timeout, refuseLoopback));
             co_return true;
         }
         tcp::socket socket = co_await connectTcp(out.server, out.port, timeout);
@@ -265,6 +302,8 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
             co_await httpConnectHandshake(socket, out, host, port, result.pending);
         result.socket.emplace(std::move(socket));
         co_return true;
+    } catch (const LoopbackRefused& e) {
+        result.failure = DialFailure{Kind::blocked, e.what(), {}};
     } catch (const std::system_error& e) {
         result.failure = DialFailure{Kind::failed, e.code().message(), e.code()};
     } catch (const std::exception& e) {
@@ -321,28 +360,63 @@ private:
     int m_fds[2];
 };
 
+// Empty pipes kept by each relay thread. A pump holds a pipe only while bytes are in it, so an idle
+// connection costs its two sockets and no more.
+class PipePool
+{
+public:
+    static std::unique_ptr<Pipe> take()
+    {
+        auto& pool = pipes();
+        if (pool.empty())
+            return std::make_unique<Pipe>();
+        auto pipe = std::move(pool.back());
+        pool.pop_back();
+        return pipe;
+    }
+    static void giveBack(std::unique_ptr<Pipe> pipe)
+    {
+        auto& pool = pipes();
+        if (pool.size() < maxPooled)
+            pool.push_back(std::move(pipe));
+    }
+
+private:
+    static constexpr size_t maxPooled = 16;
+    static std::vector<std::unique_ptr<Pipe>>& pipes()
+    {
+        thread_local std::vector<std::unique_ptr<Pipe>> pool;
+        return pool;
+    }
+};
+
 enum class SpliceEnd { done, failed, unsupported };
 
 // Moves bytes socket to socket through a pipe inside the kernel: no copy through this process,
 // which is what keeps a proxied transfer close to a direct one.
 awaitable<SpliceEnd> splicePump(tcp::socket& from, tcp::socket& to, std::atomic<int64_t>& counter)
 {
-    Pipe pipe;
-    if (!pipe.valid())
-        co_return SpliceEnd::unsupported;
     std::error_code ec;
     from.native_non_blocking(true, ec);
     if (!ec)
         to.native_non_blocking(true, ec);
     if (ec)
         co_return SpliceEnd::unsupported;
+    std::unique_ptr<Pipe> pipe;
     bool first = true;
     for (;;) {
-        const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.writeEnd(), nullptr, spliceBytes,
+        if (!pipe) {
+            pipe = PipePool::take();
+            if (!pipe->valid())
+                co_return first ? SpliceEnd::unsupported : SpliceEnd::failed;
+        }
+        const ssize_t n = ::splice(from.native_handle(), nullptr, pipe->writeEnd(), nullptr, spliceBytes,
                                    SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
+            // The pipe is empty here: it goes back while this side waits.
+            PipePool::giveBack(std::move(pipe));
             auto [waitError] = co_await from.async_wait(tcp::socket::wait_read, tuple);
             if (waitError)
                 co_return SpliceEnd::failed;
@@ -353,19 +427,21 @@ awaitable<SpliceEnd> splicePump(tcp::socket& from, tcp::socket& to, std::atomic<
         if (n < 0)
             co_return SpliceEnd::failed;
         first = false;
-        if (n == 0)
+        if (n == 0) {
+            PipePool::giveBack(std::move(pipe));
             co_return SpliceEnd::done;
+        }
         counter += n;
         size_t inPipe = size_t(n);
         while (inPipe > 0) {
-            const ssize_t m = ::splice(pipe.readEnd(), nullptr, to.native_handle(), nullptr, inPipe,
+            const ssize_t m = ::splice(pipe->readEnd(), nullptr, to.native_handle(), nullptr, inPipe,
                                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (m < 0 && errno == EINTR)
                 continue;
             if (m < 0 && errno == EAGAIN) {
                 auto [waitError] = co_await to.async_wait(tcp::socket::wait_write, tuple);
                 if (waitError)
-                    co_return SpliceEnd::failed;
+                    co_return SpliceEnd::failed; // the pipe still holds bytes: it is closed, not pooled
                 continue;
             }
             if (m <= 0)
@@ -484,46 +560,280 @@ std::optional<std::pair<std::string, uint16_t>> splitAuthority(std::string_view 
     return std::pair{host, uint16_t(*p)};
 }
 
+// Closes the client when a handshake step outlasts its bound; an open tunnel is not watched.
+class HandshakeWatch
+{
+public:
+    HandshakeWatch(tcp::socket& client, std::chrono::steady_clock::duration bound)
+        : m_timer(client.get_executor())
+        , m_client(client)
+        , m_bound(bound)
+        , m_alive(std::make_shared<bool>(true))
+    { }
+    ~HandshakeWatch()
+    {
+        *m_alive = false;
+        m_timer.cancel();
+    }
+    HandshakeWatch(const HandshakeWatch&) = delete;
+    HandshakeWatch& operator=(const HandshakeWatch&) = delete;
+
+    void arm()
+    {
+        m_timer.expires_after(m_bound);
+        m_timer.async_wait([this, alive = m_alive](std::error_code ec) {
+            if (!ec && *alive) {
+                std::error_code ignored;
+                m_client.close(ignored);
+            }
+        });
+    }
+    void disarm() { m_timer.cancel(); }
+
+private:
+    asio::steady_timer m_timer;
+    tcp::socket& m_client;
+    std::chrono::steady_clock::duration m_bound;
+    std::shared_ptr<bool> m_alive;
+};
+
+// One HTTP/1.x message head: the start line and the header fields in order.
+struct HttpHead
+{
+    std::string startLine;
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    [[nodiscard]] std::optional<std::string> field(std::string_view lowerName) const
+    {
+        for (const auto& [name, value] : fields) {
+            if (toLower(name) == lowerName)
+                return value;
+        }
+        return std::nullopt;
+    }
+    // Whether a comma-separated field (Connection, Transfer-Encoding) lists token, in any letter case.
+    [[nodiscard]] bool lists(std::string_view lowerName, std::string_view token) const
+    {
+        for (const auto& [name, value] : fields) {
+            if (toLower(name) != lowerName)
+                continue;
+            size_t pos = 0;
+            while (pos <= value.size()) {
+                const size_t comma = std::min(value.find(',', pos), value.size());
+                if (toLower(trim(std::string_view(value).substr(pos, comma - pos))) == token)
+                    return true;
+                pos = comma + 1;
+            }
+        }
+        return false;
+    }
+};
+
+HttpHead parseHead(std::string_view head)
+{
+    HttpHead result;
+    size_t lineEnd = head.find("\r\n");
+    result.startLine = std::string(head.substr(0, lineEnd));
+    size_t pos = lineEnd + 2;
+    while (pos + 2 <= head.size()) {
+        const size_t end = head.find("\r\n", pos);
+        if (end == std::string_view::npos || end == pos)
+            break;
+        const std::string_view line = head.substr(pos, end - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos)
+            result.fields.emplace_back(std::string(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
+        pos = end + 2;
+    }
+    return result;
+}
+
+struct BodyFraming
+{
+    enum class Kind { none, length, chunked, untilClose };
+    Kind kind = Kind::none;
+    uint64_t length = 0;
+};
+
+// nullopt when the length is not a plain decimal number.
+std::optional<BodyFraming> framingOf(const HttpHead& head, bool request)
+{
+    if (head.lists("transfer-encoding", "chunked"))
+        return BodyFraming{BodyFraming::Kind::chunked, 0};
+    if (const auto length = head.field("content-length")) {
+        if (length->empty() || length->size() > 18
+            || !std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return BodyFraming{BodyFraming::Kind::length, std::stoull(*length)};
+    }
+    return BodyFraming{request ? BodyFraming::Kind::none : BodyFraming::Kind::untilClose, 0};
+}
+
+bool isHopByHop(const std::string& name)
+{
+    const std::string lower = toLower(name);
+    return lower == "connection" || lower == "keep-alive" || lower == "proxy-connection"
+        || lower == "proxy-authorization" || lower == "proxy-authenticate";
+}
+
+std::string writeHead(const std::string& startLine, const HttpHead& head, std::string_view connection)
+{
+    std::string text = startLine + "\r\n";
+    for (const auto& [name, value] : head.fields) {
+        if (!isHopByHop(name))
+            text.append(name).append(": ").append(value).append("\r\n");
+    }
+    text.append("Connection: ").append(connection).append("\r\n\r\n");
+    return text;
+}
+
+// Reads more from socket into buffer; end of stream is an error here.
+awaitable<void> readMore(tcp::socket& socket, std::string& buffer)
+{
+    std::array<char, 16384> chunk{};
+    const size_t got = co_await socket.async_read_some(asio::buffer(chunk), use_awaitable);
+    buffer.append(chunk.data(), got);
+}
+
+// Forwards n body bytes, first those already read into buffered.
+awaitable<void> copyBytes(tcp::socket& from, std::string& buffered, tcp::socket& to, uint64_t n,
+                          std::atomic<int64_t>& counter)
+{
+    const size_t now = size_t(std::min<uint64_t>(n, buffered.size()));
+    if (now > 0) {
+        co_await asio::async_write(to, asio::buffer(buffered.data(), now), use_awaitable);
+        buffered.erase(0, now);
+        counter += int64_t(now);
+        n -= now;
+    }
+    std::vector<char> chunk(n > 0 ? std::min<uint64_t>(n, relayBufferBytes) : 0);
+    while (n > 0) {
+        const size_t want = size_t(std::min<uint64_t>(n, chunk.size()));
+        const size_t got = co_await from.async_read_some(asio::buffer(chunk.data(), want), use_awaitable);
+        co_await asio::async_write(to, asio::buffer(chunk.data(), got), use_awaitable);
+        counter += int64_t(got);
+        n -= got;
+    }
+}
+
+// Forwards one line (up to and with its CRLF) and returns it without the CRLF.
+awaitable<std::string> copyLine(tcp::socket& from, std::string& buffered, tcp::socket& to,
+                                std::atomic<int64_t>& counter)
+{
+    size_t end = buffered.find("\r\n");
+    while (end == std::string::npos) {
+        if (buffered.size() > 8192)
+            throw std::runtime_error("chunked body line too long");
+        co_await readMore(from, buffered);
+        end = buffered.find("\r\n");
+    }
+    std::string line = buffered.substr(0, end);
+    co_await copyBytes(from, buffered, to, end + 2, counter);
+    co_return line;
+}
+
+awaitable<void> copyBody(tcp::socket& from, std::string& buffered, tcp::socket& to, BodyFraming framing,
+                         std::atomic<int64_t>& counter)
+{
+    switch (framing.kind) {
+    case BodyFraming::Kind::none:
+        co_return;
+    case BodyFraming::Kind::length:
+        co_await copyBytes(from, buffered, to, framing.length, counter);
+        co_return;
+    case BodyFraming::Kind::chunked:
+        for (;;) {
+            const std::string line = co_await copyLine(from, buffered, to, counter);
+            const std::string size(trim(std::string_view(line).substr(0, line.find(';'))));
+            if (size.empty() || size.size() > 15 || !std::all_of(size.begin(), size.end(), ::isxdigit))
+                throw std::runtime_error("malformed chunk size");
+            const uint64_t n = std::stoull(size, nullptr, 16);
+            if (n == 0)
+                break;
+            co_await copyBytes(from, buffered, to, n + 2, counter);
+        }
+        // Trailer fields up to the empty line.
+        while (!(co_await copyLine(from, buffered, to, counter)).empty()) { }
+        co_return;
+    case BodyFraming::Kind::untilClose: {
+        co_await copyBytes(from, buffered, to, buffered.size(), counter);
+        std::vector<char> chunk(relayBufferBytes);
+        for (;;) {
+            auto [ec, got] = co_await from.async_read_some(asio::buffer(chunk), tuple);
+            if (got > 0) {
+                co_await asio::async_write(to, asio::buffer(chunk.data(), got), use_awaitable);
+                counter += int64_t(got);
+            }
+            if (ec == asio::error::eof)
+                co_return;
+            if (ec)
+                throw std::system_error(ec);
+        }
+    }
+    }
+}
+
 class Session
 {
 public:
-    Session(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log)
+    Session(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log,
+            InboundSettings settings)
         : m_router(std::move(router))
         , m_traffic(std::move(traffic))
         , m_log(log)
+        , m_settings(std::move(settings))
     { }
 
     awaitable<void> serve(tcp::socket client)
     {
         ConnectionCount in(m_traffic, &Traffic::connectionsIn);
+        HandshakeWatch watch(client, m_settings.handshakeTimeout);
         try {
+            std::error_code ec;
+            const auto peer = client.remote_endpoint(ec);
+            Peer from{watch, ec || !m_settings.isLocalClient(peer.address())};
+            watch.arm();
             std::string buffer;
             co_await readAtLeast(client, buffer, 1);
             if (buffer[0] == 0x05)
-                co_await socks(std::move(client), std::move(buffer));
+                co_await socks(client, std::move(buffer), from);
             else
-                co_await http(std::move(client), std::move(buffer));
+                co_await http(client, std::move(buffer), from);
         } catch (const std::exception& e) {
             m_log.debug(std::string("inbound connection ended: ") + e.what());
         }
     }
 
 private:
-    awaitable<bool> open(const std::string& host, uint16_t port, Dialed& result)
+    struct Peer
     {
-        const Outbound out = m_router->route();
-        const bool opened = co_await dial(out, host, port, result);
+        HandshakeWatch& watch;
+        bool remote = false; // not on this machine's loopback
+    };
+
+    awaitable<bool> open(const std::string& host, uint16_t port, Dialed& result, const Peer& peer)
+    {
         const std::string target = hostPort(host, port);
+        // A LAN client reaching this machine's loopback-only services through us would bypass their
+        // binding: refused by name here, and after the lookup for direct connections.
+        if (peer.remote && namesThisMachine(host)) {
+            result.failure = DialFailure{DialFailure::Kind::blocked, LoopbackRefused().what(), {}};
+            m_log.warn(result.failure.message + "; refused [" + target + "]");
+            co_return false;
+        }
+        const Outbound out = m_router->route();
+        const bool opened = co_await dial(out, host, port, result, connectTimeout, peer.remote);
         if (opened)
             m_log.debug("[" + target + "] via [" + out.tag + "]");
-        else if (result.failure.kind == DialFailure::Kind::unsupported)
+        else if (result.failure.kind != DialFailure::Kind::failed)
             m_log.warn(result.failure.message + "; refused [" + target + "]");
         else
             m_log.info("[" + target + "] via [" + out.tag + "] failed: " + result.failure.message);
         co_return opened;
     }
 
-    awaitable<void> socks(tcp::socket client, std::string buffer)
+    awaitable<void> socks(tcp::socket& client, std::string buffer, const Peer& peer)
     {
         co_await readAtLeast(client, buffer, 2);
         const size_t methods = uint8_t(buffer[1]);
@@ -570,11 +880,12 @@ private:
             co_return;
         }
         Dialed remote;
-        if (!co_await open(host, port, remote)) {
+        if (!co_await open(host, port, remote, peer)) {
             co_await reply(client, socksReplyCode(remote.failure));
             co_return;
         }
         co_await reply(client, 0x00);
+        peer.watch.disarm();
         co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending), m_traffic,
                        std::move(buffer));
     }
@@ -585,74 +896,145 @@ private:
         co_await asio::async_write(client, asio::buffer(answer), use_awaitable);
     }
 
-    awaitable<void> http(tcp::socket client, std::string buffer)
+    // Plain HTTP is handled request by request: each request goes to the host it names, over a
+    // connection kept while the next request names the same host, and each answer is framed so that
+    // the next request on the client connection is read as a request again.
+    awaitable<void> http(tcp::socket& client, std::string buffer, const Peer& peer)
     {
-        auto dyn = asio::dynamic_buffer(buffer, maxHeaderBytes);
-        auto [readError, headEnd] = co_await asio::async_read_until(client, dyn, "\r\n\r\n", tuple);
-        if (readError == asio::error::not_found)
-            co_await send(client,
-                          httpError(431, "Request Header Fields Too Large", "request head too large"));
-        if (readError)
-            co_return;
-        const std::string head = buffer.substr(0, headEnd);
-        std::string rest = buffer.substr(headEnd);
-        const size_t lineEnd = head.find("\r\n");
-        const std::string_view line(head.data(), lineEnd);
-        const size_t sp1 = line.find(' ');
-        const size_t sp2 = line.rfind(' ');
-        if (sp1 == std::string_view::npos || sp2 == sp1) {
-            co_await send(client, httpError(400, "Bad Request", "malformed request line"));
-            co_return;
-        }
-        const std::string method(line.substr(0, sp1));
-        const std::string uri(line.substr(sp1 + 1, sp2 - sp1 - 1));
-        const std::string version(line.substr(sp2 + 1));
-
-        if (method == "CONNECT") {
-            const auto authority = splitAuthority(uri, 443);
-            if (!authority) {
-                co_await send(client, httpError(400, "Bad Request", "malformed CONNECT target"));
+        std::optional<tcp::socket> origin;
+        std::optional<ConnectionCount> originCount;
+        std::string originKey;
+        std::string originBuffer;
+        for (bool first = true;; first = false) {
+            if (!first)
+                peer.watch.arm(); // a kept-alive connection idles no longer than a handshake may
+            auto dyn = asio::dynamic_buffer(buffer, maxHeaderBytes);
+            auto [readError, headEnd] = co_await asio::async_read_until(client, dyn, "\r\n\r\n", tuple);
+            if (readError == asio::error::not_found)
+                co_await send(client,
+                              httpError(431, "Request Header Fields Too Large", "request head too large"));
+            if (readError)
+                co_return;
+            peer.watch.disarm();
+            const HttpHead request = parseHead(std::string_view(buffer).substr(0, headEnd));
+            buffer.erase(0, headEnd);
+            const std::string_view line = request.startLine;
+            const size_t sp1 = line.find(' ');
+            const size_t sp2 = line.rfind(' ');
+            if (sp1 == std::string_view::npos || sp2 == sp1) {
+                co_await send(client, httpError(400, "Bad Request", "malformed request line"));
                 co_return;
             }
-            Dialed remote;
-            if (!co_await open(authority->first, authority->second, remote)) {
-                co_await send(client, failureAnswer(remote.failure));
+            const std::string method(line.substr(0, sp1));
+            const std::string uri(line.substr(sp1 + 1, sp2 - sp1 - 1));
+            const std::string version(line.substr(sp2 + 1));
+
+            if (method == "CONNECT") {
+                const auto authority = splitAuthority(uri, 443);
+                if (!authority) {
+                    co_await send(client, httpError(400, "Bad Request", "malformed CONNECT target"));
+                    co_return;
+                }
+                Dialed remote;
+                if (!co_await open(authority->first, authority->second, remote, peer)) {
+                    co_await send(client, failureAnswer(remote.failure));
+                    co_return;
+                }
+                co_await send(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+                co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending),
+                               m_traffic, std::move(buffer));
                 co_return;
             }
-            co_await send(client, "HTTP/1.1 200 Connection established\r\n\r\n");
-            co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending), m_traffic,
-                           std::move(rest));
-            co_return;
-        }
 
-        const auto url = parseHttpUrl(uri);
-        if (!url || url->https) {
-            co_await send(client,
-                          httpError(400, "Bad Request", "a proxy request needs an absolute http:// URI"));
-            co_return;
+            const auto url = parseHttpUrl(uri);
+            if (!url || url->https) {
+                co_await send(client,
+                              httpError(400, "Bad Request", "a proxy request needs an absolute http:// URI"));
+                co_return;
+            }
+            const auto requestBody = framingOf(request, true);
+            if (!requestBody) {
+                co_await send(client, httpError(400, "Bad Request", "malformed Content-Length"));
+                co_return;
+            }
+            const bool clientKeepsAlive = version == "HTTP/1.1" ? !request.lists("connection", "close")
+                                                                : request.lists("connection", "keep-alive");
+            const bool upgrade = request.lists("connection", "upgrade") && request.field("upgrade");
+
+            const std::string key = hostPort(url->host, url->port);
+            if (!origin || key != originKey) {
+                origin.reset();
+                originCount.reset();
+                originBuffer.clear();
+                Dialed remote;
+                if (!co_await open(url->host, url->port, remote, peer)) {
+                    co_await send(client, failureAnswer(remote.failure));
+                    co_return;
+                }
+                origin.emplace(std::move(*remote.socket));
+                originCount.emplace(m_traffic, &Traffic::connectionsOut);
+                originBuffer = std::move(remote.pending);
+                originKey = key;
+            }
+            const std::string forward
+                = writeHead(method + " " + url->target + " " + version, request,
+                            upgrade ? "Upgrade" : (clientKeepsAlive ? "keep-alive" : "close"));
+            co_await asio::async_write(*origin, asio::buffer(forward), use_awaitable);
+            m_traffic->uplinkTotal += int64_t(forward.size());
+            co_await copyBody(client, buffer, *origin, *requestBody, m_traffic->uplinkTotal);
+
+            HttpHead response;
+            int status = 0;
+            for (;;) {
+                auto originDyn = asio::dynamic_buffer(originBuffer, maxHeaderBytes);
+                const size_t end
+                    = co_await asio::async_read_until(*origin, originDyn, "\r\n\r\n", use_awaitable);
+                response = parseHead(std::string_view(originBuffer).substr(0, end));
+                const std::string_view statusLine = response.startLine;
+                if (!statusLine.starts_with("HTTP/1.") || statusLine.size() < 12)
+                    throw std::runtime_error("malformed answer from " + key);
+                status = std::atoi(std::string(statusLine.substr(9, 3)).c_str());
+                if (status >= 100 && status < 200 && status != 101) {
+                    co_await asio::async_write(client, asio::buffer(originBuffer.data(), end), use_awaitable);
+                    originBuffer.erase(0, end);
+                    continue;
+                }
+                originBuffer.erase(0, end);
+                break;
+            }
+            if (status == 101) {
+                const std::string head = writeHead(response.startLine, response, "Upgrade");
+                co_await asio::async_write(client, asio::buffer(head), use_awaitable);
+                originCount.reset();
+                co_await relay(std::move(client), std::move(*origin), std::move(originBuffer), m_traffic,
+                               std::move(buffer));
+                co_return;
+            }
+            auto responseBody = framingOf(response, false);
+            if (!responseBody)
+                throw std::runtime_error("malformed Content-Length from " + key);
+            if (method == "HEAD" || status == 204 || status == 304)
+                responseBody = BodyFraming{};
+            const bool untilClose = responseBody->kind == BodyFraming::Kind::untilClose;
+            const bool keep = clientKeepsAlive && !untilClose;
+            const bool originKeepsAlive = !untilClose
+                && (response.startLine.starts_with("HTTP/1.1") ? !response.lists("connection", "close")
+                                                               : response.lists("connection", "keep-alive"));
+            const std::string head = writeHead(response.startLine, response, keep ? "keep-alive" : "close");
+            co_await asio::async_write(client, asio::buffer(head), use_awaitable);
+            m_traffic->downlinkTotal += int64_t(head.size());
+            co_await copyBody(*origin, originBuffer, client, *responseBody, m_traffic->downlinkTotal);
+            if (!originKeepsAlive) {
+                origin.reset();
+                originCount.reset();
+                originBuffer.clear();
+            }
+            if (!keep) {
+                std::error_code ignored;
+                client.shutdown(tcp::socket::shutdown_send, ignored);
+                co_return;
+            }
         }
-        // The origin gets the usual origin-form request. "Connection: close" keeps one target per
-        // client connection: a later request on it could name another host.
-        std::string forward = method + " " + url->target + " " + version + "\r\n";
-        size_t pos = lineEnd + 2;
-        while (pos < head.size() - 2) {
-            const size_t end = head.find("\r\n", pos);
-            const std::string_view header(head.data() + pos, end - pos);
-            const std::string name = toLower(header.substr(0, header.find(':')));
-            if (name != "proxy-connection" && name != "proxy-authorization" && name != "connection"
-                && name != "keep-alive")
-                forward.append(header).append("\r\n");
-            pos = end + 2;
-        }
-        forward += "Connection: close\r\n\r\n";
-        forward += rest;
-        Dialed remote;
-        if (!co_await open(url->host, url->port, remote)) {
-            co_await send(client, failureAnswer(remote.failure));
-            co_return;
-        }
-        co_await relay(std::move(client), std::move(*remote.socket), std::move(remote.pending), m_traffic,
-                       std::move(forward));
     }
 
     static std::string failureAnswer(const DialFailure& failure)
@@ -670,6 +1052,7 @@ private:
     std::shared_ptr<Router> m_router;
     std::shared_ptr<Traffic> m_traffic;
     BoxLog& m_log;
+    const InboundSettings m_settings;
 };
 
 awaitable<void> serveConnection(std::shared_ptr<Session> session, tcp::socket client)
@@ -677,11 +1060,15 @@ awaitable<void> serveConnection(std::shared_ptr<Session> session, tcp::socket cl
     co_await session->serve(std::move(client));
 }
 
-awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<Session> session, BoxLog& log)
+awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::vector<asio::io_context*> relays,
+                           std::shared_ptr<Session> session, BoxLog& log)
 {
     const auto ex = co_await asio::this_coro::executor;
+    size_t next = 0;
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(tuple);
+        // Each connection lives on one relay thread, taken in turn.
+        asio::io_context& relay = *relays[next++ % relays.size()];
+        auto [ec, socket] = co_await acceptor.async_accept(relay, tuple);
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             co_return;
         if (ec) {
@@ -693,7 +1080,7 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<Session> ses
         }
         std::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        asio::co_spawn(ex, serveConnection(session, std::move(socket)), asio::detached);
+        asio::co_spawn(relay, serveConnection(session, std::move(socket)), asio::detached);
     }
 }
 
@@ -774,8 +1161,15 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view text)
     return url;
 }
 
-MixedInbound::MixedInbound(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log)
-    : m_acceptor(m_io)
+MixedInbound::MixedInbound(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log,
+                           unsigned threads)
+    : m_ios([&] {
+        std::vector<std::unique_ptr<asio::io_context>> ios;
+        for (unsigned i = 0; i < threads; ++i)
+            ios.push_back(std::make_unique<asio::io_context>(1));
+        return ios;
+    }())
+    , m_acceptor(*m_ios.front())
     , m_router(std::move(router))
     , m_traffic(std::move(traffic))
     , m_log(log)
@@ -783,9 +1177,14 @@ MixedInbound::MixedInbound(std::shared_ptr<Router> router, std::shared_ptr<Traff
 
 std::expected<std::unique_ptr<MixedInbound>, std::string>
 MixedInbound::open(const std::string& address, uint16_t port, std::shared_ptr<Router> router,
-                   std::shared_ptr<Traffic> traffic, BoxLog& log)
+                   std::shared_ptr<Traffic> traffic, BoxLog& log, InboundSettings settings)
 {
-    std::unique_ptr<MixedInbound> inbound(new MixedInbound(std::move(router), std::move(traffic), log));
+    // Relaying is cheap per byte but not free: a few threads keep a fast transfer from waiting on others.
+    const unsigned threads = settings.threads > 0
+        ? settings.threads
+        : std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    std::unique_ptr<MixedInbound> inbound(
+        new MixedInbound(std::move(router), std::move(traffic), log, threads));
     std::error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
     if (ec)
@@ -804,31 +1203,39 @@ MixedInbound::open(const std::string& address, uint16_t port, std::shared_ptr<Ro
         return std::unexpected("cannot listen on " + hostPort(address, port) + ": " + ec.message());
     }
     inbound->m_port = acceptor.local_endpoint().port();
-    auto session = std::make_shared<Session>(inbound->m_router, inbound->m_traffic, log);
-    asio::co_spawn(inbound->m_io, acceptLoop(acceptor, session, log), asio::detached);
-    inbound->m_thread = std::thread([raw = inbound.get()] {
-        for (;;) {
-            try {
-                raw->m_io.run();
-                return;
-            } catch (const std::exception& e) {
-                raw->m_log.error(std::string("proxy thread: ") + e.what());
+    auto session = std::make_shared<Session>(inbound->m_router, inbound->m_traffic, log, std::move(settings));
+    std::vector<asio::io_context*> relays;
+    for (auto& io : inbound->m_ios)
+        relays.push_back(io.get());
+    asio::co_spawn(*inbound->m_ios.front(), acceptLoop(acceptor, relays, session, log), asio::detached);
+    for (auto& io : inbound->m_ios) {
+        // Without work of its own, a relay thread would return before its first connection.
+        inbound->m_threads.emplace_back([raw = inbound.get(), io = io.get()] {
+            auto work = asio::make_work_guard(*io);
+            for (;;) {
+                try {
+                    io->run();
+                    return;
+                } catch (const std::exception& e) {
+                    raw->m_log.error(std::string("proxy thread: ") + e.what());
+                }
             }
-        }
-    });
+        });
+    }
     return inbound;
 }
 
 MixedInbound::~MixedInbound()
 {
-    asio::post(m_io, [this] {
-        std::error_code ignored;
-        m_acceptor.close(ignored);
-        m_io.stop();
-    });
-    if (m_thread.joinable())
-        m_thread.join();
-    // Connections still open end with the io_context, which destroys their coroutines.
+    for (auto& io : m_ios)
+        io->stop();
+    for (auto& thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    // Connections still open end with their io_contexts, which destroy their coroutines.
+    std::error_code ignored;
+    m_acceptor.close(ignored);
 }
 
 void runDelayTests(const std::vector<std::pair<std::string, Outbound>>& targets, const std::string& testUrl,

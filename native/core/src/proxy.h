@@ -27,6 +27,19 @@ struct Traffic
     std::atomic<int64_t> downlinkTotal{0};
 };
 
+// How the mixed inbound treats its clients.
+struct InboundSettings
+{
+    // A client that has not finished its SOCKS5 or HTTP handshake by then is closed; open tunnels are not
+    // bounded. On a kept-alive HTTP connection the bound applies to each request head.
+    std::chrono::steady_clock::duration handshakeTimeout = std::chrono::seconds(30);
+    // Clients for which this is false (those from the LAN) may not reach this machine's loopback services.
+    std::function<bool(const asio::ip::address&)> isLocalClient
+        = [](const asio::ip::address& a) { return a.is_loopback(); };
+    // Threads that relay connections; each connection stays on one of them.
+    unsigned threads = 0; // 0: chosen from the number of processors
+};
+
 struct HttpUrl
 {
     bool https = false;
@@ -37,13 +50,13 @@ struct HttpUrl
 std::optional<HttpUrl> parseHttpUrl(std::string_view url);
 
 // The local mixed inbound: HTTP proxy (absolute URIs), HTTP CONNECT and SOCKS5 without authentication,
-// served on its own thread. Closing happens in the destructor; afterwards the port is free.
+// served on its own threads. Closing happens in the destructor; afterwards the port is free.
 class MixedInbound
 {
 public:
     static std::expected<std::unique_ptr<MixedInbound>, std::string>
     open(const std::string& address, uint16_t port, std::shared_ptr<Router> router,
-         std::shared_ptr<Traffic> traffic, BoxLog& log);
+         std::shared_ptr<Traffic> traffic, BoxLog& log, InboundSettings settings = {});
     ~MixedInbound();
     MixedInbound(const MixedInbound&) = delete;
     MixedInbound& operator=(const MixedInbound&) = delete;
@@ -51,15 +64,16 @@ public:
     [[nodiscard]] uint16_t port() const { return m_port; }
 
 private:
-    MixedInbound(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log);
+    MixedInbound(std::shared_ptr<Router> router, std::shared_ptr<Traffic> traffic, BoxLog& log,
+                 unsigned threads);
 
-    asio::io_context m_io;
+    std::vector<std::unique_ptr<asio::io_context>> m_ios; // the first one also accepts
     asio::ip::tcp::acceptor m_acceptor;
     std::shared_ptr<Router> m_router;
     std::shared_ptr<Traffic> m_traffic;
     BoxLog& m_log;
     uint16_t m_port = 0;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 // Runs one delay test per (tag, outbound) at the same time on the calling thread and reports each

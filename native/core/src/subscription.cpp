@@ -1,6 +1,7 @@
 #include "subscription.h"
 
 #include "bounds.h"
+#include "protocols.h"
 #include "text.h"
 
 #include <map>
@@ -17,6 +18,7 @@ struct Url
     std::string userinfo; // still percent-encoded
     std::string host;
     std::string port;
+    std::string query; // still percent-encoded
     std::string fragment; // still percent-encoded
 };
 
@@ -33,6 +35,8 @@ std::expected<Url, std::string> splitUrl(std::string_view link)
         rest = rest.substr(0, hash);
     }
     const size_t authorityEnd = rest.find_first_of("/?");
+    if (const size_t question = rest.find('?'); question != std::string_view::npos)
+        url.query = std::string(rest.substr(question + 1));
     std::string_view authority = rest.substr(0, authorityEnd);
     if (const size_t atSign = authority.rfind('@'); atSign != std::string_view::npos) {
         url.userinfo = std::string(authority.substr(0, atSign));
@@ -123,6 +127,7 @@ std::expected<Json, std::string> vmessLink(std::string_view body)
     out["server_port"] = *port;
     if (info.contains("id") && info["id"].is_string())
         out["uuid"] = info["id"];
+    addVmessLinkFields(out, info);
     return out;
 }
 
@@ -152,6 +157,7 @@ std::expected<Json, std::string> shadowsocksLink(std::string_view body)
         return std::unexpected("shadowsocks link has no method");
     (*out)["method"] = method;
     (*out)["password"] = password;
+    addShadowsocksPlugin(*out, parseLinkQuery(url->query)["plugin"]);
     return out;
 }
 
@@ -296,13 +302,16 @@ std::expected<Json, std::string> yamlProxy(const YAML::Node& node, size_t i)
     copy("username", "username");
     copy("password", "password");
     copy("uuid", "uuid");
-    copy("cipher", "method");
+    if (isEngineProtocol(out["type"].get<std::string>()))
+        addYamlProtocolFields(out, node);
+    else
+        copy("cipher", "method");
     if (out["type"] == "http" && node["tls"] && node["tls"].IsScalar() && node["tls"].as<bool>(false))
         out["tls"] = Json{{"enabled", true}};
     return out;
 }
 
-std::expected<Json, std::string> fromYaml(const YAML::Node& root)
+std::expected<Json, std::string> fromYaml(const YAML::Node& root, std::vector<std::string>* notes)
 {
     const YAML::Node proxies = root["proxies"];
     if (!proxies.IsSequence())
@@ -329,9 +338,20 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
         nodes.push_back(std::move(*node));
     }
 
-    std::vector<Json> groups;
+    struct PendingGroup
+    {
+        std::string path;
+        YAML::Node node;
+        Json group;
+        std::vector<std::string> members;
+    };
+    std::vector<PendingGroup> pending;
+    std::set<std::string> leftOut; // groups this core cannot run, dropped from groups naming them
+    const auto note = [&](const std::string& text) {
+        if (notes)
+            notes->push_back(text);
+    };
     const YAML::Node groupList = root["proxy-groups"];
-    std::vector<std::pair<std::string, YAML::Node>> memberLists;
     if (groupList && !groupList.IsNull()) {
         if (!groupList.IsSequence())
             return std::unexpected("proxy-groups (" + where(groupList) + "): not a list");
@@ -346,25 +366,39 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
             auto type = yamlText(g, "type", path);
             if (!type)
                 return std::unexpected(type.error());
+            if (!names.insert(*name).second)
+                return std::unexpected(path + " (" + where(g) + "): duplicate name " + inQuotes(*name));
             const std::string kind = toLower(*type);
             std::string groupType;
+            // Fallback and load-balance run as url-test groups: the fastest member that answers.
             if (kind == "select")
                 groupType = "selector";
             else if (kind == "url-test" || kind == "fallback" || kind == "load-balance")
                 groupType = "urltest";
-            else
-                return std::unexpected(path + " (" + where(g["type"]) + "): unsupported group type "
-                                       + inQuotes(*type));
-            if (!names.insert(*name).second)
-                return std::unexpected(path + " (" + where(g) + "): duplicate name " + inQuotes(*name));
+            if (groupType.empty()) {
+                note(path + " (" + where(g) + "): group " + inQuotes(*name) + " of type " + inQuotes(*type)
+                     + " is left out: this core cannot run it");
+                leftOut.insert(*name);
+                continue;
+            }
             const YAML::Node members = g["proxies"];
-            if (!members || !members.IsSequence() || members.size() == 0)
-                return std::unexpected(path + " (" + where(g) + "): no \"proxies\" list");
+            const YAML::Node providers = g["use"];
+            const bool hasProviders = providers && providers.IsSequence() && providers.size() > 0;
+            if (hasProviders)
+                note(path + " (" + where(g) + "): group " + inQuotes(*name)
+                     + ": members from proxy providers are left out: this core does not fetch providers");
+            if (!members || !members.IsSequence() || members.size() == 0) {
+                if (!hasProviders)
+                    return std::unexpected(path + " (" + where(g) + "): no \"proxies\" list");
+                note(path + " (" + where(g) + "): group " + inQuotes(*name)
+                     + " is left out: it has no members but those of providers");
+                leftOut.insert(*name);
+                continue;
+            }
             Json group = Json::object();
             group["type"] = groupType;
             group["tag"] = *name;
-            groups.push_back(std::move(group));
-            memberLists.emplace_back(path, members);
+            pending.push_back({path, members, std::move(group), {}});
         }
     }
 
@@ -372,35 +406,61 @@ std::expected<Json, std::string> fromYaml(const YAML::Node& root)
     bool needDirect = false;
     bool needReject = false;
     size_t memberCount = 0;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        Json members = Json::array();
-        const auto& [path, list] = memberLists[i];
+    for (auto& p : pending) {
+        const YAML::Node& list = p.node;
         memberCount += list.size();
         if (memberCount > maxGroupMembers)
-            return std::unexpected(path + ".proxies (" + where(list) + "): the groups name more than "
+            return std::unexpected(p.path + ".proxies (" + where(list) + "): the groups name more than "
                                    + std::to_string(maxGroupMembers)
                                    + " members in all (through YAML aliases?)");
         for (size_t j = 0; j < list.size(); ++j) {
             const YAML::Node m = list[j];
             if (!m.IsScalar())
-                return std::unexpected(path + ".proxies[" + std::to_string(j) + "] (" + where(m)
+                return std::unexpected(p.path + ".proxies[" + std::to_string(j) + "] (" + where(m)
                                        + "): not a name");
             const std::string member = m.Scalar();
-            if (!names.contains(member)) {
-                if (member == "DIRECT")
-                    needDirect = true;
-                else if (member == "REJECT")
-                    needReject = true;
-                else
-                    return std::unexpected(path + ".proxies[" + std::to_string(j) + "] (" + where(m)
-                                           + "): unknown proxy " + inQuotes(member));
-            }
+            if (!names.contains(member) && member != "DIRECT" && member != "REJECT")
+                return std::unexpected(p.path + ".proxies[" + std::to_string(j) + "] (" + where(m)
+                                       + "): unknown proxy " + inQuotes(member));
             expandedBytes += member.size() + 16;
             if (expandedBytes > maxConfigBytes)
-                return tooLarge(path + ".proxies[" + std::to_string(j) + "] (" + where(m) + ")");
-            members.push_back(member);
+                return tooLarge(p.path + ".proxies[" + std::to_string(j) + "] (" + where(m) + ")");
+            p.members.push_back(member);
         }
-        groups[i]["outbounds"] = std::move(members);
+    }
+    // Members that were left out go from the groups naming them; a group left without members goes too,
+    // which may empty another group in turn.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto& p : pending) {
+            if (leftOut.contains(p.group["tag"].get<std::string>()))
+                continue;
+            const std::string tag = p.group["tag"].get<std::string>();
+            std::erase_if(p.members, [&](const std::string& member) {
+                if (!leftOut.contains(member))
+                    return false;
+                note(p.path + ": " + inQuotes(member) + " is dropped from group " + inQuotes(tag));
+                return true;
+            });
+            if (p.members.empty()) {
+                note(p.path + ": group " + inQuotes(tag) + " is left out: none of its members remain");
+                leftOut.insert(tag);
+                changed = true;
+            }
+        }
+    }
+    std::vector<Json> groups;
+    for (auto& p : pending) {
+        if (leftOut.contains(p.group["tag"].get<std::string>()))
+            continue;
+        for (const auto& member : p.members) {
+            if (member == "DIRECT" && !names.contains(member))
+                needDirect = true;
+            if (member == "REJECT" && !names.contains(member))
+                needReject = true;
+        }
+        p.group["outbounds"] = p.members;
+        groups.push_back(std::move(p.group));
     }
 
     if (nodes.empty() && groups.empty())
@@ -480,6 +540,8 @@ std::expected<Json, std::string> parseShareLink(std::string_view link)
             (*out)["password"] = password;
         } else
             (*out)["password"] = user;
+        if (type == "vless" || type == "trojan")
+            addLinkFields(*out, parseLinkQuery(url->query));
         return out;
     }
     if (scheme == "socks" || scheme == "socks5" || scheme == "http" || scheme == "https") {
@@ -500,7 +562,7 @@ std::expected<Json, std::string> parseShareLink(std::string_view link)
     return std::unexpected("unsupported link type " + inQuotes(scheme));
 }
 
-std::expected<Json, std::string> parseSubscription(std::string_view input)
+std::expected<Json, std::string> parseSubscription(std::string_view input, std::vector<std::string>* notes)
 {
     const std::string_view text = trim(input);
     if (text.empty())
@@ -532,7 +594,7 @@ std::expected<Json, std::string> parseSubscription(std::string_view input)
             "the text is neither a JSON configuration, a YAML configuration with \"proxies\" "
             "nor a list of share links");
     try {
-        return fromYaml(root);
+        return fromYaml(root, notes);
     } catch (const YAML::Exception& e) {
         return std::unexpected("invalid YAML at line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
     }

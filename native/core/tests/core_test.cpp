@@ -6,6 +6,7 @@
 #include <asio/read.hpp>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace zindle::test {
@@ -180,6 +181,128 @@ TEST_F(CoreTest, TakenPortMakesStartFailCleanly)
 }
 
 // A running core over loopback servers: a SOCKS5 and an HTTP upstream and an HTTP target.
+// A Clash configuration as proxy cores document it: every proxy kind, every group type, providers and
+// rules. What this core cannot run is left out by name in box.log; the rest imports.
+TEST_F(CoreTest, FullClashConfigurationImportsWithLeftOutPartsNamedInTheLog)
+{
+    writeText(dir.file("clash.yaml"), R"(mixed-port: 7890
+proxy-providers:
+  prov: {type: http, url: "http://127.0.0.1:1/list", path: ./prov.yaml, interval: 3600}
+proxies:
+  - {name: ss, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-256-gcm, password: p}
+  - {name: ss-obfs, type: ss, server: 127.0.0.1, port: 8389, cipher: aes-256-gcm, password: p, plugin: obfs,
+     plugin-opts: {mode: http, host: x.com}}
+  - {name: ssr, type: ssr, server: 127.0.0.1, port: 8390, cipher: aes-256-cfb, password: p, obfs: plain,
+     protocol: origin}
+  - {name: vmess, type: vmess, server: 127.0.0.1, port: 8391, uuid: U, alterId: 0, cipher: auto}
+  - {name: vless, type: vless, server: 127.0.0.1, port: 8392, uuid: U, tls: true}
+  - {name: trojan, type: trojan, server: 127.0.0.1, port: 8393, password: p}
+  - {name: socks, type: socks5, server: 127.0.0.1, port: 1080}
+  - {name: http, type: http, server: 127.0.0.1, port: 3128}
+  - {name: snell, type: snell, server: 127.0.0.1, port: 8394, psk: k}
+  - {name: hy, type: hysteria, server: 127.0.0.1, port: 8395, auth-str: a}
+  - {name: hy2, type: hysteria2, server: 127.0.0.1, port: 8396, password: p}
+  - {name: tuic, type: tuic, server: 127.0.0.1, port: 8397, uuid: U, password: p}
+  - {name: wg, type: wireguard, server: 127.0.0.1, port: 8398, private-key: k, public-key: k, ip: 10.0.0.2}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [Auto, Fallback, Balance, Chain, OnlyChain, ss, vmess, DIRECT]}
+  - {name: Auto, type: url-test, proxies: [ss, vmess, trojan], url: "http://127.0.0.1:1/", interval: 300}
+  - {name: Fallback, type: fallback, proxies: [vless, Chain, socks]}
+  - {name: Balance, type: load-balance, proxies: [http, hy2], strategy: round-robin}
+  - {name: Chain, type: relay, proxies: [ss, vmess]}
+  - {name: OnlyChain, type: select, proxies: [Chain]}
+  - {name: FromProviders, type: select, use: [prov]}
+  - {name: Mixed, type: select, use: [prov], proxies: [REJECT, tuic, wg, hy, snell, ssr, ss-obfs]}
+rule-providers:
+  ads: {type: http, behavior: domain, url: "http://127.0.0.1:1/ads", path: ./ads.yaml, interval: 86400}
+rules:
+  - RULE-SET,ads,REJECT
+  - DOMAIN-SUFFIX,example.com,Proxy
+  - MATCH,Proxy
+)");
+    ASSERT_EQ(core::parse(dir.file("profile.json"), dir.file("clash.yaml")), "");
+    const Json config = Json::parse(readText(dir.file("profile.json")));
+    std::map<std::string, Json> byTag;
+    for (const auto& o : config["outbounds"])
+        byTag[o["tag"].get<std::string>()] = o;
+    for (const char* gone : {"Chain", "OnlyChain", "FromProviders"})
+        EXPECT_FALSE(byTag.contains(gone)) << gone;
+    EXPECT_EQ(byTag["Fallback"]["type"], "urltest");
+    EXPECT_EQ(byTag["Balance"]["type"], "urltest");
+    EXPECT_EQ(byTag["Proxy"]["outbounds"],
+              Json::parse(R"(["Auto","Fallback","Balance","ss","vmess","DIRECT"])"));
+    EXPECT_EQ(byTag["Fallback"]["outbounds"], Json::parse(R"(["vless","socks"])"));
+    EXPECT_EQ(byTag["Mixed"]["outbounds"].size(), 7u);
+    EXPECT_EQ(byTag["ss-obfs"]["plugin"], "obfs");
+    EXPECT_EQ(byTag["vmess"]["security"], "auto");
+
+    const std::string log = boxLog();
+    for (const char* line : {
+             R"(group "Chain" of type "relay" is left out: this core cannot run it)",
+             R"("Chain" is dropped from group "Proxy")",
+             R"("Chain" is dropped from group "Fallback")",
+             R"(group "OnlyChain" is left out: none of its members remain)",
+             R"(group "FromProviders" is left out: it has no members but those of providers)",
+             R"(group "Mixed": members from proxy providers are left out)",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// Shadowsocks, Trojan, VMess and VLESS nodes are kept but have no engine here: each refuses with its
+// reason, at start and per connection, while the other outbounds keep working.
+TEST_F(CoreTest, EngineProtocolNodesRefuseWithTheirReasonWhileOthersWork)
+{
+    HttpTarget target;
+    const uint16_t mixedPort = freePort();
+    ASSERT_EQ(core::changeOptions(options(mixedPort)), "");
+    const std::vector<std::pair<Json, std::string>> nodes{
+        {Json::parse(R"({"type":"shadowsocks","tag":"ss","server":"127.0.0.1","server_port":1,
+             "method":"aes-256-gcm","password":"p"})"),
+         R"(outbound "ss" of type [shadowsocks]: the Shadowsocks protocol engine is not available in this core)"},
+        {Json::parse(R"({"type":"shadowsocks","tag":"ss-obfs","server":"127.0.0.1","server_port":1,
+             "method":"aes-256-gcm","password":"p","plugin":"obfs-local","plugin_opts":"obfs=http"})"),
+         R"(outbound "ss-obfs" of type [shadowsocks] uses plugin "obfs-local", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"trojan","tag":"trojan","server":"127.0.0.1","server_port":1,"password":"p",
+             "tls":{"enabled":true}})"),
+         R"(outbound "trojan" of type [trojan]: the Trojan protocol engine is not available in this core)"},
+        {Json::parse(R"({"type":"vmess","tag":"vmess","server":"127.0.0.1","server_port":1,"uuid":"U",
+             "security":"auto","transport":{"type":"ws","path":"/"}})"),
+         R"(outbound "vmess" of type [vmess]: the VMess protocol engine is not available in this core)"},
+        {Json::parse(R"({"type":"vless","tag":"vless-grpc","server":"127.0.0.1","server_port":1,"uuid":"U",
+             "transport":{"type":"grpc","service_name":"s"}})"),
+         R"(outbound "vless-grpc" of type [vless] uses transport "grpc", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"vless","tag":"vless-flow","server":"127.0.0.1","server_port":1,"uuid":"U",
+             "flow":"xtls-rprx-vision"})"),
+         R"(outbound "vless-flow" of type [vless] uses flow "xtls-rprx-vision", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"hysteria2","tag":"hy2","server":"127.0.0.1","server_port":1})"),
+         R"(outbound "hy2" of type [hysteria2] is not supported by this core)"},
+        {Json::parse(R"({"type":"wireguard","tag":"wg","server":"127.0.0.1","server_port":1})"),
+         R"(outbound "wg" of type [wireguard] is not supported by this core)"},
+    };
+    Json config = Json::parse(R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["direct"]},
+        {"type":"direct","tag":"direct"}]})");
+    for (const auto& [node, line] : nodes) {
+        config["outbounds"][0]["outbounds"].push_back(node["tag"]);
+        config["outbounds"].push_back(node);
+    }
+    writeText(dir.file("input.json"), config.dump());
+    ASSERT_EQ(core::parse(dir.file("profile.json"), dir.file("input.json")), "");
+    ASSERT_EQ(core::start(dir.file("profile.json")), "");
+    for (const auto& [node, line] : nodes)
+        EXPECT_NE(boxLog().find(line + "; its connections are refused"), std::string::npos) << line;
+
+    for (const auto& [node, line] : nodes) {
+        ASSERT_EQ(core::selectOutbound("select", node["tag"]), "");
+        EXPECT_TRUE(connectProxyGet(mixedPort, target.port()).starts_with("HTTP/1.1 403")) << line;
+        EXPECT_EQ(socksGet(mixedPort, "127.0.0.1", target.port(), 1).reply, 2) << line;
+        EXPECT_NE(boxLog().find(line + "; refused [127.0.0.1:" + std::to_string(target.port()) + "]"),
+                  std::string::npos)
+            << line;
+    }
+    ASSERT_EQ(core::selectOutbound("select", "direct"), "");
+    EXPECT_NE(httpProxyGet(mixedPort, target.port()).find(targetBody), std::string::npos);
+}
+
 class RunningCoreTest : public CoreTest
 {
 protected:

@@ -1,5 +1,6 @@
 #include "loopback_servers.h"
 
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -9,6 +10,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -98,6 +100,64 @@ awaitable<void> HttpTarget::serve(tcp::socket socket)
         + "\r\nConnection: close\r\n\r\n" + body;
     co_await asio::async_write(socket, asio::buffer(answer), use_awaitable);
     socket.shutdown(tcp::socket::shutdown_send);
+}
+
+KeepAliveTarget::KeepAliveTarget(std::string name, bool chunked)
+    : m_name(std::move(name))
+    , m_chunked(chunked)
+{
+    run();
+}
+
+KeepAliveTarget::~KeepAliveTarget()
+{
+    stop();
+}
+
+awaitable<void> KeepAliveTarget::serve(tcp::socket socket)
+{
+    std::string buffer;
+    for (;;) {
+        const size_t headEnd = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer),
+                                                               "\r\n\r\n", use_awaitable);
+        const std::string head = buffer.substr(0, headEnd);
+        buffer.erase(0, headEnd);
+        const std::string line = head.substr(0, head.find("\r\n"));
+        record(line);
+        size_t length = 0;
+        const std::string lower = [&] {
+            std::string l = head;
+            for (auto& c : l)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return l;
+        }();
+        if (const size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::stoul(head.substr(at + 17));
+        while (buffer.size() < length) {
+            std::array<char, 4096> chunk{};
+            const size_t n = co_await socket.async_read_some(asio::buffer(chunk), use_awaitable);
+            buffer.append(chunk.data(), n);
+        }
+        const std::string body
+            = m_name + " " + line.substr(0, line.rfind(' ')) + " " + buffer.substr(0, length);
+        buffer.erase(0, length);
+        std::string answer = "HTTP/1.1 200 OK\r\n";
+        if (m_chunked) {
+            const size_t half = body.size() / 2;
+            const auto hex = [](size_t n) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%zx", n);
+                return std::string(text);
+            };
+            answer += "Transfer-Encoding: chunked\r\n\r\n" + hex(half) + "\r\n" + body.substr(0, half)
+                + "\r\n" + hex(body.size() - half) + ";ext=1\r\n" + body.substr(half)
+                + "\r\n0\r\nTrailer: x\r\n\r\n";
+        } else {
+            answer += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: keep-alive\r\n\r\n"
+                + body;
+        }
+        co_await asio::async_write(socket, asio::buffer(answer), use_awaitable);
+    }
 }
 
 namespace {
@@ -259,6 +319,56 @@ std::string readHead(tcp::socket& socket)
     return head;
 }
 
+std::string readFramedBody(tcp::socket& socket, std::string* headOut)
+{
+    const std::string head = readHead(socket);
+    if (headOut)
+        *headOut = head;
+    if (head.empty())
+        return {};
+    std::string lower = head;
+    for (auto& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto readExactly = [&](size_t n) {
+        std::string data(n, '\0');
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::recv(socket.native_handle(), data.data() + got, n - got, 0);
+            if (r <= 0)
+                return std::string();
+            got += size_t(r);
+        }
+        return data;
+    };
+    const auto readLine = [&] {
+        std::string line;
+        char c = 0;
+        while (!line.ends_with("\r\n")) {
+            if (::recv(socket.native_handle(), &c, 1, 0) != 1)
+                return std::string();
+            line.push_back(c);
+        }
+        return line.substr(0, line.size() - 2);
+    };
+    if (lower.find("transfer-encoding: chunked") != std::string::npos) {
+        std::string body;
+        for (;;) {
+            const std::string sizeLine = readLine();
+            if (sizeLine.empty())
+                return {};
+            const size_t n = std::stoul(sizeLine, nullptr, 16);
+            if (n == 0)
+                break;
+            body += readExactly(n);
+            readLine();
+        }
+        while (!readLine().empty()) { }
+        return body;
+    }
+    const size_t at = lower.find("content-length:");
+    return at == std::string::npos ? std::string() : readExactly(std::stoul(head.substr(at + 15)));
+}
+
 std::string httpProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::string& path)
 {
     asio::io_context io;
@@ -266,7 +376,7 @@ std::string httpProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::str
     const std::string authority = "127.0.0.1:" + std::to_string(targetPort);
     sendAll(socket,
             "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority
-                + "\r\nProxy-Connection: keep-alive\r\n\r\n");
+                + "\r\nConnection: close\r\n\r\n");
     return readToEnd(socket);
 }
 

@@ -52,6 +52,21 @@ private:
     asio::awaitable<void> serve(asio::ip::tcp::socket socket) override;
 };
 
+// Keeps each connection open across requests, as most origins do. Every answer names the server and echoes
+// the request line and body: "<name> GET /path <body>", framed by Content-Length or, when chunked is set,
+// in chunks.
+class KeepAliveTarget : public LoopbackServer
+{
+public:
+    KeepAliveTarget(std::string name, bool chunked);
+    ~KeepAliveTarget() override;
+
+private:
+    asio::awaitable<void> serve(asio::ip::tcp::socket socket) override;
+    std::string m_name;
+    bool m_chunked;
+};
+
 // A SOCKS5 server without authentication that records "host:port" of every CONNECT.
 class Socks5Upstream : public LoopbackServer
 {
@@ -82,6 +97,8 @@ asio::ip::tcp::socket connectTo(asio::io_context& io, uint16_t port,
 void sendAll(asio::ip::tcp::socket& socket, const std::string& data);
 std::string readToEnd(asio::ip::tcp::socket& socket);
 std::string readHead(asio::ip::tcp::socket& socket);
+// One HTTP answer framed by Content-Length or chunks: its body, decoded; "" when the stream ends first.
+std::string readFramedBody(asio::ip::tcp::socket& socket, std::string* head = nullptr);
 
 // The answer to a GET sent through the proxy's HTTP, CONNECT or SOCKS5 side; "" when refused.
 std::string httpProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::string& path = "/");

@@ -1,7 +1,11 @@
 // Reading subscriptions in their three forms through the C parse function, as the app calls it.
 #include "test_host.h"
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zindle::test {
 namespace {
@@ -257,6 +261,164 @@ TEST(Parse, InvalidUtf8IsRefusedAndTheReplyStaysUtf8)
     ASSERT_NE(parsed.error, "");
     for (unsigned char c : parsed.error)
         EXPECT_LT(c, 0x80) << parsed.error;
+}
+
+} // namespace
+} // namespace zindle::test
+
+namespace zindle::test {
+namespace {
+
+struct FieldsCase
+{
+    const char* name;
+    std::string text; // holds one node named "n"
+    Json fields; // what node "n" must hold; a null value means the key must be absent
+};
+
+std::vector<FieldsCase> fieldsCases()
+{
+    const std::string vmessWs = R"({"v":"2","ps":"n","add":"h.example.com","port":443,"id":"U","aid":"4",
+        "scy":"chacha20-poly1305","net":"ws","path":"/ray","host":"cdn.example.com","tls":"tls",
+        "sni":"sni.example.com","alpn":"h2,http/1.1"})";
+    const std::string vmessH2
+        = R"({"v":"2","ps":"n","add":"h","port":"8443","id":"U","aid":0,"net":"h2","path":"/h2","host":"a.com,b.com","tls":"tls"})";
+    return {
+        {"ss_link_with_plugin",
+         "ss://" + base64("aes-256-gcm:pw")
+             + "@h.example.com:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Dex.com#n",
+         Json::parse(
+             R"({"type":"shadowsocks","server":"h.example.com","server_port":8388,"method":"aes-256-gcm",
+             "password":"pw","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=ex.com"})")},
+        {"vmess_link_ws_tls", "vmess://" + base64(vmessWs),
+         Json::parse(R"({"type":"vmess","server":"h.example.com","server_port":443,"uuid":"U","alter_id":4,
+             "security":"chacha20-poly1305","method":null,
+             "transport":{"type":"ws","path":"/ray","headers":{"Host":"cdn.example.com"}},
+             "tls":{"enabled":true,"server_name":"sni.example.com","alpn":["h2","http/1.1"],"insecure":false}})")},
+        {"vmess_link_h2", "vmess://" + base64(vmessH2),
+         Json::parse(R"({"alter_id":0,"security":"auto","server_port":8443,
+             "transport":{"type":"http","path":"/h2","host":["a.com","b.com"]},
+             "tls":{"enabled":true,"server_name":"a.com","insecure":false}})")},
+        {"vless_link_ws_tls_insecure",
+         "vless://"
+         "U@h:443?encryption=none&security=tls&sni=s&alpn=h2&type=ws&path=%2Fws&host=w.com&allowInsecure=1#n",
+         Json::parse(R"({"type":"vless","uuid":"U","flow":null,
+             "tls":{"enabled":true,"server_name":"s","alpn":["h2"],"insecure":true},
+             "transport":{"type":"ws","path":"/ws","headers":{"Host":"w.com"}}})")},
+        {"vless_link_reality_grpc",
+         "vless://"
+         "U@h:443?security=reality&sni=s&pbk=K&sid=ab&fp=chrome&type=grpc&serviceName=svc&flow=xtls-rprx-"
+         "vision#n",
+         Json::parse(R"({"flow":"xtls-rprx-vision",
+             "tls":{"enabled":true,"server_name":"s","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},
+                    "reality":{"enabled":true,"public_key":"K","short_id":"ab"}},
+             "transport":{"type":"grpc","service_name":"svc"}})")},
+        {"vless_link_plain_tcp", "vless://U@h:80?type=tcp#n",
+         Json::parse(R"({"tls":null,"transport":null})")},
+        {"trojan_link_tls_by_default", "trojan://p%40ss@h:443?sni=s#n",
+         Json::parse(R"({"type":"trojan","password":"p@ss","transport":null,
+             "tls":{"enabled":true,"server_name":"s","insecure":false}})")},
+        {"yaml_ss_plugin",
+         "proxies:\n  - {name: n, type: ss, server: h, port: 8388, cipher: chacha20-ietf-poly1305, password: "
+         "pw,\n"
+         "     plugin: v2ray-plugin, plugin-opts: {mode: websocket, host: x.com}}\n",
+         Json::parse(R"({"method":"chacha20-ietf-poly1305","password":"pw","plugin":"v2ray-plugin",
+             "plugin_opts":"mode=websocket;host=x.com"})")},
+        {"yaml_vmess_cipher_is_security",
+         "proxies:\n  - name: n\n    type: vmess\n    server: h\n    port: 443\n    uuid: U\n    alterId: 2\n"
+         "    cipher: aes-128-gcm\n    tls: true\n    servername: s\n    skip-cert-verify: true\n"
+         "    network: ws\n    ws-opts: {path: /p, headers: {Host: w.com}}\n",
+         Json::parse(R"({"type":"vmess","uuid":"U","alter_id":2,"security":"aes-128-gcm","method":null,
+             "tls":{"enabled":true,"server_name":"s","insecure":true},
+             "transport":{"type":"ws","path":"/p","headers":{"Host":"w.com"}}})")},
+        {"yaml_vmess_h2",
+         "proxies:\n  - {name: n, type: vmess, server: h, port: 443, uuid: U, alterId: 0, cipher: auto, tls: "
+         "true,\n"
+         "     network: h2, h2-opts: {host: [a.com, b.com], path: /x}}\n",
+         Json::parse(
+             R"({"security":"auto","transport":{"type":"http","path":"/x","host":["a.com","b.com"]}})")},
+        {"yaml_trojan_ws",
+         "proxies:\n  - {name: n, type: trojan, server: h, port: 443, password: pw, sni: s, alpn: [h2],\n"
+         "     network: ws, ws-opts: {path: /t}}\n",
+         Json::parse(
+             R"({"password":"pw","tls":{"enabled":true,"server_name":"s","alpn":["h2"],"insecure":false},
+             "transport":{"type":"ws","path":"/t"}})")},
+        {"yaml_vless_reality",
+         "proxies:\n  - {name: n, type: vless, server: h, port: 443, uuid: U, flow: xtls-rprx-vision, tls: "
+         "true,\n"
+         "     servername: s, client-fingerprint: chrome, reality-opts: {public-key: K, short-id: ab}}\n",
+         Json::parse(R"({"uuid":"U","flow":"xtls-rprx-vision","transport":null,
+             "tls":{"enabled":true,"server_name":"s","reality":{"enabled":true,"public_key":"K","short_id":"ab"}}})")},
+    };
+}
+
+class ParseFields : public ::testing::TestWithParam<FieldsCase>
+{
+};
+
+TEST_P(ParseFields, KeepsEveryFieldTheProtocolNeeds)
+{
+    const auto parsed = parseText(GetParam().text);
+    ASSERT_EQ(parsed.error, "");
+    const Json* node = findTag(parsed.config, "n");
+    ASSERT_TRUE(node) << parsed.config.dump(2);
+    for (const auto& [key, value] : GetParam().fields.items()) {
+        if (value.is_null()) {
+            EXPECT_FALSE(node->contains(key)) << key << " in " << node->dump();
+            continue;
+        }
+        ASSERT_TRUE(node->contains(key)) << key << " missing from " << node->dump();
+        if (value.is_object()) {
+            // Nested objects: the listed keys, absent where null.
+            for (const auto& [inner, innerValue] : value.items()) {
+                if (innerValue.is_null())
+                    EXPECT_FALSE((*node)[key].contains(inner)) << key << "." << inner;
+                else
+                    EXPECT_EQ((*node)[key].value(inner, Json()), innerValue) << key << "." << inner;
+            }
+        } else {
+            EXPECT_EQ((*node)[key], value) << key;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ParseFields, ::testing::ValuesIn(fieldsCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every parse into one output path writes through its own temporary file: none reports a failure, the
+// result is whole, and no temporary file stays behind.
+TEST(Parse, ConcurrentCallsIntoOnePathEachSucceed)
+{
+    TempDir dir;
+    const std::vector<std::string> inputs{
+        R"({"outbounds":[{"type":"direct","tag":"first"}]})",
+        "socks://127.0.0.1:1080#second\nsocks://127.0.0.1:1081#third\n",
+    };
+    for (size_t i = 0; i < inputs.size(); ++i)
+        writeText(dir.file("input" + std::to_string(i)), inputs[i]);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                if (!core::parse(dir.file("profile.json"), dir.file("input" + std::to_string((t + i) % 2)))
+                         .empty())
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    const Json result = Json::parse(readText(dir.file("profile.json")));
+    const auto tags = outline(result);
+    EXPECT_TRUE(tags == std::vector<std::string>{"first:direct"}
+                || tags == (std::vector<std::string>{"select:selector", "second:socks", "third:socks"}));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"input0", "input1", "profile.json"}));
 }
 
 } // namespace
