@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls
+import Zindle
+
+// Fills the rest of a page while its content loads.
+Item {
+    implicitHeight: 120
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: parent.visible
+    }
+}
