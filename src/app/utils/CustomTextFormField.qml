@@ -19,7 +19,8 @@ TextArea {
     signal edited(string text)
 
     function validate() {
-        const result = validator ? validator(text) : ""
+        const check = validator
+        const result = check ? check(text) : ""
         _error = result ? result : ""
         return _error.length === 0
     }
@@ -29,7 +30,7 @@ TextArea {
     font.pixelSize: Theme.bodyMediumSize
     inputMethodHints: (autocorrect ? Qt.ImhNone : Qt.ImhNoPredictiveText) | Qt.ImhPreferUppercase
     // Right to left for right-to-left text; the page's direction while empty.
-    readonly property bool rtl: text.length === 0 ? Qt.application.layoutDirection === Qt.RightToLeft
+    readonly property bool rtl: text.length === 0 ? BrandIcons.rtl
                                                   : TextDirections.isRtlText(text)
     horizontalAlignment: rtl ? Text.AlignRight : Text.AlignLeft
     Component.onCompleted: if (text.length === 0) text = initialValue

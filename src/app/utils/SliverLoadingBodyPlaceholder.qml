@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Zindle
 
 // Fills the rest of a page while its content loads.
 Item {

@@ -12,9 +12,9 @@ Text {
     // Unset (undefined): from the icon context.
     property var iconColor: undefined
     // The chevron mirrors in right-to-left text.
-    property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+    property bool rtl: BrandIcons.rtl
 
-    property Item _theme: null
+    property IconTheme _theme: null
 
     readonly property real resolvedSize: size >= 0 ? size : _theme ? _theme.size : 24
 
@@ -30,8 +30,8 @@ Text {
     Accessible.ignored: true
     Component.onCompleted: {
         for (let p = parent; p; p = p.parent) {
-            if (p.isIconTheme === true) {
-                _theme = p
+            if (p instanceof IconTheme) {
+                _theme = p as IconTheme
                 break
             }
         }

@@ -6,7 +6,7 @@ import Zindle
 Text {
     property string name
     property real size: 24
-    property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+    property bool rtl: BrandIcons.rtl
 
     text: BrandIcons.shell(name, rtl)
     font.family: BrandIcons.fontFamily

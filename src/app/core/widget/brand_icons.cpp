@@ -3,6 +3,7 @@
 #include "core/logger/logger.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QStringList>
 #include <stdexcept>
 
@@ -81,6 +82,17 @@ QString BrandIcons::glyph(ShellGlyph glyph, bool rtl)
         return text(rtl ? 0xe5cb : 0xe5cc); // chevron_left, chevron_right
     }
     return {};
+}
+
+BrandIconsQml::BrandIconsQml(QObject* parent)
+    : QObject(parent)
+{
+    connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this, &BrandIconsQml::rtlChanged);
+}
+
+bool BrandIconsQml::rtl() const
+{
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft;
 }
 
 QString BrandIconsQml::fontFamily() const

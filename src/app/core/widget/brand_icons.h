@@ -111,12 +111,18 @@ class BrandIconsQml : public QObject
     QML_NAMED_ELEMENT(BrandIcons)
     QML_SINGLETON
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    // The app's layout direction is right to left.
+    Q_PROPERTY(bool rtl READ rtl NOTIFY rtlChanged)
 public:
-    using QObject::QObject;
+    explicit BrandIconsQml(QObject* parent = nullptr);
     [[nodiscard]] QString fontFamily() const;
+    [[nodiscard]] bool rtl() const;
     // Empty for an unknown name (and a warning in the log).
     Q_INVOKABLE QString glyph(const QString& name, bool rtl = false) const;
     Q_INVOKABLE QString shell(const QString& name, bool rtl = false) const;
+
+signals:
+    void rtlChanged();
 };
 
 } // namespace zindle

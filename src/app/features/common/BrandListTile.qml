@@ -12,12 +12,11 @@ ItemDelegate {
     property string iconName
     property Component trailing: null
 
-    implicitHeight: Math.max(60, layout.implicitHeight + 6)
+    implicitHeight: Math.max(60, implicitContentHeight + 6)
     leftPadding: Theme.listPaddingX
     rightPadding: Theme.listPaddingX
 
     contentItem: RowLayout {
-        id: layout
         spacing: 16
         BrandIconBadge { icon: tile.iconName }
         ColumnLayout {

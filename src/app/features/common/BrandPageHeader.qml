@@ -9,8 +9,9 @@ Item {
     id: header
 
     property string title
-    // A function run by the back button; null: pop the current route.
-    property var onBack: null
+    // With a back action of its own the back button emits back(); otherwise it pops the current route.
+    property bool customBack: false
+    signal back()
     default property alias actions: actionRow.data
 
     readonly property bool hasActions: actionRow.children.length > 0
@@ -32,7 +33,7 @@ Item {
                 name: "back"
                 color: Theme.primary
             }
-            onClicked: header.onBack ? header.onBack() : ShellNavigation.pop()
+            onClicked: header.customBack ? header.back() : ShellNavigation.pop()
         }
         Item { implicitWidth: 8 }
         Label {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -19,9 +20,9 @@ Item {
     property real maxHeight: -1
     property real maxWidth: 640
     property bool sideBySide: false
-    // The window's height and the on-screen keyboard's (none on the desktop).
+    // The window's height and the on-screen keyboard's (none on the desktop, unless the caller says).
     property real windowHeight: Window.height
-    property real keyboardHeight: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    property real keyboardHeight: 0
     signal closeRequested()
 
     readonly property real heightLimit: BrandSheetLayout.maxSheetHeight(windowHeight, keyboardHeight,

@@ -13,13 +13,12 @@ ItemDelegate {
     property bool value
     signal changed(bool value)
 
-    implicitHeight: Math.max(60, layout.implicitHeight + 6)
+    implicitHeight: Math.max(60, implicitContentHeight + 6)
     leftPadding: Theme.listPaddingX
     rightPadding: Theme.listPaddingX
     onClicked: tile.changed(!tile.value)
 
     contentItem: RowLayout {
-        id: layout
         spacing: 16
         BrandIconBadge { icon: tile.iconName }
         ColumnLayout {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,12 +15,12 @@ Item {
     // Opened by the logout destination.
     property Component logoutDialog: null
 
-    readonly property alias model: state
-    readonly property string layout: state.layout
-    readonly property bool hasDrawer: state.showNavigation && state.layout === "drawer"
+    readonly property alias model: scaffoldModel
+    readonly property string layout: scaffoldModel.layout
+    readonly property bool hasDrawer: scaffoldModel.showNavigation && scaffoldModel.layout === "drawer"
     readonly property bool drawerOpen: drawer.opened
-    readonly property bool railShown: state.showNavigation && state.layout !== "drawer"
-    readonly property bool extended: state.showNavigation && state.layout === "extendedRail"
+    readonly property bool railShown: scaffoldModel.showNavigation && scaffoldModel.layout !== "drawer"
+    readonly property bool extended: scaffoldModel.showNavigation && scaffoldModel.layout === "extendedRail"
 
     readonly property var destinations: [
         {label: Texts.t("home.pageTitle"), icon: "home", selectedSize: 27},
@@ -39,7 +40,7 @@ Item {
     }
 
     AdaptiveRootScaffoldModel {
-        id: state
+        id: scaffoldModel
         windowWidth: scaffold.width
         onLogoutRequested: {
             if (scaffold.logoutDialog) {
@@ -88,11 +89,11 @@ Item {
                         id: railItem
                         required property var modelData
                         required property int index
-                        readonly property bool selected: index === state.selectedIndex
+                        readonly property bool selected: index === scaffoldModel.selectedIndex
                         objectName: "railDestination" + index
                         Layout.fillWidth: true
                         implicitHeight: scaffold.extended ? 48 : 56
-                        onClicked: state.select(index)
+                        onClicked: scaffoldModel.select(index)
                         ToolTip.text: modelData.label
                         ToolTip.visible: hovered && !scaffold.extended
                         background: Rectangle {
@@ -121,6 +122,11 @@ Item {
                             }
                         }
                     }
+                }
+                // Keeps the compact rail's destinations at the top.
+                Item {
+                    Layout.fillHeight: true
+                    visible: !scaffold.extended
                 }
                 Item {
                     Layout.fillHeight: true
@@ -161,7 +167,7 @@ Item {
         id: drawer
         objectName: "drawer"
         edge: Qt.LeftEdge
-        width: state.drawerWidth
+        width: scaffoldModel.drawerWidth
         height: scaffold.height
         interactive: scaffold.hasDrawer
         padding: 0
@@ -238,8 +244,8 @@ Item {
                     Item { implicitHeight: 6 }
                     Label {
                         objectName: "accountEmail"
-                        visible: state.hasAccount
-                        text: state.email
+                        visible: scaffoldModel.hasAccount
+                        text: scaffoldModel.email
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -250,7 +256,7 @@ Item {
                     }
                     Row {
                         objectName: "accountExpiry"
-                        visible: state.expiryDate.length > 0
+                        visible: scaffoldModel.expiryDate.length > 0
                         spacing: 4
                         topPadding: 3
                         Layout.alignment: Qt.AlignHCenter
@@ -260,7 +266,7 @@ Item {
                             iconColor: Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.7)
                         }
                         Label {
-                            text: Texts.t("userInfo.expiredAt") + ": " + state.expiryDate
+                            text: Texts.t("userInfo.expiredAt") + ": " + scaffoldModel.expiryDate
                             font.pixelSize: 11
                             color: Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.7)
                         }
@@ -274,7 +280,7 @@ Item {
                     id: row
                     required property var modelData
                     required property int index
-                    readonly property bool selected: index === state.selectedIndex
+                    readonly property bool selected: index === scaffoldModel.selectedIndex
                     readonly property bool logout: index === scaffold.destinations.length - 1
                     readonly property color tint: logout ? "#E53935" : selected ? Theme.primary
                                                                             : Theme.textOnSurfaceVariant
@@ -282,7 +288,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.bottomMargin: 6
                     implicitHeight: 44
-                    onClicked: state.select(index)
+                    onClicked: scaffoldModel.select(index)
                     background: Rectangle {
                         radius: 12
                         color: row.logout ? Qt.rgba(0.898, 0.224, 0.208, 0.2)
