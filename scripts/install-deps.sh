@@ -17,6 +17,8 @@ packages=(
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji unicode-data
+  # The one icon font of the app (Material Icons, Apache-2.0), compiled into its resources
+  fonts-material-design-icons-iconfont
   # GNOME's proxy settings: gsettings and the dconf store (without its backend gsettings keeps values in memory)
   libglib2.0-bin gsettings-desktop-schemas dconf-service dconf-gsettings-backend dconf-cli
   clang-16 libclang-rt-16-dev

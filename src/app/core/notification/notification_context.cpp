@@ -95,4 +95,24 @@ QObject* NotificationContext::open(QQmlComponent& component, const QVariantMap& 
     return popup;
 }
 
+bool RootScaffold::StateKey::hasDrawer() const
+{
+    return m_scaffold && m_scaffold->property("hasDrawer").toBool();
+}
+
+bool RootScaffold::StateKey::drawerOpen() const
+{
+    return m_scaffold && m_scaffold->property("drawerOpen").toBool();
+}
+
+bool RootScaffold::StateKey::openDrawer()
+{
+    return hasDrawer() && QMetaObject::invokeMethod(m_scaffold, "openDrawer");
+}
+
+bool RootScaffold::StateKey::closeDrawer()
+{
+    return hasDrawer() && drawerOpen() && QMetaObject::invokeMethod(m_scaffold, "closeDrawer");
+}
+
 } // namespace zindle

@@ -52,8 +52,8 @@ private:
     QPointer<QQmlComponent> m_alertDialog;
 };
 
-// The root scaffold's key: its current context is where the app shows toasts and dialogs; none while
-// the root view is not mounted.
+// The root scaffold's key: its current context is where the app shows toasts and dialogs (none while the
+// root view is not mounted), and the shell's frame with its drawer (none before it is built).
 class RootScaffold
 {
 public:
@@ -68,11 +68,29 @@ public:
                 m_context = nullptr;
         }
 
+        // The frame has the properties hasDrawer and drawerOpen and the methods openDrawer() and
+        // closeDrawer().
+        [[nodiscard]] QObject* scaffold() const { return m_scaffold; }
+        void attachScaffold(QObject* scaffold) { m_scaffold = scaffold; }
+        void detachScaffold(QObject* scaffold)
+        {
+            if (m_scaffold == scaffold)
+                m_scaffold = nullptr;
+        }
+        [[nodiscard]] bool hasDrawer() const;
+        [[nodiscard]] bool drawerOpen() const;
+        // Nothing happens without a frame or a drawer; false then.
+        bool openDrawer();
+        bool closeDrawer();
+
     private:
         QPointer<NotificationContext> m_context;
+        QPointer<QObject> m_scaffold;
     };
 
     static StateKey& stateKey();
+    // True while the window is narrower than 600.
+    [[nodiscard]] static bool canShowDrawer(qreal windowWidth) { return windowWidth < 600; }
 };
 
 } // namespace zindle

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zindle
+
+// A row at least 60 high: a small badge, title, optional subtitle, and the trailing view or a chevron.
+ItemDelegate {
+    id: tile
+
+    property string title
+    property string subtitle
+    property string iconName
+    property Component trailing: null
+
+    implicitHeight: Math.max(60, implicitContentHeight + 6)
+    leftPadding: Theme.listPaddingX
+    rightPadding: Theme.listPaddingX
+
+    contentItem: RowLayout {
+        spacing: 16
+        BrandIconBadge { icon: tile.iconName }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                text: tile.title
+                color: Theme.textOnSurface
+                font.pixelSize: Theme.bodyLargeSize
+                font.weight: Theme.labelWeight
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Label {
+                visible: tile.subtitle.length > 0
+                text: tile.subtitle
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: Theme.bodySmallSize
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        Loader {
+            active: tile.trailing !== null
+            visible: active
+            sourceComponent: tile.trailing
+        }
+        BrandIcon {
+            objectName: "tileChevron"
+            visible: tile.trailing === null
+            name: "chevron"
+            size: 18
+            iconColor: Theme.textOnSurfaceVariant
+        }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zindle
+
+// A switch row; toggling reports the new value through changed() and leaves `value` to the caller.
+ItemDelegate {
+    id: tile
+
+    property string title
+    property string subtitle
+    property string iconName
+    property bool value
+    signal changed(bool value)
+
+    implicitHeight: Math.max(60, implicitContentHeight + 6)
+    leftPadding: Theme.listPaddingX
+    rightPadding: Theme.listPaddingX
+    onClicked: tile.changed(!tile.value)
+
+    contentItem: RowLayout {
+        spacing: 16
+        BrandIconBadge { icon: tile.iconName }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                text: tile.title
+                color: Theme.textOnSurface
+                font.pixelSize: Theme.bodyLargeSize
+                font.weight: Theme.labelWeight
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Label {
+                visible: tile.subtitle.length > 0
+                text: tile.subtitle
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: Theme.bodySmallSize
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        Switch {
+            objectName: "tileSwitch"
+            checked: tile.value
+            onToggled: {
+                const next = checked
+                checked = Qt.binding(() => tile.value)
+                tile.changed(next)
+            }
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace zindle {
+
+// The leading control and title placement of NestedAppBar.
+class NestedAppBarRules : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+
+    // "drawer" while the root scaffold has a drawer, else "back" when the page can be popped, else "none".
+    Q_INVOKABLE static QString leading(bool scaffoldHasDrawer, bool canPop);
+    // Centred only on "/".
+    Q_INVOKABLE static bool titleCentered(const QString& path);
+};
+
+} // namespace zindle

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace zindle {
+
+// What the drawer's account card reads of the signed-in account.
+struct AccountInfo
+{
+    QString email;
+    // Unix seconds; none when the panel sets no expiry.
+    std::optional<qint64> expiredAt;
+    bool operator==(const AccountInfo&) const = default;
+};
+
+// The account and its plan's name: (none, none) while signed out.
+using UserInfoPair = std::pair<std::optional<AccountInfo>, std::optional<QString>>;
+
+// Least form until the panel's sign-in state and user endpoint are wired in: signed out.
+extern const FutureProvider<UserInfoPair> userInfoProvider;
+
+} // namespace zindle
