@@ -4,6 +4,7 @@
 #include "features/panel/data/http_service.h"
 #include "features/panel/service/monitor_pay_status.h"
 #include "features/panel/service/payment_deep_link_handler.h"
+#include "features/profile/notifier/profiles_update_notifier.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_analytics.h"
@@ -35,6 +36,7 @@ private slots:
     void paymentCallback();
     void backgroundedOncePerHide();
     void closedOnceAtQuit();
+    void keepsTheProfileUpdaterAlive();
 
 private:
     QTemporaryDir m_dir;
@@ -283,6 +285,16 @@ void AppStateTest::closedOnceAtQuit()
     const auto closed = analytics.named("user_closed_app");
     QCOMPARE(closed.size(), 1);
     QCOMPARE(closed[0].parameters.value("session_duration").toLongLong(), 0);
+}
+
+void AppStateTest::keepsTheProfileUpdaterAlive()
+{
+    AppFixture f(nextPath());
+    QVERIFY(!f.container.exists(foregroundProfilesUpdateNotifierProvider));
+    {
+        AppState state(f.container);
+        QVERIFY(f.container.exists(foregroundProfilesUpdateNotifierProvider));
+    }
 }
 
 QTEST_MAIN(AppStateTest)

@@ -12,6 +12,7 @@
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/service/monitor_pay_status.h"
 #include "features/panel/service/payment_deep_link_handler.h"
+#include "features/profile/notifier/profiles_update_notifier.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -135,6 +136,9 @@ void AppState::initState()
     listen(routerProvider, [this](const std::shared_ptr<Router>&) { build(); });
     listen(localePreferencesProvider, [this](AppLocale) { build(); });
     listen(themePreferencesProvider, [this](AppThemeMode) { build(); });
+    // Creates the automatic profile updater and keeps it for the life of the root view; the profiles sheet
+    // shows its results.
+    listen(foregroundProfilesUpdateNotifierProvider, [](const auto&) {});
     build();
 }
 
