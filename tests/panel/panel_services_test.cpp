@@ -12,7 +12,9 @@
 #include "features/panel/data/subscription_service.h"
 #include "features/panel/data/ticket_service.h"
 #include "features/panel/data/user_service.h"
+#include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/invite_codes_provider.h"
+#include "features/shell/account/user_info_provider.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
 #include "panel_test_support.h"
@@ -529,6 +531,26 @@ private Q_SLOTS:
             QCOMPARE(e.text(), QStringLiteral("Exception: Base URL is not set."));
         }
         QCOMPARE(panel->requests().size(), 0);
+    }
+
+    // The drawer's account lines: nobody while signed out; the stored token's user once signed in, again
+    // after an account change.
+    void userInfoProviderFollowsTheSignIn()
+    {
+        panel->addUser(QStringLiteral("a@b.c"), QStringLiteral("pw"), Json{{"expired_at", 1900000000}});
+        await(storeToken(panel->signIn(QStringLiteral("a@b.c"))));
+        ProviderContainer container;
+        QVERIFY(!env->finish(container.future(userInfoProvider)).first);
+        QCOMPARE(panel->requests().size(), 0);
+        container.setState(authProvider, true);
+        const UserInfoPair pair = env->finish(container.future(userInfoProvider));
+        QVERIFY(pair.first);
+        QCOMPARE(pair.first->email, QStringLiteral("a@b.c"));
+        QCOMPARE(pair.first->expiredAt, std::optional<qint64>(1900000000));
+        const auto before = panel->requests().size();
+        raiseAccountStateRevision(container);
+        QVERIFY(env->finish(container.future(userInfoProvider)).first);
+        QCOMPARE(panel->requests().size(), before + 1);
     }
 
     void inviteCodesProviderWithTheStoredToken()

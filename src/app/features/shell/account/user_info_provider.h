@@ -20,7 +20,8 @@ struct AccountInfo
 // The account and its plan's name: (none, none) while signed out.
 using UserInfoPair = std::pair<std::optional<AccountInfo>, std::optional<QString>>;
 
-// Least form until the panel's sign-in state and user endpoint are wired in: signed out.
+// The signed-in account and its plan's name, loaded from the panel; (none, none) while signed out. A least
+// form until the account centre's view model holds the record.
 extern const FutureProvider<UserInfoPair> userInfoProvider;
 
 } // namespace zindle
