@@ -1,9 +1,65 @@
 #!/usr/bin/env bash
-# Starts Zindle; without a display it runs under a virtual one.
+# Starts Zindle. Built without deployment settings, it first starts the demo panel on this machine and points
+# Zindle at it; the demo panel stops when Zindle exits. Without a display Zindle runs under a virtual one.
 set -euo pipefail
 build_dir=${1:-build}
 exe="$build_dir/bin/Zindle"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$exe"
+demo="$build_dir/bin/zindle-demo-panel"
+
+run_zindle() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x800x24" "$exe"
+  else
+    "$exe"
+  fi
+}
+
+# A CMake cache value of the build, empty when unset.
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/null | head -n 1
+}
+
+# A panel given at configure time (or now, by the run-time override) is the one to use.
+if [ -n "$(cache_value ZINDLE_PANEL_URL)" ] || [ -n "$(cache_value remoteConfigSourceUrls)" ] \
+  || [ -n "${ZINDLE_PANEL_URL:-}" ]; then
+  run_zindle
+  exit
 fi
-exec "$exe"
+
+log="$build_dir/demo-panel.log"
+"$demo" ${ZINDLE_DEMO_PORT:+--port "$ZINDLE_DEMO_PORT"} >"$log" 2>&1 &
+demo_pid=$!
+trap 'kill "$demo_pid" 2>/dev/null || true; wait "$demo_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^Serving until stopped' "$log" && break
+  if ! kill -0 "$demo_pid" 2>/dev/null; then
+    echo "The demo panel did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -q '^Serving until stopped' "$log"; then
+  echo "The demo panel did not start within 10 s; its output is in $log" >&2
+  exit 1
+fi
+printed() { sed -n "s/^$1: //p" "$log" | head -n 1; }
+panel_url=$(printed 'Zindle demo panel')
+
+cat <<TEXT
+
+Zindle runs against the demo panel at $panel_url (its log: $log; it stops when Zindle exits).
+Sign in with
+    E-mail:    $(printed 'E-mail')
+    Password:  $(printed 'Password')
+The demo subscription is imported on sign-in. Tap the power button, then browse through Zindle:
+    curl -x http://127.0.0.1:12334 http://example.com/
+or, with Service Mode set to System Proxy, through the desktop's own proxy setting. In the node list,
+"Local SOCKS" goes through the demo's SOCKS5 server (each request shows in the log), "Direct" goes out
+directly, "Blocked" refuses every request, and "Shadowsocks" is refused by the bundled stand-in core.
+
+TEXT
+
+status=0
+ZINDLE_PANEL_URL="$panel_url" run_zindle || status=$?
+exit "$status"

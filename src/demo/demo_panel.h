@@ -1,0 +1,60 @@
+#pragma once
+
+#include "fake_panel.h"
+#include "socks5_server.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <utility>
+
+namespace zindle::demo {
+
+// The panel behind `make run`: the fake panel on 127.0.0.1 with one demo account, its shop and support data
+// and its subscription, whose nodes the stand-in core can route (one of them through the SOCKS5 server the
+// demo runs beside it).
+class DemoPanel : public QObject
+{
+    Q_OBJECT
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    static inline const QString demoEmail = QStringLiteral("demo@zindle.test");
+    static inline const QByteArray profileTitle = "Zindle Demo";
+    static constexpr qint64 gib = 1024LL * 1024 * 1024;
+    static constexpr qint64 totalBytes = 100 * gib;
+    static constexpr qint64 uploadBytes = 2 * gib;
+    static constexpr qint64 downloadBytes = 13 * gib;
+    static constexpr int updateIntervalHours = 12;
+
+    // password empty: a fresh random one.
+    explicit DemoPanel(QString password = {}, QObject* parent = nullptr);
+
+    // Listens on the panel port (0: a free one) and a free SOCKS5 port; false with a reason when one fails.
+    bool start(quint16 panelPort, QString* error);
+
+    [[nodiscard]] QString baseUrl() const { return m_panel.baseUrl(); }
+    [[nodiscard]] QString email() const { return demoEmail; }
+    [[nodiscard]] QString password() const { return m_password; }
+    [[nodiscard]] QString subscriptionUrl() const { return m_panel.subscribeUrl.value_or(QString()); }
+    [[nodiscard]] quint16 socksPort() const { return m_socks.port(); }
+    [[nodiscard]] test::FakePanel& panel() { return m_panel; }
+    [[nodiscard]] Socks5Server& socks() { return m_socks; }
+
+    // The subscription: a sing-box configuration with "Direct", "Local SOCKS" (to socksPort), "Blocked", a
+    // Shadowsocks node this core refuses, the url-test group "Auto" and the selector "Select" over them.
+    static QByteArray subscriptionBody(quint16 socksPort, const QString& testUrl);
+    // The subscription headers: traffic used of total, expiry a month after now, update interval and title.
+    static Headers subscriptionHeaders(const QDateTime& now);
+
+private:
+    void fillAccount(const QDateTime& now);
+
+    test::FakePanel m_panel;
+    Socks5Server m_socks;
+    QString m_password;
+};
+
+} // namespace zindle::demo
