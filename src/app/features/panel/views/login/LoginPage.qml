@@ -17,8 +17,8 @@ Page {
 
     LoginPageModel { id: vm }
 
-    // The automatic sign-in runs once the first frame is up.
-    Component.onCompleted: Qt.callLater(vm.tryAutoLogin)
+    // The automatic sign-in: the view model's flow waits for the stores, so the page is up by then.
+    Component.onCompleted: vm.tryAutoLogin()
 
     ToolButton {
         z: 1
@@ -40,7 +40,8 @@ Page {
         height: Math.min(implicitHeight, page.height * 0.7)
         standardButtons: Dialog.Close
 
-        contentItem: ColumnLayout {
+        ColumnLayout {
+            anchors.fill: parent
             Repeater {
                 model: vm.languages
                 delegate: ItemDelegate {
