@@ -38,6 +38,18 @@ QCoro::Task<> AnalyticsService::logConfigImported(QString)
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logLogin()
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logSubscriptionImported(QString)
+{
+    co_return;
+}
+
+void AnalyticsService::setUserToken(QString) { }
+
 QCoro::Task<> AnalyticsService::logConfigExported()
 {
     co_return;

@@ -48,6 +48,14 @@ public:
     // "vpn_disconnect", no parameters.
     virtual QCoro::Task<> logVpnDisconnect();
 
+    // "login" with "method" "email".
+    virtual QCoro::Task<> logLogin();
+    // "subscription_imported" with "subscription_id", the imported profile's id.
+    virtual QCoro::Task<> logSubscriptionImported(QString profileId);
+    // Hands the panel authorization value to the backend sender; nothing while that sender is not set up.
+    virtual void setUserToken(QString token);
+    // Travels as "user_id" with every later backend event.
+    QString userId;
     // Travels as "is_vpn_connected" with every later event.
     bool isVpnConnected = false;
 

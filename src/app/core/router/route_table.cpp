@@ -65,7 +65,8 @@ const std::vector<RouteDef>& appRoutes()
         route("Settings", "/settings", Place::shell, noTransition),
         route("About", "/about", Place::shell, noTransition),
         route("Order", "/order", Place::shell, standard),
-        route("Login", "/login", Place::root, standard),
+        route("Login", "/login", Place::root, standard)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/login/LoginPage.qml")),
         route("Register", "/register", Place::root, standard),
         route("ForgetPassword", "/forget-password", Place::root, standard),
         route("Proxies", "/proxies", Place::root, standard),

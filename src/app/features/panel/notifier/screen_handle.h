@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/async/lifetime.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace zindle {
+
+// How a message looks on the message area.
+enum class MessageTone { plain, error, success };
+
+// The screen a flow was started from. A flow checks shown() after every wait: once the screen has gone it
+// shows nothing more and navigates nowhere. A default handle stands for no screen (work started without a
+// page), which shows and navigates nothing.
+struct ScreenHandle
+{
+    LifetimeToken alive;
+    std::function<void(const QString& text, MessageTone tone, std::chrono::milliseconds duration)> message;
+    std::function<void(const QString& location)> go;
+
+    [[nodiscard]] bool shown() const { return alive.alive(); }
+    void showMessage(const QString& text, MessageTone tone, std::chrono::milliseconds duration) const
+    {
+        if (shown() && message)
+            message(text, tone, duration);
+    }
+    void navigate(const QString& location) const
+    {
+        if (shown() && go)
+            go(location);
+    }
+};
+
+} // namespace zindle

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/preferences/preferences_provider.h"
+#include "core/preferences/secure_store.h"
+#include "core/providers/provider_container.h"
+#include "features/panel/notifier/guest_config_notifier.h"
+#include "features/panel/notifier/screen_handle.h"
+#include "fixtures/fake_panel.h"
+#include "fixtures/fake_secret_backend.h"
+#include "panel_test_support.h"
+
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace zindle::test {
+
+// The panel client against a fake panel: fresh stores (the secret store over a fake backend), a container
+// with the given whitelist, and a screen that records what it shows and where it goes.
+struct PanelTestApp
+{
+    PanelTestEnvironment env;
+    FakePanel panel;
+    std::shared_ptr<FakeSecretBackend> backend = std::make_shared<FakeSecretBackend>();
+    std::shared_ptr<SecureStore> secure;
+    std::unique_ptr<ProviderContainer> container;
+    QStringList messages;
+    QStringList navigations;
+    Lifetime screenLife;
+
+    explicit PanelTestApp(std::optional<QStringList> whitelist = std::nullopt,
+                          std::vector<Override> more = {})
+    {
+        secure = std::make_shared<SecureStore>(backend);
+        await(secure->load());
+        PanelSettings::replaceSecureStore(secure);
+        PanelSettings::replaceOverride(panel.baseUrl());
+        std::vector<Override> overrides{sharedPreferencesProvider.overrideWithValue(env.prefs),
+                                        guestConfigEmailWhitelistProvider.overrideWithValue(whitelist)};
+        for (Override& o : more)
+            overrides.push_back(std::move(o));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+    }
+    ~PanelTestApp()
+    {
+        container.reset();
+        PanelSettings::replaceSecureStore(nullptr);
+    }
+
+    ScreenHandle screen()
+    {
+        ScreenHandle handle;
+        handle.alive = screenLife.token();
+        handle.message
+            = [this](const QString& text, MessageTone, std::chrono::milliseconds) { messages.append(text); };
+        handle.go = [this](const QString& location) { navigations.append(location); };
+        return handle;
+    }
+};
+
+} // namespace zindle::test

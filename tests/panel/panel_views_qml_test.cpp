@@ -1,0 +1,129 @@
+#include "core/http_client/remote_config_settings.h"
+#include "core/providers/provider_scope.h"
+#include "core/theme/app_theme_mode.h"
+#include "core/theme/theme_preferences.h"
+#include "features/panel/data/http_service.h"
+#include "features/panel/data/panel_settings.h"
+#include "fixtures/app_fixture.h"
+#include "fixtures/await.h"
+#include "fixtures/fake_panel.h"
+#include "fixtures/qml_test_helper.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zindle;
+
+// The sign-in page and the logout dialog load without a warning, light and dark, narrow and wide.
+class PanelViewsQmlTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::AppFixture> m_app;
+    test::FakePanel m_panel;
+
+    void shoot(test::QmlTestHelper& qml, const QString& name, AppThemeMode mode, QSize size)
+    {
+        const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QTest::qWait(300);
+        QVERIFY(qml.window()->grabWindow().save(
+            QStringLiteral("%1/%2-%3-%4.png")
+                .arg(folder, name, themeModeName(mode), QString::number(size.width()))));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_app = std::make_unique<test::AppFixture>(m_dir.filePath(QStringLiteral("prefs.json")), false);
+        test::await(m_app->secure->load());
+        PanelSettings::replaceSecureStore(m_app->secure);
+        PanelSettings::replacePreferences(m_app->store);
+        // The panel is ours on 127.0.0.1; no mirror is asked.
+        RemoteConfigSettings::replace(
+            RemoteConfigSettings{{}, QStringLiteral("qwerty"), QStringLiteral("3141592653589793")});
+        PanelSettings::replaceOverride(m_panel.baseUrl());
+        HttpService::reset();
+        ProviderScope::setContainer(&m_app->container);
+    }
+    void cleanupTestCase()
+    {
+        ProviderScope::setContainer(nullptr);
+        PanelSettings::replaceSecureStore(nullptr);
+        PanelSettings::replacePreferences(nullptr);
+        PanelSettings::replaceOverride(std::nullopt);
+        RemoteConfigSettings::replace(std::nullopt);
+        HttpService::reset();
+        m_app.reset();
+    }
+
+    void views_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(360, 600), QSize(1024, 700)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void views()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        // As the root view shows pages: the theme's mode and the Material theme of the window.
+        const QByteArray themed = "import QtQuick\n"
+                                  "import QtQuick.Controls.Material\n"
+                                  "import Zindle\n"
+                                  "Rectangle {\n"
+                                  "    id: host\n"
+                                  "    color: Theme.background\n"
+                                  "    Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+                                  "    Component.onCompleted: Theme.mode = \""
+            + themeModeName(mode).toUtf8() + "\"\n";
+        {
+            test::QmlTestHelper qml;
+            QObject* root
+                = qml.loadData(themed + "    LoginPage { objectName: \"page\"; anchors.fill: parent }\n}");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            qobject_cast<QQuickItem*>(root)->setSize(size);
+            qml.window()->resize(size);
+            // The Login button turns on once the reachability check has run.
+            QObject* button = root->findChild<QObject*>(QStringLiteral("loginButton"));
+            QVERIFY(button);
+            QTRY_VERIFY(button->property("enabled").toBool());
+            shoot(qml, QStringLiteral("login"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        {
+            test::QmlTestHelper qml;
+            // Opened the way the scaffold opens it: made from a component over a shown item.
+            QObject* root = qml.loadData(themed
+                                         + "    property Component dialog: Component { LogoutDialog {} }\n"
+                                           "    function openDialog() {\n"
+                                           "        const d = dialog.createObject(host)\n"
+                                           "        d.open()\n"
+                                           "        return d\n"
+                                           "    }\n"
+                                           "}");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            qobject_cast<QQuickItem*>(root)->setSize(size);
+            qml.window()->resize(size);
+            QVariant made;
+            QVERIFY(QMetaObject::invokeMethod(root, "openDialog", Q_RETURN_ARG(QVariant, made)));
+            QObject* dialog = made.value<QObject*>();
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            shoot(qml, QStringLiteral("logout"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+    }
+};
+
+QTEST_MAIN(PanelViewsQmlTest)
+#include "panel_views_qml_test.moc"
