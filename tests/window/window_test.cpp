@@ -424,13 +424,34 @@ private slots:
         }
     }
 
+    void closingDialogLoadsAndFlipsRememberOnItsRow_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light") << "light" << QSize(868, 668);
+        QTest::newRow("dark, smallest window") << "dark" << QSize(368, 568);
+    }
     void closingDialogLoadsAndFlipsRememberOnItsRow()
     {
+        QFETCH(QString, mode);
+        QFETCH(QSize, size);
         test::QmlTestHelper qml;
-        QObject* root = qml.loadData("import QtQuick\nimport Zindle\n"
-                                     "Item { width: 800; height: 600; property alias dialog: d\n"
-                                     "WindowClosingDialog { id: d } }");
+        QObject* root
+            = qml.loadData(QStringLiteral("import QtQuick\nimport Zindle\n"
+                                          "Rectangle { width: %1; height: %2; color: Theme.background\n"
+                                          "property alias dialog: d\n"
+                                          "Component.onCompleted: Theme.mode = '%3'\n"
+                                          "WindowClosingDialog { id: d } }")
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(mode)
+                               .toUtf8());
         QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+        qml.window()->resize(size);
+        root->setProperty("width", size.width());
+        root->setProperty("height", size.height());
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        QTRY_COMPARE(qml.window()->size(), size);
         auto* dialog = root->property("dialog").value<QObject*>();
         QVERIFY(dialog);
         QMetaObject::invokeMethod(dialog, "open");
@@ -448,6 +469,10 @@ private slots:
         QCOMPARE(hide.count(), 1);
         QCOMPARE(hide.first().first().toBool(), true);
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(qml.window()->grabWindow().save(dir + "/window-closing-dialog-" + mode + ".png"));
+        }
     }
 };
 

@@ -45,30 +45,22 @@ Dialog {
         topPadding: 24
     }
 
-    contentItem: Item {
-        implicitHeight: row.implicitHeight
-        implicitWidth: row.implicitWidth
+    contentItem: RowLayout {
+        objectName: "rememberRow"
+        spacing: 16
 
-        RowLayout {
-            id: row
-            objectName: "rememberRow"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            spacing: 16
-
-            CheckBox {
-                objectName: "rememberBox"
-                checked: dialog.remember
-                padding: 0
-                onToggled: dialog.remember = checked
-            }
-            Label {
-                text: Texts.t("window.remember")
-                color: Theme.textOnSurface
-                font.pointSize: 16
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
+        CheckBox {
+            objectName: "rememberBox"
+            checked: dialog.remember
+            padding: 0
+            onToggled: dialog.remember = checked
+        }
+        Label {
+            text: Texts.t("window.remember")
+            color: Theme.textOnSurface
+            font.pointSize: 16
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
         }
         // The whole row flips the choice, text included.
         TapHandler {
@@ -76,24 +68,39 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        background: null
+    footer: RowLayout {
+        spacing: 8
+
+        Item {
+            Layout.fillWidth: true
+        }
         Button {
             objectName: "exitButton"
             text: Texts.t("window.close")
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.exitChosen(dialog.remember)
+            Layout.bottomMargin: 16
         }
         Button {
+            id: hideButton
             objectName: "hideButton"
             text: Texts.t("window.hide")
-            highlighted: true
-            Material.background: Theme.primary
-            Material.foreground: Theme.textOnPrimary
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.hideChosen(dialog.remember)
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 16
+            contentItem: Label {
+                text: hideButton.text
+                font: hideButton.font
+                color: Theme.textOnPrimary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 36
+                radius: 18
+                color: hideButton.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary
+            }
         }
     }
 }
