@@ -4,13 +4,62 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 // Runs the real program in a fresh home folder and reads what it writes.
 class HostProcessTest : public QObject
 {
     Q_OBJECT
 
+    static QProcessEnvironment freshHome(const QTemporaryDir& home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
 private slots:
+    // A termination signal runs the teardown and ends the process cleanly.
+    void terminationSignalTearsDownAndExitsWithZero_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void terminationSignalTearsDownAndExitsWithZero()
+    {
+        QFETCH(int, signo);
+        QTemporaryDir home;
+        QProcess zindle;
+        zindle.setProcessEnvironment(freshHome(home));
+        zindle.start(ZINDLE_EXECUTABLE);
+        QVERIFY(zindle.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += zindle.readAllStandardOutput()).contains("bootstrap took ["), 20000);
+        ::kill(pid_t(zindle.processId()), signo);
+        QVERIFY(zindle.waitForFinished(20000));
+        out += zindle.readAllStandardOutput();
+        QCOMPARE(zindle.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zindle.exitCode(), 0);
+
+        QFile log(QDir(home.filePath("data")).filePath("Zindle/app.log"));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QString content = QString::fromUtf8(log.readAll());
+        const QStringList expected{"app exit requested, running teardown", "teardown: aborting connection",
+                                   "teardown: clearing system proxy on port 12334",
+                                   "teardown finished, allowing exit"};
+        qsizetype at = 0;
+        for (const QString& line : expected) {
+            const qsizetype found = content.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(line + "\n" + content.right(3000)));
+            at = found;
+        }
+    }
+
     void startsLogsAndMountsTheRootView()
     {
         QTemporaryDir home;

@@ -31,16 +31,21 @@ Pane {
         }
     }
 
-    // Keeps the connection followed for as long as the app runs.
-    ConnectionWrapper {
+    // The close button's policy and every way out of the app.
+    WindowWrapper {
         anchors.fill: parent
 
-        ServiceModeMismatchGate {
+        // Keeps the connection followed for as long as the app runs.
+        ConnectionWrapper {
             anchors.fill: parent
 
-            RootNavigator {
-                objectName: "rootNavigator"
+            ServiceModeMismatchGate {
                 anchors.fill: parent
+
+                RootNavigator {
+                    objectName: "rootNavigator"
+                    anchors.fill: parent
+                }
             }
         }
     }

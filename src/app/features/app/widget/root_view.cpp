@@ -1,6 +1,9 @@
 #include "features/app/widget/root_view.h"
 
+#include "core/async/task_helpers.h"
+#include "core/preferences/general_preferences.h"
 #include "core/providers/provider_scope.h"
+#include "features/window/notifier/window_notifier.h"
 #include "platform/registry/platform_registry.h"
 #include "platform/window/window_control.h"
 
@@ -59,8 +62,9 @@ void RootView::mount(ProviderContainer& container)
             std::fflush(stdout);
         });
     }
-    // The least form of opening the window; the window notifier takes this over.
-    control->show();
+    // Shown without taking the focus; with silent start on it stays hidden until the tray opens it.
+    if (!container.read(Preferences::silentStart))
+        detached(container.notifier(windowNotifierProvider).open(false));
 }
 
 } // namespace zindle

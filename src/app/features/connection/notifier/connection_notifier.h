@@ -33,8 +33,8 @@ public:
     // one runs is dropped. Virtual so that tests of its callers can record it.
     virtual QCoro::Task<> reconnect(std::optional<ProfileEntity> profile);
     // Stops the core when connected or connecting; a connect still waiting for the core's answer is waited
-    // for, and stopped when it succeeded.
-    QCoro::Task<> abortConnection();
+    // for, and stopped when it succeeded. Virtual so that tests of the quit path can make it hang or fail.
+    virtual QCoro::Task<> abortConnection();
 
     bool reconnectInProgress = false;
 
