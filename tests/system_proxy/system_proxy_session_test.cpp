@@ -6,6 +6,7 @@
 #include "core/app_info/environment.h"
 #include "core/directories/app_directories.h"
 #include "core/preferences/preferences_store.h"
+#include "features/panel/data/panel_settings.h"
 #include "features/system_proxy/data/stale_system_proxy_repair.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
 #include "fixtures/await.h"
@@ -288,6 +289,8 @@ private slots:
             const auto saved = PreferencesStore::open(PreferencesStore::defaultPath());
             test::await(saved->setInt("mixed-port", port));
         }
+        // The sign-in decision runs alongside: its panel is a loopback port where nothing listens.
+        PanelSettings::replaceOverride(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
         ProviderContainer container{{
             environmentProvider.overrideWithValue(Environment::dev),
             singboxServiceProvider.overrideWithValue(
@@ -304,7 +307,19 @@ private slots:
                      QStringLiteral("cleared leftover GNOME system proxy at 127.0.0.1:%1 (nothing listening)")
                          .arg(port)),
                  qPrintable(log));
-        QVERIFY(log.indexOf("[stale system proxy]") < log.indexOf("[profile repository]"));
+        // The fourteen steps, in order, then nothing of the decision holds start-up.
+        const QStringList steps{
+            "directories",        "app info",           "preferences",     "preferences migration",
+            "window controller",  "auto start service", "logs repository", "logger controller",
+            "stale system proxy", "profile repository", "active profile",  "deep link service",
+            "sing-box",           "system tray"};
+        qsizetype at = -1;
+        for (const QString& step : steps) {
+            const qsizetype next = log.indexOf(QStringLiteral("initializing [") + step + u']');
+            QVERIFY2(next > at, qPrintable(step));
+            at = next;
+        }
+        QVERIFY(test::await(container.future(appDirectoriesProvider)).workingDir == dirs.workingDir);
     }
 };
 

@@ -52,6 +52,15 @@ void AnalyticsService::setCurrentLocale(QString) { }
 
 void AnalyticsService::setScreenResolution(QString) { }
 
+QCoro::Task<> AnalyticsService::initialize(bool)
+{
+    co_return;
+}
+
+void AnalyticsService::setUserToken(QString) { }
+
+void AnalyticsService::setUserId(QString) { }
+
 QCoro::Task<> AnalyticsService::logAppOpened(bool)
 {
     co_return;

@@ -48,6 +48,14 @@ public:
     // "vpn_disconnect", no parameters.
     virtual QCoro::Task<> logVpnDisconnect();
 
+    // Start-up: readies delivery, given whether the hosted service's core started. Delivery comes later;
+    // for now nothing is sent.
+    virtual QCoro::Task<> initialize(bool hostedAvailable);
+    // The panel authorization value later requests carry. Never logged.
+    virtual void setUserToken(QString token);
+    // The user id later events report.
+    virtual void setUserId(QString userId);
+
     // Travels as "is_vpn_connected" with every later event.
     bool isVpnConnected = false;
 
