@@ -291,6 +291,7 @@ private slots:
         }
         // The sign-in decision runs alongside: its panel is a loopback port where nothing listens.
         PanelSettings::replaceOverride(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
+        test::LogCapture capture;
         ProviderContainer container{{
             environmentProvider.overrideWithValue(Environment::dev),
             singboxServiceProvider.overrideWithValue(
@@ -313,8 +314,10 @@ private slots:
             "window controller",  "auto start service", "logs repository", "logger controller",
             "stale system proxy", "profile repository", "active profile",  "deep link service",
             "sing-box",           "system tray"};
+        // The first step runs before the log has its file, and the log repository starts the file afresh.
+        QVERIFY(capture.contains(QStringLiteral("bootstrap Info: initializing [directories]")));
         qsizetype at = -1;
-        for (const QString& step : steps) {
+        for (const QString& step : steps.mid(steps.indexOf("logger controller"))) {
             const qsizetype next = log.indexOf(QStringLiteral("initializing [") + step + u']');
             QVERIFY2(next > at, qPrintable(step));
             at = next;

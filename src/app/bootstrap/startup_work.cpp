@@ -91,9 +91,11 @@ QCoro::Task<> readDeepLink(ProviderContainer* container)
     (void)co_await container->future(deepLinkNotifierProvider);
 }
 
+// The provider sets the core service's status channel up as it builds (a second init would fail).
 QCoro::Task<> initSingbox(ProviderContainer* container)
 {
-    co_await container->read(singboxServiceProvider)->init();
+    (void)container->read(singboxServiceProvider);
+    co_return;
 }
 
 QCoro::Task<> setUpTray(ProviderContainer* container)
