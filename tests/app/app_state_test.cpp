@@ -1,5 +1,7 @@
 #include "core/localization/locale_preferences.h"
 #include "core/theme/theme_preferences.h"
+#include "features/app/router/router_provider.h"
+#include "features/app/router/sign_in_decided_provider.h"
 #include "features/app/widget/app_state.h"
 #include "features/panel/data/http_service.h"
 #include "features/panel/service/monitor_pay_status.h"
@@ -37,6 +39,7 @@ private slots:
     void backgroundedOncePerHide();
     void closedOnceAtQuit();
     void keepsTheProfileUpdaterAlive();
+    void firstNavigationWaitsForTheSignInDecision();
 
 private:
     QTemporaryDir m_dir;
@@ -295,6 +298,24 @@ void AppStateTest::keepsTheProfileUpdaterAlive()
         AppState state(f.container);
         QVERIFY(f.container.exists(foregroundProfilesUpdateNotifierProvider));
     }
+}
+
+void AppStateTest::firstNavigationWaitsForTheSignInDecision()
+{
+    test::FakeAnalytics analytics;
+    AppFixture f(nextPath(), false);
+    f.container.setState(signInDecidedProvider, false);
+    AppState state(f.container);
+    QSignalSpy ready(&state, &AppState::readyChanged);
+    QVERIFY(!state.ready());
+    QTest::qWait(50);
+    QVERIFY(analytics.pageViews().isEmpty());
+    // The decision ends signed in: the first navigation's redirect sees it.
+    f.container.setState(authProvider, true);
+    f.container.setState(signInDecidedProvider, true);
+    QVERIFY(state.ready());
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(f.container.read(routerProvider)->location(), QStringLiteral("/"));
 }
 
 QTEST_MAIN(AppStateTest)

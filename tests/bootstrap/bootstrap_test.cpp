@@ -228,6 +228,9 @@ private slots:
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        // Writes the root view started must land before the folder goes.
+        root.reset();
+        QVERIFY(test::await(app.store->flush()));
     }
 
     void fatalWindowShowsTheErrorAndQuitsWithAFailureStatus()

@@ -34,12 +34,21 @@ private slots:
     {
         QFETCH(int, signo);
         QTemporaryDir home;
+        // The teardown's lines are debug lines: debug mode keeps them in app.log.
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("config/Zindle")));
+        QFile prefs(home.filePath(QStringLiteral("config/Zindle/preferences.json")));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"({"debug_mode": true})");
+        prefs.close();
         QProcess zindle;
-        zindle.setProcessEnvironment(freshHome(home));
+        QProcessEnvironment env = freshHome(home);
+        // The signal goes once the root view is drawn, so the teardown's listener is there.
+        env.insert("ZINDLE_REPORT_FIRST_FRAME", "1");
+        zindle.setProcessEnvironment(env);
         zindle.start(ZINDLE_EXECUTABLE);
         QVERIFY(zindle.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += zindle.readAllStandardOutput()).contains("bootstrap took ["), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += zindle.readAllStandardOutput()).contains("first frame"), 20000);
         ::kill(pid_t(zindle.processId()), signo);
         QVERIFY(zindle.waitForFinished(20000));
         out += zindle.readAllStandardOutput();

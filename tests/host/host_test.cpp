@@ -3,6 +3,8 @@
 #include "platform/registry/platform_registry.h"
 #include "platform/window/window_control.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -81,7 +83,15 @@ private slots:
         QCOMPARE(control->window(), m_window);
         QCoreApplication::processEvents();
         QVERIFY(!m_window->isVisible());
+        // Nothing is drawn before the root view is in: a show waits for the content.
         control->show();
+        QVERIFY(!m_window->isVisible());
+        QTemporaryDir dir;
+        QFile qml(dir.filePath(QStringLiteral("Root.qml")));
+        QVERIFY(qml.open(QIODevice::WriteOnly));
+        qml.write("import QtQuick\nItem {}\n");
+        qml.close();
+        m_window->setSource(QUrl::fromLocalFile(qml.fileName()));
         QVERIFY(m_window->isVisible());
     }
 

@@ -6,12 +6,15 @@
 #include "core/app_info/environment.h"
 #include "core/directories/app_directories.h"
 #include "core/preferences/preferences_store.h"
+#include "features/panel/data/panel_settings.h"
 #include "features/system_proxy/data/stale_system_proxy_repair.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/window/notifier/window_notifier.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_desktop_tools.h"
 #include "fixtures/fake_singbox_service.h"
 #include "fixtures/log_capture.h"
+#include "fixtures/recording_window_control.h"
 #include "fixtures/test_places.h"
 #include "platform/system_proxy/linux_system_proxy.h"
 #include "singbox/service/singbox_service_provider.h"
@@ -288,8 +291,13 @@ private slots:
             const auto saved = PreferencesStore::open(PreferencesStore::defaultPath());
             test::await(saved->setInt("mixed-port", port));
         }
+        // The sign-in decision runs alongside: its panel is a loopback port where nothing listens.
+        PanelSettings::replaceOverride(QStringLiteral("http://127.0.0.1:%1").arg(test::freeLoopbackPort()));
+        test::LogCapture capture;
+        test::RecordingWindowControl window;
         ProviderContainer container{{
             environmentProvider.overrideWithValue(Environment::dev),
+            windowControlProvider.overrideWithValue(static_cast<platform::WindowControl*>(&window)),
             singboxServiceProvider.overrideWithValue(
                 std::shared_ptr<SingboxService>(std::make_shared<test::FakeSingboxService>())),
         }};
@@ -304,7 +312,21 @@ private slots:
                      QStringLiteral("cleared leftover GNOME system proxy at 127.0.0.1:%1 (nothing listening)")
                          .arg(port)),
                  qPrintable(log));
-        QVERIFY(log.indexOf("[stale system proxy]") < log.indexOf("[profile repository]"));
+        // The fourteen steps, in order, then nothing of the decision holds start-up.
+        const QStringList steps{
+            "directories",        "app info",           "preferences",     "preferences migration",
+            "window controller",  "auto start service", "logs repository", "logger controller",
+            "stale system proxy", "profile repository", "active profile",  "deep link service",
+            "sing-box",           "system tray"};
+        // The first step runs before the log has its file, and the log repository starts the file afresh.
+        QVERIFY(capture.contains(QStringLiteral("bootstrap Info: initializing [directories]")));
+        qsizetype at = -1;
+        for (const QString& step : steps.mid(steps.indexOf("logger controller"))) {
+            const qsizetype next = log.indexOf(QStringLiteral("initializing [") + step + u']');
+            QVERIFY2(next > at, qPrintable(step));
+            at = next;
+        }
+        QVERIFY(test::await(container.future(appDirectoriesProvider)).workingDir == dirs.workingDir);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "fixtures/recording_window_control.h"
 #include "platform/window/app_lifecycle.h"
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -190,6 +191,12 @@ private slots:
     void preventCloseTurnsTheCloseButtonIntoARequest()
     {
         QQuickView view;
+        QTemporaryDir dir;
+        QFile qml(dir.filePath(QStringLiteral("Root.qml")));
+        QVERIFY(qml.open(QIODevice::WriteOnly));
+        qml.write("import QtQuick\nItem {}\n");
+        qml.close();
+        view.setSource(QUrl::fromLocalFile(qml.fileName()));
         platform::WindowControl control(&view);
         struct Listener : platform::WindowListener
         {

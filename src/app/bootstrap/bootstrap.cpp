@@ -1,6 +1,7 @@
 #include "bootstrap/bootstrap.h"
 
 #include "bootstrap/fatal_error_window.h"
+#include "bootstrap/sign_in_decision.h"
 #include "bootstrap/startup_work.h"
 #include "core/app_info/environment.h"
 #include "core/async/uncaught_error.h"
@@ -43,7 +44,11 @@ BootstrapFrame defaultFrame()
     return BootstrapFrame{
         .initLogging = [] { LoggerController::preInit(); },
         .startupWork = [](ProviderContainer& c) { return runStartupWork(c); },
-        .mountRoot = [](ProviderContainer& c) { RootView::mount(c); },
+        .mountRoot =
+            [](ProviderContainer& c) {
+                RootView::mount(c);
+                noteRootViewShown(c);
+            },
         .showFatalError = [](const QString& text) { FatalErrorWindow::show(text); },
     };
 }

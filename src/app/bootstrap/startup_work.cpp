@@ -1,14 +1,21 @@
 #include "bootstrap/startup_work.h"
 
+#include "bootstrap/desktop_stand_ins.h"
+#include "bootstrap/sign_in_decision.h"
 #include "bootstrap/step_runner.h"
 #include "core/app_info/app_info.h"
 #include "core/directories/app_directories.h"
 #include "core/logger/logger_controller.h"
+#include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_migration.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/log/data/log_data_providers.h"
 #include "features/profile/data/profile_data_providers.h"
+#include "features/profile/notifier/active_profile_notifier.h"
 #include "features/system_proxy/data/stale_system_proxy_repair.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/window/notifier/window_notifier.h"
+#include "singbox/service/singbox_service_provider.h"
 
 #include <QDir>
 
@@ -47,6 +54,55 @@ QCoro::Task<> openProfileRepository(ProviderContainer* container)
     (void)co_await container->future(profileRepositoryProvider);
 }
 
+QCoro::Task<> prepareWindow(ProviderContainer* container)
+{
+    (void)co_await container->future(windowNotifierProvider);
+}
+
+// Hidden only when the tray is a way back in.
+QCoro::Task<> openWindowUnlessSilent(ProviderContainer* container)
+{
+    auto& log = Logger::bootstrap();
+    const bool silent = container->read(Preferences::silentStart);
+    log.debug(QStringLiteral("silent start [")
+              + (silent ? QStringLiteral("Enabled") : QStringLiteral("Disabled")) + u']');
+    if (silent && container->read(trayHostAvailableProvider)) {
+        log.debug(QStringLiteral("silent start, remain hidden accessible via tray"));
+        co_return;
+    }
+    if (silent)
+        log.warning(QStringLiteral("silent start, but the desktop has no tray host: showing the window"));
+    (void)co_await container->future(windowNotifierProvider);
+    co_await container->notifier(windowNotifierProvider).open(false);
+}
+
+QCoro::Task<> openLogRepository(ProviderContainer* container)
+{
+    (void)co_await container->future(logRepositoryProvider);
+}
+
+QCoro::Task<> readActiveProfile(ProviderContainer* container)
+{
+    (void)co_await container->future(activeProfileProvider);
+}
+
+QCoro::Task<> readDeepLink(ProviderContainer* container)
+{
+    (void)co_await container->future(deepLinkNotifierProvider);
+}
+
+// The provider sets the core service's status channel up as it builds (a second init would fail).
+QCoro::Task<> initSingbox(ProviderContainer* container)
+{
+    (void)container->read(singboxServiceProvider);
+    co_return;
+}
+
+QCoro::Task<> setUpTray(ProviderContainer* container)
+{
+    (void)co_await container->future(systemTrayNotifierProvider);
+}
+
 } // namespace
 
 QCoro::Task<> migratePreferencesOrClear(std::shared_ptr<PreferencesStore> preferences,
@@ -71,14 +127,22 @@ QCoro::Task<> migratePreferencesOrClear(std::shared_ptr<PreferencesStore> prefer
 QCoro::Task<bool> runStartupWork(ProviderContainer& container)
 {
     ProviderContainer* c = &container;
+    auto& log = Logger::bootstrap();
     // Initializers are named before their co_await (see core/async/COROUTINES.md, rule 2).
     const bootstrap::Initializer<Directories> directories = [c] { return readDirectories(c); };
     const bootstrap::Initializer<AppInfoEntity> appInfo = [c] { return readAppInfo(c); };
     const bootstrap::Initializer<std::shared_ptr<PreferencesStore>> preferences
         = [c] { return loadPreferences(*c); };
     const bootstrap::Initializer<void> migration = [c] { return runMigration(c); };
+    const bootstrap::Initializer<void> window = [c] { return prepareWindow(c); };
+    const bootstrap::Initializer<bool> autoStart = [c] { return c->future(autoStartNotifierProvider); };
+    const bootstrap::Initializer<void> logs = [c] { return openLogRepository(c); };
     const bootstrap::Initializer<void> staleProxy = [c] { return repairStaleProxy(c); };
     const bootstrap::Initializer<void> profiles = [c] { return openProfileRepository(c); };
+    const bootstrap::Initializer<void> activeProfile = [c] { return readActiveProfile(c); };
+    const bootstrap::Initializer<void> deepLink = [c] { return readDeepLink(c); };
+    const bootstrap::Initializer<void> singbox = [c] { return initSingbox(c); };
+    const bootstrap::Initializer<void> tray = [c] { return setUpTray(c); };
 
     const Directories dirs
         = co_await bootstrap::_init<Directories>(QStringLiteral("directories"), directories);
@@ -86,10 +150,29 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     const AppInfoEntity info = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"), appInfo);
     co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"), preferences);
     co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), migration);
+
+    // After the preference steps, so that a failed migration's clearing cannot wipe what it stores; alongside
+    // the rest, so that the network never holds the first window.
+    detached(decideSignIn(*c));
+
+    const bool debug = c->read(debugModeNotifierProvider);
+    co_await bootstrap::_init<void>(QStringLiteral("window controller"), window);
+    co_await openWindowUnlessSilent(c);
+
+    co_await bootstrap::_init<bool>(QStringLiteral("auto start service"), autoStart);
+    co_await bootstrap::_init<void>(QStringLiteral("logs repository"), logs);
+    const bootstrap::Initializer<void> loggerController
+        = [debug] { return LoggerController::postInit(debug); };
+    co_await bootstrap::_init<void>(QStringLiteral("logger controller"), loggerController);
     (void)co_await bootstrap::_safeInit<void>(QStringLiteral("stale system proxy"), staleProxy,
                                               int(kStaleSystemProxyRepairLimit.count()));
+    log.info(info.format());
+
     co_await bootstrap::_init<void>(QStringLiteral("profile repository"), profiles);
-    Logger::bootstrap().info(info.format());
+    (void)co_await bootstrap::_safeInit<void>(QStringLiteral("active profile"), activeProfile, 1000);
+    (void)co_await bootstrap::_safeInit<void>(QStringLiteral("deep link service"), deepLink, 1000);
+    co_await bootstrap::_init<void>(QStringLiteral("sing-box"), singbox);
+    (void)co_await bootstrap::_safeInit<void>(QStringLiteral("system tray"), tray, 1000);
     co_return true;
 }
 

@@ -80,6 +80,21 @@ void WindowControl::show(bool focus)
 {
     if (!m_window)
         return;
+    if (!m_window->rootObject()) {
+        // Nothing is drawn before the root view is in: the show waits for it.
+        m_showWhenLoaded = m_showWhenLoaded.value_or(false) || focus;
+        if (!m_loadConnection)
+            m_loadConnection = QObject::connect(
+                m_window, &QQuickView::statusChanged, m_window, [this](QQuickView::Status status) {
+                    if (status != QQuickView::Ready || !m_window->rootObject())
+                        return;
+                    QObject::disconnect(m_loadConnection);
+                    m_loadConnection = {};
+                    if (const auto pending = std::exchange(m_showWhenLoaded, std::nullopt))
+                        show(*pending);
+                });
+        return;
+    }
     if (m_window->windowStates() & Qt::WindowMinimized)
         m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
     m_window->show();
@@ -97,6 +112,7 @@ void WindowControl::focus()
 
 void WindowControl::hide()
 {
+    m_showWhenLoaded.reset();
     if (m_window)
         m_window->hide();
 }

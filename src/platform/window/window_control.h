@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickView>
 #include <QSize>
+#include <optional>
 #include <vector>
 
 namespace zindle::platform {
@@ -61,6 +62,9 @@ private:
     class CloseFilter;
 
     QPointer<QQuickView> m_window;
+    // A show asked for before the root view loaded (with focus or not), and the wait for that load.
+    std::optional<bool> m_showWhenLoaded;
+    QMetaObject::Connection m_loadConnection;
     CloseFilter* m_filter = nullptr;
     QMetaObject::Connection m_focus;
     std::vector<WindowListener*> m_listeners;

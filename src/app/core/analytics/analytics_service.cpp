@@ -64,6 +64,16 @@ void AnalyticsService::setCurrentLocale(QString) { }
 
 void AnalyticsService::setScreenResolution(QString) { }
 
+QCoro::Task<> AnalyticsService::initialize(bool)
+{
+    co_return;
+}
+
+void AnalyticsService::setUserId(QString id)
+{
+    userId = std::move(id);
+}
+
 QCoro::Task<> AnalyticsService::logAppOpened(bool)
 {
     co_return;

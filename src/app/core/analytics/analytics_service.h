@@ -52,10 +52,17 @@ public:
     virtual QCoro::Task<> logLogin();
     // "subscription_imported" with "subscription_id", the imported profile's id.
     virtual QCoro::Task<> logSubscriptionImported(QString profileId);
+    // Start-up: readies delivery, given whether the hosted service's core started. Delivery comes later;
+    // for now nothing is sent.
+    virtual QCoro::Task<> initialize(bool hostedAvailable);
     // Hands the panel authorization value to the backend sender; nothing while that sender is not set up.
+    // Never logged.
     virtual void setUserToken(QString token);
+    // The user id later events report.
+    virtual void setUserId(QString userId);
     // Travels as "user_id" with every later backend event.
     QString userId;
+
     // Travels as "is_vpn_connected" with every later event.
     bool isVpnConnected = false;
 

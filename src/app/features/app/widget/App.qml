@@ -42,9 +42,28 @@ Pane {
             ServiceModeMismatchGate {
                 anchors.fill: parent
 
-                RootNavigator {
-                    objectName: "rootNavigator"
+                Loader {
                     anchors.fill: parent
+                    active: appState.ready
+                    sourceComponent: RootNavigator {
+                        objectName: "rootNavigator"
+                    }
+                }
+
+                // Until the sign-in is decided: the word mark and a spinner, nothing to act on.
+                Column {
+                    objectName: "startupPlaceholder"
+                    visible: !appState.ready
+                    anchors.centerIn: parent
+                    spacing: 24
+
+                    BrandWordmark {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                    }
+                    BusyIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        running: !appState.ready
+                    }
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/theme/theme_preferences.h"
 #include "features/app/router/router_provider.h"
+#include "features/app/router/sign_in_decided_provider.h"
 #include "features/panel/data/http_service.h"
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
@@ -132,14 +133,30 @@ void AppState::initState()
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppState::dispose);
 
-    // One rebuild per change of any of the three.
-    listen(routerProvider, [this](const std::shared_ptr<Router>&) { build(); });
+    // One rebuild per change of any of the three. The router, and with it the first navigation, waits for
+    // the sign-in decision.
     listen(localePreferencesProvider, [this](AppLocale) { build(); });
     listen(themePreferencesProvider, [this](AppThemeMode) { build(); });
     // Creates the automatic profile updater and keeps it for the life of the root view; the profiles sheet
     // shows its results.
     listen(foregroundProfilesUpdateNotifierProvider, [](const auto&) {});
+    if (container().read(signInDecidedProvider))
+        followRouter();
+    else
+        listen(signInDecidedProvider, [this](bool decided) {
+            if (decided && !m_ready) {
+                followRouter();
+                build();
+            }
+        });
     build();
+}
+
+void AppState::followRouter()
+{
+    m_ready = true;
+    listen(routerProvider, [this](const std::shared_ptr<Router>&) { build(); });
+    emit readyChanged();
 }
 
 void AppState::build()

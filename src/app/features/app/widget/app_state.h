@@ -29,6 +29,8 @@ class AppState
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY frameChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY frameChanged)
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    // False until the start-up sign-in decision ended: no router and no navigation before.
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
 public:
     explicit AppState(QObject* parent = nullptr);
     explicit AppState(ProviderContainer& container, QObject* parent = nullptr);
@@ -37,6 +39,7 @@ public:
     [[nodiscard]] QString themeMode() const { return m_themeMode; }
     [[nodiscard]] QString fontFamily() const { return m_fontFamily; }
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
+    [[nodiscard]] bool ready() const { return m_ready; }
     void setWindow(QQuickWindow* window);
     [[nodiscard]] int builds() const { return m_builds; }
     [[nodiscard]] std::optional<bool> firstOpen() const { return m_firstOpen; }
@@ -51,12 +54,14 @@ public:
 signals:
     void frameChanged();
     void windowChanged();
+    void readyChanged();
     // After each resolution report (for tests).
     void resolutionReported(const QString& resolution);
 
 private:
     void initState();
     void build();
+    void followRouter();
     void reportResolution();
     void onVisibilityChanged();
     void installToolkitTranslations(const QLocale& locale);
@@ -67,6 +72,7 @@ private:
     QMetaObject::Connection m_frameConnection;
     bool m_foreground = false;
     bool m_disposed = false;
+    bool m_ready = false;
     int m_builds = 0;
     QDateTime m_openTime;
     std::optional<bool> m_firstOpen;

@@ -11,12 +11,43 @@
 #include <QQuickView>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace zindle {
 
 namespace {
 std::function<void(const FrameworkErrorDetails&)> g_engineErrorHandler;
+bool g_mounted = false;
+// The window was asked to show before the mount: with or without focus.
+std::optional<bool> g_showAtMount;
+
+platform::WindowControl* windowControl()
+{
+    return platform::PlatformRegistry::instance().find<platform::WindowControl>();
+}
+} // namespace
+
+void RootView::showWindow(bool focus)
+{
+    if (!g_mounted) {
+        g_showAtMount = focus;
+        return;
+    }
+    if (auto* control = windowControl(); control && control->window())
+        control->show(focus);
+}
+
+bool RootView::isMounted()
+{
+    return g_mounted;
+}
+
+void RootView::resetForTest()
+{
+    g_mounted = false;
+    g_showAtMount.reset();
 }
 
 void RootView::setEngineErrorHandler(std::function<void(const FrameworkErrorDetails&)> handler)
@@ -39,7 +70,7 @@ void RootView::prepareEngine(QQmlEngine& engine)
 
 void RootView::mount(ProviderContainer& container)
 {
-    auto* control = platform::PlatformRegistry::instance().find<platform::WindowControl>();
+    auto* control = windowControl();
     if (!control || !control->window())
         throw std::runtime_error("no main window to mount the root view in");
     QQuickView* view = control->window();
@@ -62,9 +93,9 @@ void RootView::mount(ProviderContainer& container)
             std::fflush(stdout);
         });
     }
-    // Shown without taking the focus; with silent start on it stays hidden until the tray opens it.
-    if (!container.read(Preferences::silentStart))
-        detached(container.notifier(windowNotifierProvider).open(false));
+    g_mounted = true;
+    if (g_showAtMount)
+        control->show(*std::exchange(g_showAtMount, std::nullopt));
 }
 
 } // namespace zindle

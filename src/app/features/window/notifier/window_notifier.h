@@ -27,6 +27,8 @@ class WindowNotifier
     , public AppLogger
 {
 public:
+    using ResultType = bool;
+
     static constexpr QSize minimumSize{368, 568};
     static constexpr QSize initialSize{868, 668};
     static constexpr std::chrono::milliseconds abortLimit{15000};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+
+#include <QCoroTask>
+#include <memory>
+
+namespace zindle {
+
+// The subscription recovery and expiry checks that follow a valid stored sign-in. The present form does
+// nothing; the checks themselves replace it.
+class SubscriptionChecks
+{
+public:
+    virtual ~SubscriptionChecks() = default;
+    virtual QCoro::Task<> performRecoveryCheck();
+    virtual QCoro::Task<> performMonitorCheck(ProviderContainer& container);
+    // The monitor check every hour from now on.
+    virtual void startPeriodicMonitoring(ProviderContainer& container);
+};
+
+extern const Provider<std::shared_ptr<SubscriptionChecks>> subscriptionChecksProvider;
+
+} // namespace zindle
