@@ -58,6 +58,9 @@ private slots:
     void sheetDragsBetweenAQuarterAndTheWhole_data();
     void sheetDragsBetweenAQuarterAndTheWhole();
     void storedBlackRendersDark();
+    void shellScaffoldFollowsTheWindowWidth_data();
+    void shellScaffoldFollowsTheWindowWidth();
+    void railDestinationSwitchesTheRoutersTab();
     void screenshots();
 
 private:
@@ -295,6 +298,55 @@ void AppQmlTest::storedBlackRendersDark()
     test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
     settle();
     QCOMPARE(evaluate(QStringLiteral("Theme.dark")).toBool(), false);
+}
+
+void AppQmlTest::shellScaffoldFollowsTheWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("railShown");
+    QTest::newRow("narrow: drawer") << 500 << "drawer" << false;
+    QTest::newRow("medium: compact rail") << 700 << "compactRail" << true;
+    QTest::newRow("wide: extended rail") << 1000 << "extendedRail" << true;
+}
+
+void AppQmlTest::shellScaffoldFollowsTheWindowWidth()
+{
+    QFETCH(int, width);
+    m_router->go(QStringLiteral("/"));
+    m_qml->window()->resize(width, 700);
+    m_root->setSize(QSizeF(width, 700));
+    settle();
+    auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
+    QVERIFY(scaffold);
+    QTEST(scaffold->property("layout").toString(), "layout");
+    QTEST(scaffold->property("railShown").toBool(), "railShown");
+    // The routed page sits in the scaffold's body, beside the rail.
+    auto* body = itemBelow(scaffold, QStringLiteral("scaffoldBody"));
+    QVERIFY(body && itemBelow(body, QStringLiteral("shellStack")));
+    m_qml->window()->resize(1024, 700);
+    m_root->setSize(QSizeF(1024, 700));
+    settle();
+}
+
+void AppQmlTest::railDestinationSwitchesTheRoutersTab()
+{
+    m_router->go(QStringLiteral("/"));
+    settle();
+    auto* settings = itemBelow(topPage(), QStringLiteral("railDestination3"));
+    QVERIFY(settings);
+    const QPointF centre = settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2));
+    QTest::mouseClick(m_qml->window(), Qt::LeftButton, {}, centre.toPoint());
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/settings"));
+    QCOMPARE(itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"))
+                 ->property("model")
+                 .value<QObject*>()
+                 ->property("selectedIndex")
+                 .toInt(),
+             3);
+    m_router->go(QStringLiteral("/"));
+    settle();
 }
 
 void AppQmlTest::screenshots()
