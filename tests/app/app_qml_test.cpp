@@ -365,7 +365,7 @@ void AppQmlTest::screenshots()
     };
     for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
         test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
-        for (const QSize size : {QSize(1024, 700), QSize(360, 600)}) {
+        for (const QSize size : {QSize(1000, 700), QSize(700, 700), QSize(500, 700), QSize(360, 600)}) {
             m_qml->window()->resize(size);
             m_root->setSize(size);
             for (const auto& [name, location] : shots) {

@@ -18,24 +18,36 @@ namespace {
 const QByteArray homePage = R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zindle
 Pane {
     id: root
     padding: 0
     property string mode: "light"
     Binding { target: Theme; property: "mode"; value: root.mode }
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.textOnSurface
     HomePage { anchors.fill: parent }
 })";
 
 const QByteArray proxiesPage = R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zindle
 Pane {
     id: root
     padding: 0
     property string mode: "light"
     Binding { target: Theme; property: "mode"; value: root.mode }
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.textOnSurface
     ProxiesOverviewPage { anchors.fill: parent }
 })";
 
@@ -213,8 +225,10 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("asList");
-        QTest::newRow("679: a list") << 679 << true;
-        QTest::newRow("1000: a grid") << 1000 << false;
+        QTest::addColumn<int>("columns");
+        QTest::newRow("679: a list") << 679 << true << 1;
+        QTest::newRow("680: two columns") << 680 << false << 2;
+        QTest::newRow("1000: three columns") << 1000 << false << 3;
     }
     void proxiesPageLaysOutTiles()
     {
@@ -229,6 +243,10 @@ private slots:
         QVERIFY(tiles && tiles->isVisible());
         QTEST(tiles->property("asList").toBool(), "asList");
         QCOMPARE(tiles->property("count").toInt(), 5);
+        QSet<int> lefts;
+        for (QQuickItem* text : itemsBelow(tiles, QStringLiteral("proxyTileText")))
+            lefts << qRound(text->mapToScene(QPointF()).x());
+        QTEST(static_cast<int>(lefts.size()), "columns");
         QVERIFY(p.find(QStringLiteral("delayTestButton"))->isEnabled());
         QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
     }

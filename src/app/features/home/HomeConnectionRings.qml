@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Zindle
 
@@ -18,12 +20,11 @@ Item {
     enabled: false
     Accessible.ignored: true
 
-    SequentialAnimation on t {
-        id: breathing
+    SequentialAnimation {
         running: rings.animating
         loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 2000; easing.type: Easing.InOutQuad }
-        NumberAnimation { from: 1; to: 0; duration: 2000; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: rings; property: "t"; from: 0; to: 1; duration: 2000; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: rings; property: "t"; from: 1; to: 0; duration: 2000; easing.type: Easing.InOutQuad }
         onRunningChanged: if (!running) rings.t = 0
     }
 
@@ -34,7 +35,8 @@ Item {
             width: modelData
             height: modelData
             radius: modelData / 2
-            anchors.centerIn: parent
+            x: (rings.size - modelData) / 2
+            y: (rings.size - modelData) / 2
             color: "transparent"
             border.width: 1
             border.color: Theme.primary

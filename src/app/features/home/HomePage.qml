@@ -104,6 +104,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.t("home.noAvailableSubscription")
+                color: Theme.textOnSurface
                 font.pixelSize: Theme.titleLargeSize
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
@@ -240,6 +241,8 @@ Page {
         Label {
             objectName: "failureMessage"
             Layout.fillWidth: true
+            Layout.maximumWidth: 560
+            Layout.alignment: Qt.AlignHCenter
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             visible: vm.failureMessage.length > 0
@@ -267,12 +270,8 @@ Page {
             Layout.fillWidth: true
             implicitHeight: 56
             enabled: card.tappable
-            onClicked: {
-                const sheet = nodeSheet.createObject(page, {groupTag: card.groupTag})
-                sheet.closed.connect(() => sheet.destroy())
-                sheet.switchRequested.connect((group, outbound) => card.switchTo(group, outbound))
-                sheet.open()
-            }
+            onClicked: page.openNodeSheet(card)
+
             background: Rectangle {
                 radius: Theme.cardRadius
                 color: Theme.card
@@ -304,8 +303,29 @@ Page {
         }
     }
 
+    // The sheet exists only while open, so that it watches the proxy list only then; it keeps the group it
+    // was opened for.
+    property NodeSelectionSheet nodeSheet: null
+
+    function openNodeSheet(card: ServerCardModel) {
+        const sheet = sheetComponent.createObject(page, {groupTag: card.groupTag}) as NodeSelectionSheet
+        sheet.switchRequested.connect((group, outbound) => card.switchTo(group, outbound))
+        sheet.closed.connect(unload.start)
+        page.nodeSheet = sheet
+        sheet.open()
+    }
+
     Component {
-        id: nodeSheet
+        id: sheetComponent
         NodeSelectionSheet {}
+    }
+    // Destroys the closed sheet once its closing signal has run its course.
+    Timer {
+        id: unload
+        interval: 0
+        onTriggered: {
+            page.nodeSheet?.destroy()
+            page.nodeSheet = null
+        }
     }
 }

@@ -137,8 +137,8 @@ QString HomePageModel::failureMessageFor(const AsyncValue<ConnectionStatus>& sta
 
 void HomePageModel::toggle()
 {
-    // The button's state when pressed decides: a busy button does nothing.
-    if (!powerEnabled() || !hasContainer())
+    // The button's state when pressed decides: a busy button does nothing, nor a page no longer shown.
+    if (!powerEnabled() || !m_shown || !hasContainer())
         return;
     run(container().notifier(connectionNotifierProvider).toggleConnection());
 }

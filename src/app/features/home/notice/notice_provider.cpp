@@ -7,7 +7,8 @@ namespace zindle {
 const FutureProvider<QList<Notice>> noticeProvider{"noticeProvider",
                                                    [](Ref) -> QCoro::Task<QList<Notice>> {
                                                        NoticeService service;
-                                                       co_return co_await service.getNotices();
+                                                       QList<Notice> notices = co_await service.getNotices();
+                                                       co_return notices;
                                                    },
                                                    AutoDispose{}};
 

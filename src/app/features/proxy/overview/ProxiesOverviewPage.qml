@@ -115,12 +115,13 @@ Page {
         readonly property bool asList: ProxyTileRules.columns(page.width) < 2
         anchors.fill: parent
         anchors.leftMargin: 20
-        anchors.rightMargin: 20
+        // A grid cell carries the 16 px gap on its right; the last one's runs into the margin.
+        anchors.rightMargin: asList ? 20 : 4
         anchors.topMargin: 8
         visible: vm.content === "tiles"
         boundsBehavior: Flickable.DragOverBounds
         model: vm.items
-        cellWidth: asList ? width : (width + 16) / columns
+        cellWidth: asList ? width : width / columns
         cellHeight: asList ? 64 : 100 + 16
         delegate: Item {
             id: cell

@@ -12,8 +12,9 @@ ItemDelegate {
     property int delay: 0
     property bool selected: false
     readonly property string kind: ProxyTileRules.delayKind(tile.delay)
+    readonly property string displayText: ProxyTileRules.text(tile.tag)
 
-    implicitHeight: Math.max(56, label.implicitHeight + 24)
+    implicitHeight: 56
     Accessible.checkable: true
     Accessible.checked: selected
 
@@ -27,9 +28,8 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 12
         Label {
-            id: label
             objectName: "proxyTileText"
-            text: ProxyTileRules.text(tile.tag)
+            text: tile.displayText
             maximumLineCount: 2
             wrapMode: Text.Wrap
             elide: Text.ElideRight
@@ -68,7 +68,7 @@ ItemDelegate {
         modal: true
         standardButtons: Dialog.Close
         TextEdit {
-            text: label.text
+            text: tile.displayText
             readOnly: true
             selectByMouse: true
             wrapMode: Text.Wrap
