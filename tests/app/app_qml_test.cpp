@@ -58,6 +58,9 @@ private slots:
     void sheetDragsBetweenAQuarterAndTheWhole_data();
     void sheetDragsBetweenAQuarterAndTheWhole();
     void storedBlackRendersDark();
+    void shellScaffoldFollowsTheWindowWidth_data();
+    void shellScaffoldFollowsTheWindowWidth();
+    void railDestinationSwitchesTheRoutersTab();
     void screenshots();
 
 private:
@@ -297,6 +300,55 @@ void AppQmlTest::storedBlackRendersDark()
     QCOMPARE(evaluate(QStringLiteral("Theme.dark")).toBool(), false);
 }
 
+void AppQmlTest::shellScaffoldFollowsTheWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("railShown");
+    QTest::newRow("narrow: drawer") << 500 << "drawer" << false;
+    QTest::newRow("medium: compact rail") << 700 << "compactRail" << true;
+    QTest::newRow("wide: extended rail") << 1000 << "extendedRail" << true;
+}
+
+void AppQmlTest::shellScaffoldFollowsTheWindowWidth()
+{
+    QFETCH(int, width);
+    m_router->go(QStringLiteral("/"));
+    m_qml->window()->resize(width, 700);
+    m_root->setSize(QSizeF(width, 700));
+    settle();
+    auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
+    QVERIFY(scaffold);
+    QTEST(scaffold->property("layout").toString(), "layout");
+    QTEST(scaffold->property("railShown").toBool(), "railShown");
+    // The routed page sits in the scaffold's body, beside the rail.
+    auto* body = itemBelow(scaffold, QStringLiteral("scaffoldBody"));
+    QVERIFY(body && itemBelow(body, QStringLiteral("shellStack")));
+    m_qml->window()->resize(1024, 700);
+    m_root->setSize(QSizeF(1024, 700));
+    settle();
+}
+
+void AppQmlTest::railDestinationSwitchesTheRoutersTab()
+{
+    m_router->go(QStringLiteral("/"));
+    settle();
+    auto* settings = itemBelow(topPage(), QStringLiteral("railDestination3"));
+    QVERIFY(settings);
+    const QPointF centre = settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2));
+    QTest::mouseClick(m_qml->window(), Qt::LeftButton, {}, centre.toPoint());
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/settings"));
+    QCOMPARE(itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"))
+                 ->property("model")
+                 .value<QObject*>()
+                 ->property("selectedIndex")
+                 .toInt(),
+             3);
+    m_router->go(QStringLiteral("/"));
+    settle();
+}
+
 void AppQmlTest::screenshots()
 {
     const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
@@ -313,7 +365,7 @@ void AppQmlTest::screenshots()
     };
     for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
         test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
-        for (const QSize size : {QSize(1024, 700), QSize(360, 600)}) {
+        for (const QSize size : {QSize(1000, 700), QSize(700, 700), QSize(500, 700), QSize(360, 600)}) {
             m_qml->window()->resize(size);
             m_root->setSize(size);
             for (const auto& [name, location] : shots) {

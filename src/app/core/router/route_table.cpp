@@ -51,7 +51,8 @@ const std::vector<RouteDef>& appRoutes()
     using enum PageKind;
     // The one map from route to page. A page of its own replaces a route's placeholder here (RouteDef::page).
     static const std::vector<RouteDef> routes{
-        route("Home", "/", Place::shell, noTransition),
+        route("Home", "/", Place::shell, noTransition)
+            .withPage(QStringLiteral("qrc:/Zindle/features/home/HomePage.qml")),
         route("Add Profile", "/add", Place::overHome, bottomSheetFixed, {QStringLiteral("url")}),
         route("Profiles", "/profiles", Place::overHome, bottomSheetDraggable),
         route("New Profile", "/profiles/new", Place::overHome, fullScreenDialog)
@@ -69,7 +70,8 @@ const std::vector<RouteDef>& appRoutes()
             .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/login/LoginPage.qml")),
         route("Register", "/register", Place::root, standard),
         route("ForgetPassword", "/forget-password", Place::root, standard),
-        route("Proxies", "/proxies", Place::root, standard),
+        route("Proxies", "/proxies", Place::root, standard)
+            .withPage(QStringLiteral("qrc:/Zindle/features/proxy/overview/ProxiesOverviewPage.qml")),
         route("Rewards", "/rewards", Place::root, standard),
         route("Notice", "/notice", Place::root, standard),
         route("NoticeList", "/notice-list", Place::root, standard, {}, true),

@@ -15,6 +15,8 @@ Pane {
     }
 
     Binding { target: Theme; property: "systemDark"; value: SystemColorScheme.dark }
+    // The shell's blocks (scaffold, page headers) navigate through the app's router.
+    Binding { target: ShellNavigation; property: "navigator"; value: AppRouter }
     Binding { target: Theme; property: "mode"; value: appState.themeMode }
     Binding { target: Theme; property: "fontFamily"; value: appState.fontFamily }
     Material.theme: Theme.dark ? Material.Dark : Material.Light

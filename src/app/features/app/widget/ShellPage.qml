@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Zindle
 
 // The shell: the tab pages and the order page on their own StackView, mirrored from the router's shell
-// stack. Until the root scaffold is built, a plain frame around the StackView.
+// stack, inside the adaptive root scaffold (drawer, rail or none by the window's width).
 Pane {
     id: shell
     padding: 0
@@ -37,10 +37,19 @@ Pane {
                                                                         : StackView.Immediate)
     }
 
-    StackView {
-        id: stack
-        objectName: "shellStack"
+    // The logout destination opens this dialog; none until the sign-out dialog is wired.
+    property Component logoutDialog: null
+
+    AdaptiveRootScaffold {
+        id: scaffold
         anchors.fill: parent
+        logoutDialog: shell.logoutDialog
+
+        StackView {
+            id: stack
+            objectName: "shellStack"
+            anchors.fill: parent
+        }
     }
 
     Component {

@@ -1,0 +1,298 @@
+#include "core/providers/provider_scope.h"
+#include "core/theme/system_motion.h"
+#include "fixtures/qml_test_helper.h"
+#include "home/home_fixture.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace zindle;
+using namespace zindle::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray homePage = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zindle
+Pane {
+    id: root
+    padding: 0
+    property string mode: "light"
+    Binding { target: Theme; property: "mode"; value: root.mode }
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.textOnSurface
+    HomePage { anchors.fill: parent }
+})";
+
+const QByteArray proxiesPage = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zindle
+Pane {
+    id: root
+    padding: 0
+    property string mode: "light"
+    Binding { target: Theme; property: "mode"; value: root.mode }
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.textOnSurface
+    ProxiesOverviewPage { anchors.fill: parent }
+})";
+
+QList<QQuickItem*> itemsBelow(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name)
+            found << child;
+        found << itemsBelow(child, name);
+    }
+    return found;
+}
+
+QQuickItem* itemBelow(QQuickItem* item, const QString& name)
+{
+    const auto found = itemsBelow(item, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+ProfileEntity profile()
+{
+    return ProfileEntity(LocalProfileEntity{.id = QStringLiteral("p1"),
+                                            .active = true,
+                                            .name = QStringLiteral("Home"),
+                                            .lastUpdate = {},
+                                            .testUrl = std::nullopt});
+}
+
+QList<ProxyGroupEntity> tokyoAndOsaka(const QString& selected)
+{
+    return {group(QStringLiteral("select"), selected,
+                  {item(QStringLiteral("auto"), 0), item(QStringLiteral("Tokyo § 2"), 85),
+                   item(QStringLiteral("Osaka §3"), 3200), item(QStringLiteral("Seoul"), 70000),
+                   item(QStringLiteral("Singapore"), 140)})};
+}
+
+// The page in an offscreen window over the home fixture, mounted as the app mounts it.
+struct Page
+{
+    Fixture f;
+    QmlTestHelper qml;
+    QQuickItem* root = nullptr;
+
+    explicit Page(const QByteArray& source = homePage, QSize size = QSize(868, 668))
+    {
+        ProviderScope::setContainer(f.container.get());
+        root = qobject_cast<QQuickItem*>(qml.loadData(source));
+        if (root) {
+            qml.window()->resize(size);
+            root->setSize(size);
+        }
+        f.settle();
+    }
+    ~Page() { ProviderScope::setContainer(nullptr); }
+    QQuickItem* find(const QString& name) const { return itemBelow(root, name); }
+    QQuickItem* findInOverlay(const QString& name) const
+    {
+        return itemBelow(qml.window()->contentItem(), name);
+    }
+    void wait(int ms = 50)
+    {
+        QTest::qWait(ms);
+        f.settle();
+    }
+    void click(QQuickItem* item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(qml.window(), Qt::LeftButton, {}, centre.toPoint());
+        wait();
+    }
+};
+
+SystemMotion* systemMotion(QQmlEngine& engine)
+{
+    return engine.singletonInstance<SystemMotion*>(qmlTypeId("Zindle", 1, 0, "SystemMotion"));
+}
+
+} // namespace
+
+// The home page, its node sheet and the proxies page offscreen: what shows by state, without QML warnings.
+class HomeQmlTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void choosingAProfileShowsTheConnectionArea()
+    {
+        Page p;
+        QVERIFY2(p.root, qPrintable(p.qml.warnings().join('\n')));
+        p.f.profiles.add(std::nullopt);
+        p.wait();
+        QVERIFY(p.find(QStringLiteral("emptyState"))->isVisible());
+        QVERIFY(p.find(QStringLiteral("goToPurchaseButton"))->isVisible());
+        QVERIFY(!p.find(QStringLiteral("homeContent"))->isVisible());
+        p.f.profiles.add(profile());
+        p.wait();
+        QVERIFY(!p.find(QStringLiteral("emptyState"))->isVisible());
+        QVERIFY(p.find(QStringLiteral("homeContent"))->isVisible());
+        QCOMPARE(p.find(QStringLiteral("statusText"))->property("text").toString(),
+                 QStringLiteral("Not Connected"));
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
+    void ringsByAvailableHeight_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("small window: compact") << 599 << 184;
+        QTest::newRow("tall window: full") << 900 << 244;
+    }
+    void ringsByAvailableHeight()
+    {
+        QFETCH(int, windowHeight);
+        Page p(homePage, QSize(868, windowHeight));
+        p.f.profiles.add(profile());
+        p.wait();
+        QTEST(qRound(p.find(QStringLiteral("ringSquare"))->width()), "rings");
+    }
+
+    void reducedMotionKeepsTheRingsStill()
+    {
+        Page p;
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.wait();
+        auto* rings = p.find(QStringLiteral("connectionRings"));
+        QVERIFY(rings);
+        QVERIFY(rings->property("animating").toBool());
+        systemMotion(p.qml.engine())->applyAnimationsEnabled(false);
+        p.wait();
+        QVERIFY(!rings->property("animating").toBool());
+        QCOMPARE(rings->property("t").toReal(), 0.0);
+        const auto circles = rings->childItems();
+        QVERIFY(!circles.isEmpty());
+        for (QQuickItem* circle : circles)
+            if (circle->inherits("QQuickRectangle"))
+                QCOMPARE(circle->opacity(), 0.14);
+        systemMotion(p.qml.engine())->applyAnimationsEnabled(true);
+    }
+
+    void sheetSwitchesAfterClosing()
+    {
+        Page p;
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.wait();
+        p.f.post(tokyoAndOsaka(QStringLiteral("Tokyo § 2")));
+        p.wait();
+        auto* card = p.find(QStringLiteral("serverCard"));
+        QCOMPARE(p.find(QStringLiteral("serverCardText"))->property("text").toString(),
+                 QStringLiteral("Tokyo"));
+        p.click(card);
+        p.wait(300);
+        auto* list = p.findInOverlay(QStringLiteral("nodeList"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->property("count").toInt(), 5);
+        p.f.proxies->refuse = true;
+        const auto tiles = itemsBelow(list, QStringLiteral("proxyTileText"));
+        QVERIFY(tiles.size() >= 3);
+        QQuickItem* osaka = tiles[2];
+        QCOMPARE(osaka->property("text").toString(), QStringLiteral("Osaka"));
+        p.click(osaka);
+        for (int i = 0; i < 10; ++i) {
+            p.f.time.timers.advance(1s);
+            p.wait(20);
+        }
+        QVERIFY(!p.findInOverlay(QStringLiteral("nodeList")));
+        QCOMPARE(p.f.proxies->selections, QStringList{QStringLiteral("select/Osaka §3")});
+        QCOMPARE(p.f.notifications->lines(), QStringList{QStringLiteral("error: Failed to switch node")});
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
+    void proxiesPageLaysOutTiles_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("asList");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("679: a list") << 679 << true << 1;
+        QTest::newRow("680: two columns") << 680 << false << 2;
+        QTest::newRow("1000: three columns") << 1000 << false << 3;
+    }
+    void proxiesPageLaysOutTiles()
+    {
+        QFETCH(int, width);
+        Page p(proxiesPage, QSize(width, 668));
+        QVERIFY2(p.root, qPrintable(p.qml.warnings().join('\n')));
+        p.f.connect();
+        p.wait();
+        p.f.post(tokyoAndOsaka(QStringLiteral("Seoul")));
+        p.wait();
+        auto* tiles = p.find(QStringLiteral("proxyTiles"));
+        QVERIFY(tiles && tiles->isVisible());
+        QTEST(tiles->property("asList").toBool(), "asList");
+        QCOMPARE(tiles->property("count").toInt(), 5);
+        QSet<int> lefts;
+        for (QQuickItem* text : itemsBelow(tiles, QStringLiteral("proxyTileText")))
+            lefts << qRound(text->mapToScene(QPointF()).x());
+        QTEST(static_cast<int>(lefts.size()), "columns");
+        QVERIFY(p.find(QStringLiteral("delayTestButton"))->isEnabled());
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("ZINDLE_SCREENSHOT_DIR names no folder");
+        QDir().mkpath(folder);
+        for (const char* mode : {"light", "dark"}) {
+            for (const int height : {668, 599}) {
+                const auto shot = [&](Page& p, const QString& name) {
+                    p.wait(400);
+                    QVERIFY(p.qml.window()->grabWindow().save(QStringLiteral("%1/%2-%3-%4.png")
+                                                                  .arg(folder, name, QLatin1String(mode))
+                                                                  .arg(height)));
+                };
+                {
+                    Page p(homePage, QSize(868, height));
+                    p.root->setProperty("mode", QString::fromLatin1(mode));
+                    p.f.profiles.add(std::nullopt);
+                    shot(p, QStringLiteral("home-empty"));
+                    p.f.profiles.add(profile());
+                    shot(p, QStringLiteral("home-disconnected"));
+                    p.f.setConnection(Status::error(failureInfo(ConnectionFailure(MissingPrivilege()))));
+                    shot(p, QStringLiteral("home-error"));
+                    p.f.connect();
+                    p.wait();
+                    p.f.post(tokyoAndOsaka(QStringLiteral("Tokyo § 2")));
+                    shot(p, QStringLiteral("home-connected"));
+                    p.click(p.find(QStringLiteral("serverCard")));
+                    shot(p, QStringLiteral("home-sheet"));
+                }
+                {
+                    Page p(proxiesPage, QSize(868, height));
+                    p.root->setProperty("mode", QString::fromLatin1(mode));
+                    p.f.connect();
+                    p.wait();
+                    p.f.post(tokyoAndOsaka(QStringLiteral("Tokyo § 2")));
+                    shot(p, QStringLiteral("proxies"));
+                }
+            }
+        }
+    }
+};
+
+QTEST_MAIN(HomeQmlTest)
+#include "home_qml_test.moc"
