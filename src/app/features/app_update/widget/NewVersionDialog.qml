@@ -147,32 +147,39 @@ Popup {
         }
 
         actions: Component {
+            // One row (Later first) when there is room, else a column with Update Now on top.
             GridLayout {
                 id: actionGrid
                 readonly property bool inRow: width >= 280
-                columns: inRow ? 3 : 1
+                columns: inRow ? 4 : 1
                 rowSpacing: 8
                 columnSpacing: 12
-                layoutDirection: Qt.LeftToRight
 
                 Button {
                     objectName: "laterButton"
                     visible: popup.dialog.showLater
                     text: Texts.t("appUpdate.laterBtnTxt")
-                    Material.background: "transparent"
+                    flat: true
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    Layout.row: actionGrid.inRow ? 0 : 1
+                    Layout.row: actionGrid.inRow ? 0 : 3
                     Layout.column: 0
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: Theme.buttonRadius
+                        color: "transparent"
+                        border.color: Theme.outline
+                    }
                     onClicked: popup.dialog.tapLater()
                 }
                 Button {
                     objectName: "websiteButton"
                     visible: popup.dialog.showWebsite
                     text: Texts.t("about.officialWebsite")
+                    flat: true
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    Layout.row: 0
+                    Layout.row: actionGrid.inRow ? 0 : 2
                     Layout.column: actionGrid.inRow ? 1 : 0
                     onClicked: popup.dialog.tapWebsite()
                 }
@@ -181,6 +188,12 @@ Popup {
                     visible: popup.dialog.showQuit
                     text: Texts.t("tray.quit")
                     highlighted: true
+                    Material.foreground: Theme.textOnPrimary
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: Theme.buttonRadius
+                        color: Theme.primary
+                    }
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.row: actionGrid.inRow ? 0 : 1
@@ -192,10 +205,16 @@ Popup {
                     visible: popup.dialog.canUpdate
                     text: Texts.t("appUpdate.updateNowBtnTxt")
                     highlighted: true
+                    Material.foreground: Theme.textOnPrimary
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: Theme.buttonRadius
+                        color: Theme.primary
+                    }
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.row: 0
-                    Layout.column: actionGrid.inRow ? 1 : 0
+                    Layout.column: actionGrid.inRow ? 3 : 0
                     onClicked: popup.dialog.tapUpdateNow()
                 }
             }
