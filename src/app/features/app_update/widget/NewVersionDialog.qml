@@ -10,6 +10,8 @@ Popup {
 
     required property NewVersionDialogModel dialog
     signal finished(var result)
+    // The actions form one row when their area is at least 280 wide.
+    readonly property bool actionsInRow: availableWidth - 48 >= 280
     onClosed: finished(null)
 
     modal: true
@@ -17,7 +19,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     padding: 0
     width: parent ? Math.min(520, parent.width - 32) : 520
-    height: parent ? Math.min(sheet.implicitHeight, parent.height - 32) : sheet.implicitHeight
+    height: parent ? Math.min(implicitHeight, parent.height - 32, 620) : implicitHeight
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
@@ -44,6 +46,27 @@ Popup {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         Accessible.ignored: true
+    }
+
+    component NoticeBox: Rectangle {
+        id: noticeBox
+        property string notice
+        implicitHeight: noticeRow.implicitHeight + 24
+        radius: 14
+        color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
+        RowLayout {
+            id: noticeRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 10
+            Glyph { code: 0xe002; color: Theme.error; Layout.alignment: Qt.AlignTop }
+            Label {
+                text: noticeBox.notice
+                color: Theme.textOnSurface
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
     }
 
     component VersionBox: Rectangle {
@@ -80,18 +103,34 @@ Popup {
         }
     }
 
-    contentItem: BrandSheet {
-        id: sheet
-        title: Texts.t("appUpdate.dialogTitle")
-        subtitle: Texts.t("appUpdate.updateMsg")
-        showCloseButton: false
-        maxWidth: 520
-        maxHeight: 620
-        maxHeightFactor: 0.76
-        sideBySide: Window.width >= 700 && Window.height < 520
-
-        body: Component {
-            ColumnLayout {
+    contentItem: ColumnLayout {
+        spacing: 16
+        ColumnLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 24
+            Label {
+                text: Texts.t("appUpdate.dialogTitle")
+                color: Theme.primary
+                font.pixelSize: Theme.titleLargeSize
+                font.weight: Theme.titleWeight
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label {
+                text: Texts.t("appUpdate.updateMsg")
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: Theme.bodyMediumSize
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
                 spacing: 16
                 Rectangle {
                     Layout.alignment: Qt.AlignHCenter
@@ -122,36 +161,21 @@ Popup {
                         highlighted: true
                     }
                 }
-                Rectangle {
+                NoticeBox {
                     objectName: "forceNotice"
                     visible: popup.dialog.notice.length > 0
+                    notice: popup.dialog.notice
                     Layout.fillWidth: true
-                    implicitHeight: noticeRow.implicitHeight + 24
-                    radius: 14
-                    color: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-                    RowLayout {
-                        id: noticeRow
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 10
-                        Glyph { code: 0xe002; color: Theme.error; Layout.alignment: Qt.AlignTop }
-                        Label {
-                            text: popup.dialog.notice
-                            color: Theme.textOnSurface
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                        }
-                    }
                 }
             }
-        }
 
-        actions: Component {
             // One row (Later first) when there is room, else a column with Update Now on top.
             GridLayout {
-                id: actionGrid
-                readonly property bool inRow: width >= 280
-                columns: inRow ? 4 : 1
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                columns: popup.actionsInRow ? 4 : 1
                 rowSpacing: 8
                 columnSpacing: 12
 
@@ -162,7 +186,7 @@ Popup {
                     flat: true
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    Layout.row: actionGrid.inRow ? 0 : 3
+                    Layout.row: popup.actionsInRow ? 0 : 3
                     Layout.column: 0
                     background: Rectangle {
                         implicitHeight: 40
@@ -179,8 +203,8 @@ Popup {
                     flat: true
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    Layout.row: actionGrid.inRow ? 0 : 2
-                    Layout.column: actionGrid.inRow ? 1 : 0
+                    Layout.row: popup.actionsInRow ? 0 : 2
+                    Layout.column: popup.actionsInRow ? 1 : 0
                     onClicked: popup.dialog.tapWebsite()
                 }
                 Button {
@@ -196,8 +220,8 @@ Popup {
                     }
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    Layout.row: actionGrid.inRow ? 0 : 1
-                    Layout.column: actionGrid.inRow ? 2 : 0
+                    Layout.row: popup.actionsInRow ? 0 : 1
+                    Layout.column: popup.actionsInRow ? 2 : 0
                     onClicked: popup.dialog.quit()
                 }
                 Button {
@@ -214,10 +238,9 @@ Popup {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.row: 0
-                    Layout.column: actionGrid.inRow ? 3 : 0
+                    Layout.column: popup.actionsInRow ? 3 : 0
                     onClicked: popup.dialog.tapUpdateNow()
                 }
             }
-        }
     }
 }
