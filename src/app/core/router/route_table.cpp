@@ -63,8 +63,10 @@ const std::vector<RouteDef>& appRoutes()
         route("Purchase", "/purchase", Place::shell, noTransition),
         route("UserInfo", "/user-info", Place::shell, noTransition),
         route("Config Options", "/config-options", Place::shell, noTransition, {QStringLiteral("section")}),
-        route("Settings", "/settings", Place::shell, noTransition),
-        route("About", "/about", Place::shell, noTransition),
+        route("Settings", "/settings", Place::shell, noTransition)
+            .withPage(QStringLiteral("qrc:/Zindle/features/settings/overview/SettingsOverviewPage.qml")),
+        route("About", "/about", Place::shell, noTransition)
+            .withPage(QStringLiteral("qrc:/Zindle/features/about/AboutPage.qml")),
         route("Order", "/order", Place::shell, standard),
         route("Login", "/login", Place::root, standard)
             .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/login/LoginPage.qml")),

@@ -1,0 +1,106 @@
+#include "core/app_info/app_info.h"
+#include "core/preferences/preferences_provider.h"
+#include "core/providers/provider_scope.h"
+#include "fixtures/app_fixture.h"
+#include "fixtures/qml_test_helper.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zindle;
+using namespace zindle::test;
+
+namespace {
+
+class FixedAppInfo final : public AppInfo
+{
+public:
+    AppInfoEntity build(Ref&) override
+    {
+        return {
+            .name = QStringLiteral("Zindle"), .version = QStringLiteral("1.2.0"), .operatingSystem = "linux"};
+    }
+};
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// The settings and About pages load without a QML warning, in light and dark, at a small window.
+class PagesViewTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loads_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("shown");
+
+        const QStringList settings{"localeTile",    "themeModeTile",   "closingTile",
+                                   "autoStartTile", "silentStartTile", "memoryLimitTile"};
+        const QStringList about{"versionLine", "checkForUpdateTile", "workingDirTile", "telegramTile",
+                                "websiteTile"};
+        for (const char* theme : {"light", "dark"}) {
+            QTest::addRow("settings-%s", theme)
+                << "settings/overview/SettingsOverviewPage" << theme << QSize(420, 900) << settings;
+            QTest::addRow("about-%s", theme) << "about/AboutPage" << theme << QSize(420, 700) << about;
+        }
+        QTest::addRow("settings-small") << "settings/overview/SettingsOverviewPage"
+                                        << "light" << QSize(360, 480) << QStringList{"localeTile"};
+    }
+    void loads()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QFETCH(QStringList, shown);
+        QTemporaryDir dir;
+        AppFixture f(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderContainer container(
+            {overrideWith(sharedPreferencesProvider, f.store), overrideWith(secureStoreProvider, f.secure),
+             appInfoProvider.overrideWith([] { return std::make_unique<FixedAppInfo>(); })});
+        ProviderScope::setContainer(&container);
+        {
+            QmlTestHelper qml;
+            QVERIFY(
+                qml.loadData("import QtQml\nimport Zindle\nQtObject { Component.onCompleted: Theme.mode = \""
+                             + theme.toUtf8() + "\" }"));
+            QObject* root = qml.load(QUrl(u"qrc:/Zindle/features/"_qs + page + u".qml"_qs), {}, size);
+            QVERIFY2(root, qPrintable(qml.warnings().join(u'\n')));
+            for (const QString& name : shown) {
+                QQuickItem* found = nullptr;
+                QTRY_VERIFY2((found = findItem(qml.window()->contentItem(), name)) && found->isVisible(),
+                             qPrintable(name));
+            }
+            if (page.startsWith(u"about"))
+                QTRY_COMPARE(
+                    findItem(qml.window()->contentItem(), u"versionLine"_qs)->property("text").toString(),
+                    QStringLiteral("Version 1.2.0"));
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+            if (const QString out = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !out.isEmpty()) {
+                QTest::qWait(300);
+                QVERIFY(qml.window()->grabWindow().save(
+                    out + u'/' + QString::fromUtf8(QTest::currentDataTag()) + u".png"_qs));
+            }
+        }
+        ProviderScope::setContainer(nullptr);
+    }
+};
+
+QTEST_MAIN(PagesViewTest)
+#include "pages_view_test.moc"
