@@ -52,8 +52,10 @@ const std::vector<RouteDef>& appRoutes()
     // The one map from route to page. A page of its own replaces a route's placeholder here (RouteDef::page).
     static const std::vector<RouteDef> routes{
         route("Home", "/", Place::shell, noTransition),
-        route("Add Profile", "/add", Place::overHome, bottomSheetFixed, {QStringLiteral("url")}),
-        route("Profiles", "/profiles", Place::overHome, bottomSheetDraggable),
+        route("Add Profile", "/add", Place::overHome, bottomSheetFixed, {QStringLiteral("url")})
+            .withPage(QStringLiteral("qrc:/Zindle/features/profile/overview/AddProfileModal.qml")),
+        route("Profiles", "/profiles", Place::overHome, bottomSheetDraggable)
+            .withPage(QStringLiteral("qrc:/Zindle/features/profile/overview/ProfilesOverviewModal.qml")),
         route("New Profile", "/profiles/new", Place::overHome, fullScreenDialog)
             .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
         route("Profile Details", "/profiles/:id", Place::overHome, fullScreenDialog)
