@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -134,24 +136,21 @@ Item {
                 radius: 8
                 color: warpBar.down ? Theme.surfaceContainerHighest : Theme.surfaceContainerHigh
             }
-            contentItem: Row {
-                spacing: 8
-                Item {
-                    width: Math.max(0, (warpBar.width - warpIcon.width - warpText.width - 8) / 2)
-                    height: 1
-                }
-                BrandIcon {
-                    id: warpIcon
-                    name: "globe"
-                    size: 20
-                    iconColor: Theme.primary
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    id: warpText
-                    text: Texts.t("profile.add.addWarp")
-                    color: Theme.textOnSurface
-                    anchors.verticalCenter: parent.verticalCenter
+            contentItem: Item {
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BrandIcon {
+                        name: "globe"
+                        size: 20
+                        iconColor: Theme.primary
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        text: Texts.t("profile.add.addWarp")
+                        color: Theme.textOnSurface
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
             }
         }

@@ -34,6 +34,7 @@ RowLayout {
         color: row.remainingIsError ? Theme.error : Theme.textOnSurface
         elide: Text.ElideRight
         maximumLineCount: 1
+        Layout.minimumWidth: Math.min(implicitWidth, row.width / 2)
         Layout.maximumWidth: row.width / 2
     }
 }

@@ -37,7 +37,7 @@ Item {
         objectName: "profileCard"
         x: 12
         width: parent.width - 24
-        implicitHeight: Math.max(72, content.implicitHeight + 24)
+        implicitHeight: Math.max(72, tapTarget.implicitHeight)
         height: implicitHeight
         radius: Theme.cardRadius
         color: Theme.card
@@ -78,7 +78,6 @@ Item {
                 onClicked: vm.select()
 
                 contentItem: ColumnLayout {
-                    id: content
                     spacing: 0
                     Label {
                         objectName: "profileName"

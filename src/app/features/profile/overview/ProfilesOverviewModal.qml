@@ -70,7 +70,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, parent.width - 16)
+        width: parent.width - 16
         spacing: 8
         Material.accent: Theme.primary
 

@@ -36,7 +36,8 @@ Dialog {
         id: vm
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: dialog.availableWidth
         spacing: 0
         Repeater {
             model: vm.rows
