@@ -53,8 +53,10 @@ const std::vector<RouteDef>& appRoutes()
     static const std::vector<RouteDef> routes{
         route("Home", "/", Place::shell, noTransition)
             .withPage(QStringLiteral("qrc:/Zindle/features/home/HomePage.qml")),
-        route("Add Profile", "/add", Place::overHome, bottomSheetFixed, {QStringLiteral("url")}),
-        route("Profiles", "/profiles", Place::overHome, bottomSheetDraggable),
+        route("Add Profile", "/add", Place::overHome, bottomSheetFixed, {QStringLiteral("url")})
+            .withPage(QStringLiteral("qrc:/Zindle/features/profile/overview/AddProfileModal.qml")),
+        route("Profiles", "/profiles", Place::overHome, bottomSheetDraggable)
+            .withPage(QStringLiteral("qrc:/Zindle/features/profile/overview/ProfilesOverviewModal.qml")),
         route("New Profile", "/profiles/new", Place::overHome, fullScreenDialog)
             .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
         route("Profile Details", "/profiles/:id", Place::overHome, fullScreenDialog)

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import Zindle
+
+// The menu button of a profile tile: opens or closes the profile's menu.
+ToolButton {
+    id: button
+
+    required property ProfileTileModel model
+    readonly property ProfileActionsMenu menu: actionsMenu
+
+    objectName: "profileActionButton"
+    contentItem: ShellIcon {
+        name: "menu"
+        color: Theme.textOnSurface
+    }
+    ToolTip.visible: hovered
+    ToolTip.text: qsTr("Show menu")
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Show menu")
+    onClicked: actionsMenu.toggle()
+
+    ProfileActionsMenu {
+        id: actionsMenu
+        model: button.model
+        anchors.top: parent.bottom
+    }
+}

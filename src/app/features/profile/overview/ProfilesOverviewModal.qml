@@ -1,0 +1,101 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zindle
+
+// The profiles sheet ("/profiles"): one tile per profile in the chosen order, and over it the buttons to add
+// a profile, choose the order and update every subscription.
+Item {
+    id: sheet
+
+    // The draggable sheet's extent; the body scrolls on its own in any case.
+    property QtObject scrollController: null
+    readonly property ProfilesOverviewModel model: vm
+    readonly property ProfilesSortModal sortDialog: sortDialog
+    signal closeRequested()
+
+    implicitHeight: 480
+
+    ProfilesOverviewModel {
+        id: vm
+    }
+
+    Flickable {
+        id: body
+        objectName: "profilesBody"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: body.width
+
+            Repeater {
+                objectName: "profileTiles"
+                model: vm.listError.length === 0 ? vm.profileIds : []
+                delegate: ProfileTile {
+                    required property string modelData
+                    width: column.width
+                    profileId: modelData
+                    onCloseRequested: sheet.closeRequested()
+                }
+            }
+            SliverErrorBodyPlaceholder {
+                objectName: "profilesError"
+                visible: vm.listError.length > 0
+                width: column.width
+                message: vm.listError
+            }
+            SliverLoadingBodyPlaceholder {
+                objectName: "profilesLoading"
+                visible: vm.loading && vm.listError.length === 0
+                width: column.width
+            }
+            // Keeps the last tile clear of the buttons.
+            Item {
+                width: 1
+                height: 48 + buttons.height
+            }
+        }
+    }
+
+    Flow {
+        id: buttons
+        objectName: "profilesButtons"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width - 16
+        spacing: 8
+        Material.accent: Theme.primary
+
+        Button {
+            objectName: "addProfileButton"
+            highlighted: true
+            text: "+  " + Texts.t("profile.add.shortBtnTxt")
+            onClicked: AppRouter.push(AppRouter.addProfileLocation(""), undefined)
+        }
+        Button {
+            objectName: "sortProfilesButton"
+            highlighted: true
+            text: "\u21C5  " + Texts.t("general.sort")
+            onClicked: sortDialog.open()
+        }
+        Button {
+            objectName: "updateSubscriptionsButton"
+            highlighted: true
+            text: "\u27F3  " + Texts.t("profile.update.updateSubscriptions")
+            onClicked: vm.updateSubscriptions()
+        }
+    }
+
+    ProfilesSortModal {
+        id: sortDialog
+        parent: Overlay.overlay
+    }
+}

@@ -1,0 +1,222 @@
+#include "core/async/timer_source.h"
+#include "core/notification/notification_context.h"
+#include "features/config_option/notifier/warp_option_notifier.h"
+#include "features/profile/overview/add_profile_model.h"
+#include "fixtures/await.h"
+#include "fixtures/qml_test_helper.h"
+#include "fixtures/real_profile_repository.h"
+#include "fixtures/test_http_server.h"
+#include "profile/notifier/notifier_fixture.h"
+#include "singbox/service/singbox_service_provider.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zindle;
+using namespace zindle::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray valid = R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["direct"]},)"
+                         R"({"type":"direct","tag":"direct"}]})";
+const QString wait = u"info: Please wait while we register WARP."_qs;
+const QString refused = u"error: WARP registration is not available in this core"_qs;
+
+QObject* openPopup(NotificationContext* context, const char* type)
+{
+    for (QObject* child : context->children())
+        if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String(type))
+            && child->property("visible").toBool())
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+// The add sheet in virtual time against the real repository, the core service and the stand-in core.
+class AddProfileSheetTest : public QObject
+{
+    Q_OBJECT
+
+    RealProfileRepository env;
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<ScopedVirtualTime> time;
+    std::unique_ptr<NotifierFixture> f;
+    std::unique_ptr<QmlTestHelper> qml;
+    NotificationContext* context = nullptr;
+
+    const QStringList& shown() { return f->notifications->lines(); }
+    QStringList tempFiles() const { return QDir(env.root.filePath("temp")).entryList(QDir::Files); }
+    bool consentStored() { return f->store->getBool(WarpOptions::consentKey).value_or(false); }
+
+private slots:
+    void initTestCase() { QVERIFY(env.init()); }
+
+    void init()
+    {
+        for (const auto& entry : await(env.db->select(env.db->profileEntries())))
+            QVERIFY(await(env.repo->deleteById(entry.id).run()));
+        server = std::make_unique<TestHttpServer>();
+        HttpReplySpec reply = HttpReplySpec::ok(valid);
+        reply.headers.append(std::pair<QByteArray, QByteArray>("profile-title", "Subscription"));
+        server->setReply(reply);
+        time = std::make_unique<ScopedVirtualTime>();
+        f = std::make_unique<NotifierFixture>(std::vector<Override>{
+            profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(env.repo)),
+            singboxServiceProvider.overrideWithValue(std::shared_ptr<SingboxService>(env.service)),
+            warpTestConfigUrlProvider.overrideWithValue(server->url(u"/warp"_qs))});
+        qml = std::make_unique<QmlTestHelper>();
+        QVERIFY(qml->loadData("import Zindle\nNotificationHost { root: true; width: 800; height: 600 }"));
+        context = RootScaffold::stateKey().currentContext();
+        QVERIFY(context);
+    }
+    void cleanup()
+    {
+        qml.reset();
+        f.reset();
+        time.reset();
+        server.reset();
+    }
+
+    void theRoutesUrlIsAddedAt200Milliseconds()
+    {
+        AddProfileModel sheet(*f->container);
+        sheet.setUrl(server->url(u"/sub"_qs));
+        QSignalSpy closed(&sheet, &AddProfileModel::closeRequested);
+        time->timers.advance(199ms);
+        QTest::qWait(20);
+        QCOMPARE(server->requestCount(), 0);
+        QVERIFY(!sheet.adding());
+        time->timers.advance(1ms);
+        QVERIFY(sheet.adding());
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!sheet.adding());
+        QCOMPARE(env.rowCount(), 1);
+        QCOMPARE(server->requestCount(), 1);
+        // Once per sheet.
+        time->timers.advance(1000ms);
+        QTest::qWait(20);
+        QCOMPARE(server->requestCount(), 1);
+    }
+
+    void aSheetWithoutUrlAddsNothing()
+    {
+        AddProfileModel sheet(*f->container);
+        time->timers.advance(1000ms);
+        QTest::qWait(20);
+        QVERIFY(!sheet.adding());
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void cancelDuringAStalledDownloadLeavesNothing()
+    {
+        HttpReplySpec stalled = HttpReplySpec::ok(valid);
+        stalled.mode = HttpReplySpec::Mode::stall;
+        stalled.stallAfter = 10;
+        server->setReply(stalled);
+        AddProfileModel sheet(*f->container);
+        sheet.setUrl(server->url(u"/sub"_qs));
+        QSignalSpy closed(&sheet, &AddProfileModel::closeRequested);
+        time->timers.advance(200ms);
+        QTRY_COMPARE(server->requestCount(), 1);
+        QVERIFY(sheet.adding());
+        // The clipboard button does nothing while an add runs.
+        f->clipboard->content = server->url(u"/other"_qs);
+        sheet.addFromClipboard();
+        QTest::qWait(20);
+        QCOMPARE(server->requestCount(), 1);
+
+        sheet.cancel();
+        QTRY_VERIFY(!sheet.adding());
+        QTRY_COMPARE(server->closedConnectionCount(), 1);
+        QTest::qWait(20);
+        QCOMPARE(env.rowCount(), 0);
+        QCOMPARE(tempFiles(), QStringList());
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(closed.count(), 0);
+    }
+
+    void anEmptyClipboardIsJudgedByTheCore()
+    {
+        AddProfileModel sheet(*f->container);
+        QSignalSpy closed(&sheet, &AddProfileModel::closeRequested);
+        f->clipboard->content.reset();
+        sheet.addFromClipboard();
+        QTRY_COMPARE(shown(), QStringList({u"dialog: Failed to Add Profile"_qs}));
+        QTRY_VERIFY(!sheet.adding());
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(env.rowCount(), 0);
+    }
+
+    void manualEntryClosesThenPushes()
+    {
+        AddProfileModel sheet(*f->container);
+        QStringList order;
+        connect(&sheet, &AddProfileModel::closeRequested, this, [&order] { order << u"close"_qs; });
+        connect(&sheet, &AddProfileModel::pushRequested, this,
+                [&order](const QString& location) { order << location; });
+        sheet.addManually();
+        QCOMPARE(order, QStringList({u"close"_qs, u"/profiles/new"_qs}));
+    }
+
+    void warpAction_data()
+    {
+        QTest::addColumn<QString>("answer"); // agree, decline, dismiss
+        QTest::addColumn<QString>("region");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("declined") << "decline"
+                                  << "other" << 0 << QStringList();
+        QTest::newRow("dismissed") << "close"
+                                   << "other" << 0 << QStringList();
+        QTest::newRow("agreed, cn: the built-in text, refused")
+            << "agree"
+            << "cn" << 0 << QStringList({wait, refused, wait, refused, u"dialog: Failed to Add Profile"_qs});
+        QTest::newRow("agreed, elsewhere: the test configuration")
+            << "agree"
+            << "other" << 1
+            << QStringList({wait, refused, wait, refused, u"success: Profile Saved Successfully"_qs});
+    }
+    void warpAction()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, region);
+        QFETCH(int, rows);
+        QFETCH(QStringList, lines);
+        await(f->store->setString(u"region"_qs, region));
+        AddProfileModel sheet(*f->container);
+        QSignalSpy closed(&sheet, &AddProfileModel::closeRequested);
+        sheet.addWarp();
+        // The sheet closes first.
+        QCOMPARE(closed.count(), 1);
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = openPopup(context, "WarpLicenseAgreementModal")));
+        QMetaObject::invokeMethod(dialog, answer.toLatin1().constData());
+        if (lines.isEmpty()) {
+            QTest::qWait(50);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(shown().size(), lines.size(), 10000);
+        }
+        QCOMPARE(shown(), lines);
+        QCOMPARE(consentStored(), answer == u"agree"_qs);
+        QCOMPARE(env.rowCount(), rows);
+        QCOMPARE(server->requestCount(), rows);
+        if (rows == 1)
+            QVERIFY(server->requests()[0].path.startsWith("/warp"));
+    }
+
+    void aSecondWarpActionSkipsTheConsent()
+    {
+        await(f->store->setBool(WarpOptions::consentKey, true));
+        await(f->store->setString(u"region"_qs, u"other"_qs));
+        await(AddProfileModal::addProfileModal(*f->container), 10000ms);
+        QVERIFY(!openPopup(context, "WarpLicenseAgreementModal"));
+        QCOMPARE(env.rowCount(), 1);
+        QCOMPARE(shown().first(), wait);
+    }
+};
+
+QTEST_MAIN(AddProfileSheetTest)
+#include "add_profile_sheet_test.moc"
