@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zindle
+
+// The consent to the WARP terms: Agree finishes with true, Decline with false, a tap outside with nothing.
+Dialog {
+    id: dialog
+
+    signal finished(var result)
+    property var _answer: undefined
+
+    title: Texts.t("config.warpConsent.title")
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: parent ? Math.min(parent.width - 48, 468) : 360
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.textOnSurface
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: Theme.dialogRadius
+    }
+
+    WarpConsentLinks { id: links }
+
+    contentItem: Label {
+        id: consentText
+        objectName: "warpConsentText"
+        text: Texts.rich("config.warpConsent.description")
+        textFormat: Text.StyledText
+        linkColor: "#1e88e5"
+        wrapMode: Text.Wrap
+        color: Theme.textOnSurface
+        font.pixelSize: Theme.bodyMediumSize
+        onLinkActivated: link => links.open(link)
+
+        HoverHandler {
+            cursorShape: consentText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        background: null
+        Button {
+            objectName: "declineButton"
+            text: Texts.t("general.decline")
+            flat: true
+            onClicked: { dialog._answer = false; dialog.close() }
+        }
+        Button {
+            objectName: "agreeButton"
+            text: Texts.t("general.agree")
+            flat: true
+            onClicked: { dialog._answer = true; dialog.close() }
+        }
+    }
+
+    onClosed: finished(_answer)
+}
