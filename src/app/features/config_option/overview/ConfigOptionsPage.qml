@@ -207,12 +207,17 @@ Page {
     }
 
     property bool _scrollRequested: false
+    Timer {
+        id: scrollTimer
+        interval: 0
+        onTriggered: page.scrollToSection()
+    }
     Connections {
         target: page.Window.window
         enabled: !page._scrollRequested && page.Window.window !== null
         function onFrameSwapped() {
             page._scrollRequested = true
-            Qt.callLater(page.scrollToSection)
+            scrollTimer.start()
         }
     }
 }

@@ -34,10 +34,11 @@ Flickable {
             Repeater {
                 model: vm.modeLabels
                 delegate: TabButton {
+                    id: segment
                     required property string modelData
                     required property int index
                     contentItem: Label {
-                        text: parent.modelData
+                        text: segment.modelData
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignHCenter
                     }

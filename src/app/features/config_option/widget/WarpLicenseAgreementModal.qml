@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Zindle
 
 // The consent to the WARP terms: Agree finishes with true, Decline with false, a tap outside with nothing.
@@ -32,8 +31,9 @@ Dialog {
 
     WarpConsentLinks { id: links }
 
-    contentItem: Label {
+    Label {
         id: consentText
+        width: dialog.availableWidth
         objectName: "warpConsentText"
         text: Texts.rich("config.warpConsent.description")
         textFormat: Text.StyledText
