@@ -8,6 +8,7 @@
 #include "features/config_option/overview/config_option_rows.h"
 #include "features/config_option/overview/config_options_page_model.h"
 #include "features/config_option/overview/quick_settings_model.h"
+#include "features/config_option/widget/warp_license_agreement_modal.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
@@ -28,6 +29,7 @@ using Kind = ConfigOptionRow::Kind;
 namespace {
 
 const QUrl appUrl(u"qrc:/Zindle/features/app/widget/App.qml"_qs);
+const QUrl sheetUrl(u"qrc:/Zindle/features/config_option/overview/QuickSettingsModal.qml"_qs);
 const QUrl pageUrl(u"qrc:/Zindle/features/config_option/overview/ConfigOptionsPage.qml"_qs);
 
 QObject* findPopup(NotificationContext* context, const char* typeName)
@@ -46,6 +48,18 @@ int rowOf(const QString& entryKey)
         if (rows[i].entryKey == entryKey)
             return int(i);
     return -1;
+}
+
+// The visible item named name under root, searching the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name && child->isVisible() && child->height() > 0)
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 void finish(QObject* popup, const QVariantMap& result)
@@ -497,10 +511,7 @@ private slots:
         } else {
             const QString key = section == u"warp"_qs ? u"warp-section-key"_qs : u"fragment-section-key"_qs;
             QQuickItem* target = nullptr;
-            for (QQuickItem* item : flick->findChildren<QQuickItem*>())
-                if (item->objectName() == key && item->height() > 0)
-                    target = item;
-            QVERIFY(target);
+            QTRY_VERIFY((target = findItem(flick, key)));
             auto* bar = page->findChild<QQuickItem*>(u"configOptionsBar"_qs);
             QVERIFY(bar);
             const qreal barBottom = bar->mapToScene(QPointF(0, bar->height())).y();
@@ -508,6 +519,59 @@ private slots:
                          qPrintable(QString::number(target->mapToScene(QPointF(0, 0)).y())));
         }
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
+
+    // The sheet loads without warnings and shows "Setup WARP" until consent; screenshots on request.
+    void screens_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void screens()
+    {
+        QFETCH(QString, mode);
+        const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+        auto shoot = [&](test::QmlTestHelper& qml, const QString& name) {
+            if (dir.isEmpty())
+                return;
+            QTest::qWait(700);
+            QVERIFY(qml.window()->grabWindow().save(dir + u"/"_qs + name + u"-"_qs + mode + u".png"_qs));
+        };
+        auto theme = [&](test::QmlTestHelper& qml) {
+            QVERIFY(
+                qml.loadData("import QtQml\nimport Zindle\nQtObject { Component.onCompleted: Theme.mode = \""
+                             + mode.toUtf8() + "\" }"));
+        };
+        {
+            test::QmlTestHelper qml;
+            theme(qml);
+            QObject* sheet = qml.load(sheetUrl, {}, QSize(360, 320));
+            QVERIFY(sheet);
+            auto* setup = sheet->findChild<QQuickItem*>(u"setupWarp"_qs);
+            auto* warpSwitch = sheet->findChild<QQuickItem*>(u"warpSwitch"_qs);
+            QVERIFY(setup && warpSwitch);
+            QVERIFY(setup->isVisible());
+            QVERIFY(!warpSwitch->isVisible());
+            shoot(qml, u"quick-settings"_qs);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+        }
+        for (const QString& section : {QString(), u"warp"_qs}) {
+            test::QmlTestHelper qml;
+            theme(qml);
+            QVERIFY(qml.load(pageUrl, {{"section", section}}, QSize(360, 560)));
+            shoot(qml, section.isEmpty() ? u"config-options-top"_qs : u"config-options-warp"_qs);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+        }
+        {
+            theme(*m_qml);
+            auto answer = WarpLicenseAgreementModal::show(m_context);
+            QTRY_VERIFY(findPopup(m_context, "WarpLicenseAgreementModal"));
+            shoot(*m_qml, u"warp-consent"_qs);
+            QMetaObject::invokeMethod(findPopup(m_context, "WarpLicenseAgreementModal"), "close");
+            QTRY_VERIFY(answer.isReady());
+            theme(*m_qml);
+        }
     }
 };
 

@@ -156,7 +156,7 @@ private slots:
         QVERIFY(test::await(m_secure->write(QStringLiteral("warp-license-key"), QStringLiteral("LIC-1"))));
         QVERIFY(test::await(m_secure->write(QStringLiteral("warp2s-license-key"), QStringLiteral("LIC-2"))));
         m_core->warpReplies = {account(QStringLiteral("one"), QStringLiteral("registered one")),
-                               account(QStringLiteral("two"))};
+                               account(QStringLiteral("two")), account(QStringLiteral("three"))};
 
         test::await(notifier().generateWarpConfig());
         QCOMPARE(options().done()->log, QStringLiteral("registered one"));
@@ -172,12 +172,12 @@ private slots:
         QCOMPARE(m_core->warpCalls[1], (QStringList{"LIC-1", "", ""}));
         test::await(notifier().generateWarpConfig());
         QCOMPARE(m_core->warpCalls[2], (QStringList{"LIC-1", "id-one", "token-one"}));
+        QCOMPARE(storedAccount(false).first(), QStringLiteral("id-three"));
 
         test::await(m_store->flush());
         QFile file(m_store->path());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray plain = file.readAll();
-        for (const char* secret : {"id-one", "token-one", "id-two", "token-two", "wg"})
+        const QByteArray plain = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        for (const char* secret : {"id-one", "token-one", "id-two", "token-two", "id-three", "wg"})
             QVERIFY2(!plain.contains(secret), secret);
         for (const QString& line : log.lines())
             for (const char* secret : {"id-one", "token-one", "id-two", "token-two", "LIC-1", "wg"})

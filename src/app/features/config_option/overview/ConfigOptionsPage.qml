@@ -79,90 +79,45 @@ Page {
             Repeater {
                 id: rows
                 model: vm.rows
-                delegate: Loader {
-                    id: rowLoader
+                // One column per row; only the part of the row's kind is visible.
+                delegate: Column {
+                    id: row
                     required property var modelData
                     required property int index
                     width: column.width
                     objectName: modelData.viewKey
-                    sourceComponent: {
-                        switch (modelData.kind) {
-                        case "tip": return tipRow
-                        case "divider": return dividerRow
-                        case "heading": return headingRow
-                        case "switch": return switchRow
-                        default: return tileRow
-                        }
-                    }
 
-                    Component {
-                        id: tipRow
-                        TipCard { message: rowLoader.modelData.title }
+                    TipCard {
+                        visible: row.modelData.kind === "tip"
+                        width: row.width
+                        message: row.modelData.title
                     }
-                    Component {
-                        id: dividerRow
-                        SettingsDivider {}
+                    SettingsDivider {
+                        visible: row.modelData.kind === "divider"
+                        width: row.width
                     }
-                    Component {
-                        id: headingRow
-                        SettingsSection {
-                            title: rowLoader.modelData.title
-                            viewKey: rowLoader.modelData.viewKey
-                            textColor: Theme.primary
-                        }
+                    SettingsSection {
+                        visible: row.modelData.kind === "heading"
+                        width: row.width
+                        title: row.modelData.title
+                        viewKey: row.modelData.viewKey
+                        textColor: Theme.primary
                     }
-                    Component {
-                        id: switchRow
-                        ItemDelegate {
-                            objectName: "optionSwitch"
-                            enabled: rowLoader.modelData.enabled
-                            leftPadding: 16
-                            rightPadding: 16
-                            onClicked: vm.toggle(rowLoader.index, !rowLoader.modelData.checked)
-                            contentItem: RowLayout {
-                                spacing: 12
-                                ColumnLayout {
-                                    spacing: 2
-                                    Layout.fillWidth: true
-                                    Label {
-                                        text: rowLoader.modelData.title
-                                        color: Theme.textOnSurface
-                                        font.pixelSize: Theme.bodyLargeSize
-                                        wrapMode: Text.Wrap
-                                        Layout.fillWidth: true
-                                    }
-                                    Label {
-                                        visible: text.length > 0
-                                        text: rowLoader.modelData.subtitle
-                                        color: Theme.textOnSurfaceVariant
-                                        font.pixelSize: Theme.bodySmallSize
-                                        wrapMode: Text.Wrap
-                                        Layout.fillWidth: true
-                                    }
-                                }
-                                Switch {
-                                    checked: rowLoader.modelData.checked
-                                    onToggled: {
-                                        const wanted = checked
-                                        checked = Qt.binding(() => rowLoader.modelData.checked)
-                                        vm.toggle(rowLoader.index, wanted)
-                                    }
-                                }
-                            }
-                        }
-                    }
-                    Component {
-                        id: tileRow
-                        ItemDelegate {
-                            objectName: "optionTile"
-                            enabled: rowLoader.modelData.enabled
-                            leftPadding: 16
-                            rightPadding: 16
-                            onClicked: vm.tap(rowLoader.index)
-                            contentItem: ColumnLayout {
+                    ItemDelegate {
+                        objectName: "optionSwitch"
+                        visible: row.modelData.kind === "switch"
+                        width: row.width
+                        enabled: row.modelData.enabled
+                        leftPadding: 16
+                        rightPadding: 16
+                        onClicked: vm.toggle(row.index, !row.modelData.checked)
+                        contentItem: RowLayout {
+                            spacing: 12
+                            ColumnLayout {
                                 spacing: 2
+                                Layout.fillWidth: true
                                 Label {
-                                    text: rowLoader.modelData.title
+                                    text: row.modelData.title
                                     color: Theme.textOnSurface
                                     font.pixelSize: Theme.bodyLargeSize
                                     wrapMode: Text.Wrap
@@ -170,18 +125,52 @@ Page {
                                 }
                                 Label {
                                     visible: text.length > 0
-                                    text: rowLoader.modelData.subtitle
-                                    color: rowLoader.modelData.subtitleError ? Theme.error
-                                                                             : Theme.textOnSurfaceVariant
+                                    text: row.modelData.subtitle
+                                    color: Theme.textOnSurfaceVariant
                                     font.pixelSize: Theme.bodySmallSize
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.Wrap
                                     Layout.fillWidth: true
                                 }
-                                ProgressBar {
-                                    visible: rowLoader.modelData.progress
-                                    indeterminate: true
-                                    Layout.fillWidth: true
+                            }
+                            Switch {
+                                checked: row.modelData.checked
+                                onToggled: {
+                                    const wanted = checked
+                                    checked = Qt.binding(() => row.modelData.checked)
+                                    vm.toggle(row.index, wanted)
                                 }
+                            }
+                        }
+                    }
+                    ItemDelegate {
+                        objectName: "optionTile"
+                        visible: ["choice", "value", "plain"].indexOf(row.modelData.kind) >= 0
+                        width: row.width
+                        enabled: row.modelData.enabled
+                        leftPadding: 16
+                        rightPadding: 16
+                        onClicked: vm.tap(row.index)
+                        contentItem: ColumnLayout {
+                            spacing: 2
+                            Label {
+                                text: row.modelData.title
+                                color: Theme.textOnSurface
+                                font.pixelSize: Theme.bodyLargeSize
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                visible: text.length > 0
+                                text: row.modelData.subtitle
+                                color: row.modelData.subtitleError ? Theme.error : Theme.textOnSurfaceVariant
+                                font.pixelSize: Theme.bodySmallSize
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            ProgressBar {
+                                visible: row.modelData.progress
+                                indeterminate: true
+                                Layout.fillWidth: true
                             }
                         }
                     }
