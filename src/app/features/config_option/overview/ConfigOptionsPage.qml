@@ -26,7 +26,13 @@ Page {
         scrolledUnder: flick.contentY > 0
         ToolButton {
             objectName: "overflowMenuButton"
-            text: "\u22EE"
+            contentItem: Label {
+                text: "\u22EE"
+                color: Theme.textOnSurface
+                font.pixelSize: 20
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: menu.open()
             Menu {
                 id: menu
@@ -108,6 +114,7 @@ Page {
                         visible: row.modelData.kind === "switch"
                         width: row.width
                         enabled: row.modelData.enabled
+                        opacity: enabled ? 1 : 0.45
                         leftPadding: 16
                         rightPadding: 16
                         onClicked: vm.toggle(row.index, !row.modelData.checked)
@@ -147,6 +154,7 @@ Page {
                         visible: ["choice", "value", "plain"].indexOf(row.modelData.kind) >= 0
                         width: row.width
                         enabled: row.modelData.enabled
+                        opacity: enabled ? 1 : 0.45
                         leftPadding: 16
                         rightPadding: 16
                         onClicked: vm.tap(row.index)

@@ -27,6 +27,7 @@ Flickable {
             id: modes
             objectName: "serviceModeSegments"
             currentIndex: vm.selectedMode
+            Material.accent: Theme.primary
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
