@@ -158,7 +158,7 @@ void AppQmlTest::visitsEveryRoute_data()
     QTest::newRow("add with url") << AddProfileRoute{.url = QStringLiteral("https://a/s?x=1&y=2")}.location()
                                   << true << "Add Profile" << true;
     QTest::newRow("options with section") << ConfigOptionsRoute{.section = QStringLiteral("dns")}.location()
-                                          << true << "Config Options" << false;
+                                          << true << "Config Options" << true;
     QTest::newRow("unknown location") << "/nowhere?x=1" << true << "" << false;
 }
 

@@ -431,6 +431,32 @@ private slots:
         QCOMPARE(service_mode::resolvePersisted(stored, offered), expected);
     }
 
+    // Only a known mode that is not offered is pending; nothing, unknown texts and offered modes are not.
+    void findUnsupported_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("mode"); // -1: nothing pending
+        QTest::newRow("nothing stored") << QVariant() << -1;
+        QTest::newRow("proxy") << QVariant(QStringLiteral("proxy")) << -1;
+        QTest::newRow("system-proxy") << QVariant(QStringLiteral("system-proxy")) << -1;
+        QTest::newRow("vpn") << QVariant(QStringLiteral("vpn")) << int(ServiceMode::tun);
+        QTest::newRow("vpn-service") << QVariant(QStringLiteral("vpn-service"))
+                                     << int(ServiceMode::tunService);
+        QTest::newRow("enumeration name") << QVariant(QStringLiteral("tun")) << -1;
+        QTest::newRow("unknown") << QVariant(QStringLiteral("VPN")) << -1;
+    }
+    void findUnsupported()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, mode);
+        const std::optional<QString> text
+            = stored.isValid() ? std::optional(stored.toString()) : std::nullopt;
+        const auto found = service_mode::findUnsupported(text, service_mode::choicesFor());
+        QCOMPARE(found.has_value(), mode >= 0);
+        if (found)
+            QCOMPARE(*found, (UnsupportedServiceMode{ServiceMode(mode), *text}));
+    }
+
     void directDnsDefaultFollowsRegionAtCreation()
     {
         set(QStringLiteral("region"), QStringLiteral("cn"));

@@ -5,12 +5,6 @@
 
 namespace zindle {
 
-const FutureProvider<bool> autoStartNotifierProvider{
-    "autoStartNotifierProvider", [](Ref) -> QCoro::Task<bool> {
-        Logger::bootstrap().info(QStringLiteral("auto start is [Disabled]"));
-        co_return false;
-    }};
-
 const FutureProvider<std::optional<QString>> deepLinkNotifierProvider{
     "deepLinkNotifierProvider", [](Ref) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
 

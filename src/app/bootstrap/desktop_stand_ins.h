@@ -4,14 +4,13 @@
 // reads them now and their full versions only replace these providers.
 
 #include "core/providers/provider_container.h"
+#include "features/auto_start/notifier/auto_start_notifier.h"
 
 #include <QString>
 #include <optional>
 
 namespace zindle {
 
-// Whether launch at login is on; logs "auto start is [Enabled]" or "[Disabled]".
-extern const FutureProvider<bool> autoStartNotifierProvider;
 // The URL the app was launched with, or none.
 extern const FutureProvider<std::optional<QString>> deepLinkNotifierProvider;
 // True once the tray icon is set up; false when the desktop has no tray host.

@@ -22,7 +22,8 @@ namespace {
 const QByteArray valid = R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["direct"]},)"
                          R"({"type":"direct","tag":"direct"}]})";
 const QString wait = u"info: Please wait while we register WARP."_qs;
-const QString refused = u"error: WARP registration is not available in this core"_qs;
+// The WARP option notifier shows the presented failure.
+const QString refused = u"error: Unexpected Error: WARP registration is not available in this core"_qs;
 
 QObject* openPopup(NotificationContext* context, const char* type)
 {
@@ -49,7 +50,7 @@ class AddProfileSheetTest : public QObject
 
     const QStringList& shown() { return f->notifications->lines(); }
     QStringList tempFiles() const { return QDir(env.root.filePath("temp")).entryList(QDir::Files); }
-    bool consentStored() { return f->store->getBool(WarpOptions::consentKey).value_or(false); }
+    bool consentStored() { return f->store->getBool(WarpOptionNotifier::consentKey).value_or(false); }
 
 private slots:
     void initTestCase() { QVERIFY(env.init()); }
@@ -209,7 +210,7 @@ private slots:
 
     void aSecondWarpActionSkipsTheConsent()
     {
-        await(f->store->setBool(WarpOptions::consentKey, true));
+        await(f->store->setBool(WarpOptionNotifier::consentKey, true));
         await(f->store->setString(u"region"_qs, u"other"_qs));
         await(AddProfileModal::addProfileModal(*f->container), 10000ms);
         QVERIFY(!openPopup(context, "WarpLicenseAgreementModal"));

@@ -196,19 +196,6 @@ private slots:
         f->repository->gate->complete();
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
-
-    void warpConsentDialog()
-    {
-        QmlTestHelper qml;
-        QObject* root = qml.loadData("import QtQuick\nimport Zindle\nItem { property alias dialog: d\n"
-                                     " WarpLicenseAgreementModal { id: d } }");
-        QVERIFY(root);
-        QObject* dialog = root->property("dialog").value<QObject*>();
-        QVERIFY(dialog);
-        QMetaObject::invokeMethod(dialog, "open");
-        QTRY_VERIFY(dialog->property("visible").toBool());
-        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
-    }
 };
 
 QTEST_MAIN(ProfilesSheetViewTest)

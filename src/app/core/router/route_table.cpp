@@ -61,10 +61,12 @@ const std::vector<RouteDef>& appRoutes()
             .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
         route("Profile Details", "/profiles/:id", Place::overHome, fullScreenDialog)
             .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
-        route("Quick Settings", "/quick-settings", Place::overHome, bottomSheetFixed),
+        route("Quick Settings", "/quick-settings", Place::overHome, bottomSheetFixed)
+            .withPage(QStringLiteral("qrc:/Zindle/features/config_option/overview/QuickSettingsModal.qml")),
         route("Purchase", "/purchase", Place::shell, noTransition),
         route("UserInfo", "/user-info", Place::shell, noTransition),
-        route("Config Options", "/config-options", Place::shell, noTransition, {QStringLiteral("section")}),
+        route("Config Options", "/config-options", Place::shell, noTransition, {QStringLiteral("section")})
+            .withPage(QStringLiteral("qrc:/Zindle/features/config_option/overview/ConfigOptionsPage.qml")),
         route("Settings", "/settings", Place::shell, noTransition)
             .withPage(QStringLiteral("qrc:/Zindle/features/settings/overview/SettingsOverviewPage.qml")),
         route("About", "/about", Place::shell, noTransition)

@@ -1,11 +1,14 @@
 #include "features/auto_start/notifier/auto_start_notifier.h"
 
+#include "core/logger/logger.h"
+
 namespace zindle {
 
 const NotifierProvider<AutoStartNotifier> autoStartNotifierProvider{"autoStartNotifierProvider"};
 
 QCoro::Task<bool> AutoStartNotifier::buildAsync(Ref)
 {
+    Logger::bootstrap().info(QStringLiteral("auto start is [Disabled]"));
     co_return false;
 }
 

@@ -61,6 +61,17 @@ ServiceMode resolvePersisted(const QString& text, const QList<ServiceMode>& offe
     return offered.first();
 }
 
+std::optional<UnsupportedServiceMode> findUnsupported(const std::optional<QString>& stored,
+                                                      const QList<ServiceMode>& offered)
+{
+    if (!stored)
+        return std::nullopt;
+    const std::optional<ServiceMode> mode = tryParse(*stored);
+    if (!mode || offered.contains(*mode))
+        return std::nullopt;
+    return UnsupportedServiceMode{*mode, *stored};
+}
+
 bool isExperimental(ServiceMode mode)
 {
     return mode == ServiceMode::tun || mode == ServiceMode::tunService;

@@ -1,44 +1,41 @@
 #pragma once
 
-#include "core/async/async_value.h"
 #include "core/logger/layer_loggers.h"
+#include "core/preferences/preferences_store.h"
 #include "core/providers/provider_container.h"
+#include "features/config_option/model/warp_options.h"
 
 #include <QCoroTask>
-#include <QString>
+#include <memory>
 
 namespace zindle {
 
-// The user's WARP consent and the outcome of the last account generation.
-struct WarpOptions
-{
-    // The preference that records the user's agreement to the WARP terms; never written false.
-    static inline const QString consentKey = QStringLiteral("warp_consent_given");
-
-    bool consentGiven = false;
-    // Loading while a generation runs; the core's log when done; the core's reason when failed.
-    AsyncValue<QString> configGeneration = AsyncValue<QString>::data(QString());
-
-    bool operator==(const WarpOptions&) const = default;
-};
-
-// Registers the WARP accounts through the core. Least form: it generates both sets with fresh accounts and
-// keeps the outcome in its state; it shows nothing.
+// The WARP consent and the generation of the two WARP accounts through the core. Built once; the consent
+// changes only through agree() and the generation state only through the two generations.
 class WarpOptionNotifier
     : public Notifier<WarpOptions>
     , public AppLogger
 {
 public:
+    static inline const QString consentKey = QStringLiteral("warp_consent_given");
+
     WarpOptions build(Ref& ref) override;
-    // Each completes when its generation has finished and never fails; a call during one returns at once.
+
+    // Stores the consent, then generates the first set.
+    QCoro::Task<> agree();
+    // Each generates the account of one set and stores it. Never fails: the outcome is the state's
+    // configGeneration. Neither starts while either runs. A failure also shows an error toast.
     QCoro::Task<> generateWarpConfig();
     QCoro::Task<> generateWarp2Config();
 
 private:
-    QCoro::Task<> generate(QString set);
+    enum class Set { warp, warp2 };
+    QCoro::Task<> generate(Set set);
+    void setGeneration(WarpOptions::Generation generation);
+
+    std::shared_ptr<PreferencesStore> m_prefs;
 };
 
-// Lives for the rest of the process once first read.
 extern const NotifierProvider<WarpOptionNotifier> warpOptionNotifierProvider;
 
 } // namespace zindle

@@ -3,36 +3,29 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zindle
 
-// The WARP terms consent: Agree finishes with true, Decline with false, a click outside or Escape with
-// nothing.
+// The consent to the WARP terms: Agree finishes with true, Decline with false, a tap outside with nothing.
 Dialog {
     id: dialog
 
     signal finished(var result)
-
     property var _answer: undefined
 
-    WarpTermsLinks {
-        id: links
-    }
-
     function agree() {
-        _answer = true
-        close()
+        dialog._answer = true
+        dialog.close()
     }
     function decline() {
-        _answer = false
-        close()
+        dialog._answer = false
+        dialog.close()
     }
 
+    title: Texts.t("config.warpConsent.title")
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: parent ? Math.min(parent.width - 48, 468) : 360
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: 420
-    padding: 24
-    title: Texts.t("config.warpConsent.title")
 
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
@@ -45,18 +38,22 @@ Dialog {
         radius: Theme.dialogRadius
     }
 
-    contentItem: Label {
-        objectName: "warpConsentDescription"
+    WarpConsentLinks { id: links }
+
+    Label {
+        id: consentText
         width: dialog.availableWidth
+        objectName: "warpConsentText"
         text: Texts.rich("config.warpConsent.description")
         textFormat: Text.StyledText
+        linkColor: "#1e88e5"
         wrapMode: Text.Wrap
         color: Theme.textOnSurface
-        linkColor: "blue"
         font.pixelSize: Theme.bodyMediumSize
         onLinkActivated: link => links.open(link)
+
         HoverHandler {
-            cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+            cursorShape: consentText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
         }
     }
 
@@ -64,15 +61,15 @@ Dialog {
         alignment: Qt.AlignRight
         background: null
         Button {
-            objectName: "warpDecline"
-            flat: true
+            objectName: "declineButton"
             text: Texts.t("general.decline")
+            flat: true
             onClicked: dialog.decline()
         }
         Button {
-            objectName: "warpAgree"
-            flat: true
+            objectName: "agreeButton"
             text: Texts.t("general.agree")
+            flat: true
             onClicked: dialog.agree()
         }
     }

@@ -4,29 +4,35 @@
 #include "core/notification/custom_alert_dialog.h"
 #include "core/utils/uri_utils.h"
 
-#include <stdexcept>
-
 namespace zindle {
+
+QUrl warp_links::forTarget(const QString& target)
+{
+    if (target == QLatin1String("tos"))
+        return termsOfService;
+    if (target == QLatin1String("privacy"))
+        return privacyPolicy;
+    return {};
+}
 
 QCoro::Task<std::optional<bool>> WarpLicenseAgreementModal::show(NotificationContext* context)
 {
     if (!context)
-        throw std::runtime_error("no context to show the dialog in");
-    QObject* popup = context->openPopup(source, {});
+        co_return std::nullopt;
+    QObject* popup = context->openPopup(qmlUrl, {});
     if (!popup)
-        throw std::runtime_error("the WARP consent dialog did not load");
+        co_return std::nullopt;
     const QVariant result = co_await waitForPopup(popup);
-    if (!result.isValid() || result.isNull())
+    if (result.typeId() != QMetaType::Bool)
         co_return std::nullopt;
     co_return result.toBool();
 }
 
-void WarpTermsLinks::open(const QString& link) const
+void WarpConsentLinks::open(const QString& target) const
 {
-    if (link == u"tos")
-        detached(UriUtils::tryLaunch(termsOfService));
-    else if (link == u"privacy")
-        detached(UriUtils::tryLaunch(privacyPolicy));
+    const QUrl url = warp_links::forTarget(target);
+    if (!url.isEmpty())
+        detached(UriUtils::tryLaunch(url));
 }
 
 } // namespace zindle

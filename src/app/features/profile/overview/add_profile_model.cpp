@@ -42,11 +42,9 @@ QCoro::Task<> generateUnderToast(ProviderContainer& container, bool secondSet)
         co_await warp.generateWarp2Config();
     else
         co_await warp.generateWarpConfig();
+    // A failed generation shows its own error toast (the WARP option notifier's).
     if (toast)
         toast->restart();
-    const WarpOptions& options = container.read(warpOptionNotifierProvider);
-    if (const ErrorInfo* error = options.configGeneration.errorOrNull())
-        notifications->showErrorToast(error->text());
 }
 
 } // namespace
@@ -54,7 +52,7 @@ QCoro::Task<> generateUnderToast(ProviderContainer& container, bool secondSet)
 QCoro::Task<> AddProfileModal::addProfileModal(ProviderContainer& container)
 {
     const auto prefs = container.read(sharedPreferencesProvider);
-    const bool consent = prefs->getBool(WarpOptions::consentKey).value_or(false);
+    const bool consent = prefs->getBool(WarpOptionNotifier::consentKey).value_or(false);
     const Region region = container.read(ConfigOptions::region);
     if (!consent) {
         const std::optional<bool> answer
@@ -62,7 +60,7 @@ QCoro::Task<> AddProfileModal::addProfileModal(ProviderContainer& container)
         if (answer != true)
             co_return;
     }
-    co_await prefs->setBool(WarpOptions::consentKey, true);
+    co_await prefs->setBool(WarpOptionNotifier::consentKey, true);
     co_await generateUnderToast(container, false);
     co_await generateUnderToast(container, true);
     QString input = AddProfile::builtInWarpProfile;
