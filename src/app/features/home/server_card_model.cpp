@@ -8,21 +8,6 @@
 
 namespace zindle {
 
-namespace {
-
-// True when the core took the selection.
-QCoro::Task<bool> changeProxy(ProxiesOverviewNotifier& overview, QString groupTag, QString outboundTag)
-{
-    try {
-        co_await overview.changeProxy(std::move(groupTag), std::move(outboundTag));
-        co_return true;
-    } catch (const ProxyFailure&) {
-        co_return false;
-    }
-}
-
-} // namespace
-
 ServerCardModel::ServerCardModel(QObject* parent)
     : ViewModel(parent)
 {
@@ -111,7 +96,7 @@ void ServerCardModel::switchTo(const QString& groupTag, const QString& outboundT
 {
     if (!hasContainer())
         return;
-    run(changeProxy(container().notifier(proxiesOverviewNotifierProvider), groupTag, outboundTag),
+    run(changeProxySucceeded(container().notifier(proxiesOverviewNotifierProvider), groupTag, outboundTag),
         [this](bool switched) {
             if (!switched)
                 container()

@@ -414,4 +414,15 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> ProxiesOverviewNotifier::fetc
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> changeProxySucceeded(ProxiesOverviewNotifier& overview, QString groupTag,
+                                       QString outboundTag)
+{
+    try {
+        co_await overview.changeProxy(std::move(groupTag), std::move(outboundTag));
+        co_return true;
+    } catch (const ProxyFailure&) {
+        co_return false;
+    }
+}
+
 } // namespace zindle

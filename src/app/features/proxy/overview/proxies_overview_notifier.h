@@ -77,4 +77,8 @@ private:
 // Disposed 15 s after its last listener left.
 extern const NotifierProvider<ProxiesOverviewNotifier> proxiesOverviewNotifierProvider;
 
+// changeProxy for a screen: true when the core took the selection, false when it refused (a ProxyFailure).
+QCoro::Task<bool> changeProxySucceeded(ProxiesOverviewNotifier& overview, QString groupTag,
+                                       QString outboundTag);
+
 } // namespace zindle

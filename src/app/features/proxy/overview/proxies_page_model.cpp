@@ -11,20 +11,6 @@
 
 namespace zindle {
 
-namespace {
-
-QCoro::Task<bool> changeProxy(ProxiesOverviewNotifier& overview, QString groupTag, QString outboundTag)
-{
-    try {
-        co_await overview.changeProxy(std::move(groupTag), std::move(outboundTag));
-        co_return true;
-    } catch (const ProxyFailure&) {
-        co_return false;
-    }
-}
-
-} // namespace
-
 ProxiesPageModel::ProxiesPageModel(QObject* parent)
     : ViewModel(parent)
 {
@@ -115,7 +101,8 @@ void ProxiesPageModel::select(const QString& outboundTag)
         return;
     m_switching = true;
     emit busyChanged();
-    run(changeProxy(container().notifier(proxiesOverviewNotifierProvider), list->first().tag, outboundTag),
+    run(changeProxySucceeded(container().notifier(proxiesOverviewNotifierProvider), list->first().tag,
+                             outboundTag),
         [this](bool switched) {
             m_switching = false;
             emit busyChanged();
