@@ -2,6 +2,8 @@
 #include "core/analytics/analytics_service.h"
 #include "core/async/task_helpers.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/app/router/router_provider.h"
+#include "features/app/widget/app_state.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/service/subscription_checks.h"
@@ -10,13 +12,28 @@
 #include "panel/panel_test_support.h"
 #include "utils/device_id_manager.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace zindle;
 using namespace zindle::test;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
+
 namespace {
+
+const QString loginPath = QStringLiteral("/api/v1/passport/auth/login");
+const QString guestPath = QStringLiteral("/api/v1/guest/device/auth");
+const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
+const QString email = QStringLiteral("me@example.com");
+const QString password = QStringLiteral("secret-pass-1");
+
+QCoro::Task<> runRecorded(ProviderContainer& container, ScreenHandle screen, bool* done)
+{
+    co_await runAutomaticSignIn(container, std::move(screen));
+    *done = true;
+}
 
 class RecordingChecks : public SubscriptionChecks
 {
@@ -46,6 +63,27 @@ public:
     QString userToken;
 };
 
+// Analytics whose start-up pass fails or never ends.
+class StuckAnalytics : public AnalyticsService
+{
+public:
+    explicit StuckAnalytics(bool hangs)
+        : m_hangs(hangs)
+    {
+        AnalyticsService::setInstance(this);
+    }
+    ~StuckAnalytics() override { AnalyticsService::setInstance(nullptr); }
+    QCoro::Task<> initialize(bool) override
+    {
+        if (m_hangs)
+            co_await sleep(std::chrono::hours(24));
+        throw std::runtime_error("analytics host unreachable");
+    }
+
+private:
+    bool m_hangs;
+};
+
 } // namespace
 
 class SignInDecisionTest : public QObject
@@ -60,21 +98,57 @@ class SignInDecisionTest : public QObject
     std::unique_ptr<ProviderContainer> container;
     QStringList console;
 
-    // Runs the decision to its end, moving virtual time over the client's retry waits.
-    void decide()
+    // Where the automatic sign-in's screen went, and how often it was started.
+    Lifetime screenLife;
+    QStringList navigations;
+    int automaticStarts = 0;
+    bool automaticDone = false;
+
+    void makeContainer(std::vector<Override> more)
     {
-        detached(decideSignIn(*container));
-        while (!container->read(signInDecidedProvider)) {
+        std::vector<Override> overrides{
+            overrideWith(sharedPreferencesProvider, env->prefs), overrideWith(secureStoreProvider, secure),
+            subscriptionChecksProvider.overrideWithValue(std::shared_ptr<SubscriptionChecks>(checks))};
+        for (Override& o : more)
+            overrides.push_back(std::move(o));
+        container.reset();
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+    }
+
+    // The automatic sign-in on a screen that records where it goes.
+    Override recordedAutomaticSignIn()
+    {
+        return automaticSignInProvider.overrideWithValue(
+            std::function<void(ProviderContainer&)>([this](ProviderContainer& c) {
+                ++automaticStarts;
+                ScreenHandle screen;
+                screen.alive = screenLife.token();
+                screen.go = [this](const QString& location) { navigations << location; };
+                detached(runRecorded(c, screen, &automaticDone));
+            }));
+    }
+
+    // Waits until done() holds, moving virtual time over the client's retry waits.
+    void runUntil(const std::function<bool()>& done)
+    {
+        while (!done()) {
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    return container->read(signInDecidedProvider) || env->time->hasPending(1s)
-                        || env->time->hasPending(2s) || env->time->hasPending(3s);
+                    return done() || env->time->hasPending(1s) || env->time->hasPending(2s)
+                        || env->time->hasPending(3s);
                 },
                 10000));
             for (auto wait : {1s, 2s, 3s})
-                if (!container->read(signInDecidedProvider) && env->time->hasPending(wait))
+                if (!done() && env->time->hasPending(wait))
                     env->time->advance(wait);
         }
+    }
+
+    // Runs the decision to its end.
+    void decide()
+    {
+        detached(decideSignIn(*container));
+        runUntil([this] { return container->read(signInDecidedProvider); });
     }
 
 private Q_SLOTS:
@@ -92,9 +166,7 @@ private Q_SLOTS:
             DeviceIdManager::Sources{[] { return QStringLiteral("machine-1"); }, [prefs] { return prefs; },
                                      [] { return QStringLiteral("1"); }, QStringLiteral("linux")});
         checks = std::make_shared<RecordingChecks>();
-        container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            overrideWith(sharedPreferencesProvider, env->prefs), overrideWith(secureStoreProvider, secure),
-            subscriptionChecksProvider.overrideWithValue(std::shared_ptr<SubscriptionChecks>(checks))});
+        makeContainer({});
         console.clear();
         setConsoleSink([this](const QString& line) { console << line; });
     }
@@ -102,6 +174,10 @@ private Q_SLOTS:
     {
         setConsoleSink({});
         container.reset();
+        screenLife.end();
+        navigations.clear();
+        automaticStarts = 0;
+        automaticDone = false;
         DeviceIdManager::setSources(DeviceIdManager::platformSources());
         PanelSettings::replaceSecureStore(nullptr);
         panel.reset();
@@ -124,11 +200,23 @@ private Q_SLOTS:
         QVERIFY(backend->values.isEmpty());
     }
 
+    // A token the panel refuses, with 401 or with its own 403 for an unknown session.
+    void refusedTokenFallsBackToTheGuestSignIn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("unknown session") << 0;
+    }
     void refusedTokenFallsBackToTheGuestSignIn()
     {
+        QFETCH(int, status);
         LogCapture capture;
+        if (status)
+            panel->script("GET", subscribePath,
+                          PanelAnswer::refusal(status, QStringLiteral("Unauthenticated.")));
         await(storeToken(QStringLiteral("stale")));
         decide();
+        QCOMPARE(panel->countOf("GET", subscribePath), 1);
         QVERIFY(capture.contains("bootstrap Debug: Token is invalid, setting user to not logged in"));
         QCOMPARE(panel->countOf("POST", "/api/v1/guest/device/auth"), 1);
         for (const auto& r : panel->requests())
@@ -143,8 +231,18 @@ private Q_SLOTS:
         QVERIFY(capture.lines().filter("stale").isEmpty());
     }
 
+    // Any answer with a "data" entry, null too, accepts the token.
+    void validTokenSchedulesTheChecksFiveSecondsLater_data()
+    {
+        QTest::addColumn<bool>("dataNull");
+        QTest::newRow("subscription") << false;
+        QTest::newRow("data null") << true;
+    }
     void validTokenSchedulesTheChecksFiveSecondsLater()
     {
+        QFETCH(bool, dataNull);
+        if (dataNull)
+            panel->script("GET", subscribePath, PanelAnswer::json({{"data", nullptr}}));
         LogCapture capture;
         UserIdAnalytics analytics;
         panel->addUser(QStringLiteral("a@b.c"), QStringLiteral("pw"),
@@ -176,25 +274,162 @@ private Q_SLOTS:
         QVERIFY(!await(getSubscriptionToken()));
     }
 
-    void silentPanelEndsTheDecisionAtTenSeconds()
+    // The analytics pass runs detached: failing or hanging, the decision goes on to the guest sign-in.
+    void analyticsNeverHoldsTheDecision_data()
     {
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("fails") << false;
+        QTest::newRow("hangs") << true;
+    }
+    void analyticsNeverHoldsTheDecision()
+    {
+        QFETCH(bool, hangs);
+        StuckAnalytics analytics(hangs);
         LogCapture capture;
-        panel->script("POST", "/api/v1/guest/device/auth", PanelAnswer::silent());
+        decide();
+        QCOMPARE(container->read(authProvider), true);
+        QCOMPARE(
+            capture.contains("bootstrap Error: Analytics initialization failed: analytics host unreachable"),
+            !hangs);
+        // The hosted analytics core is not on this desktop: said once, as an error.
+        QCOMPARE(
+            capture.lines()
+                .filter(QRegularExpression("^bootstrap Error: Failed to start the hosted analytics core: .+"))
+                .size(),
+            1);
+    }
+
+    // A panel that never answers, or answers only after the bound: one warning at 10 s, signed out, the
+    // first navigation happens, and the late answer stores nothing.
+    void slowPanelEndsTheDecisionAtTenSeconds_data()
+    {
+        QTest::addColumn<PanelAnswer>("answer");
+        QTest::newRow("never") << PanelAnswer::silent();
+        QTest::newRow("late") << PanelAnswer::data({{"token", "T-9"}, {"auth_data", "A-9"}}).after(12s);
+    }
+    void slowPanelEndsTheDecisionAtTenSeconds()
+    {
+        QFETCH(PanelAnswer, answer);
+        LogCapture capture;
+        panel->script("POST", guestPath, answer);
         detached(decideSignIn(*container));
-        QTRY_COMPARE(panel->countOf("POST", "/api/v1/guest/device/auth"), 1);
+        AppState root(*container);
+        QTRY_COMPARE(panel->countOf("POST", guestPath), 1);
         env->time->advance(9999ms);
         QCoreApplication::processEvents();
         QCOMPARE(container->read(signInDecidedProvider), false);
+        QVERIFY(!root.ready());
         env->time->advance(1ms);
         QTRY_COMPARE(container->read(signInDecidedProvider), true);
         QCOMPARE(container->read(authProvider), false);
         QCOMPARE(capture.lines().filter("bootstrap Warning: sign-in decision took longer than 10 s").size(),
                  1);
-        // The request's own time-out ends it later: nothing changes.
+        // The first navigation, with the redirect seeing the decided state.
+        QVERIFY(root.ready());
+        QCOMPARE(container->read(routerProvider)->location(), QStringLiteral("/login"));
+        // The late answer, or the request's own time-out, changes nothing.
+        env->time->advance(2s);
+        QTest::qWait(100);
         env->time->advance(20s);
-        QCoreApplication::processEvents();
+        QTest::qWait(100);
         QCOMPARE(container->read(accountStateRevisionProvider), 0);
+        QCOMPARE(container->read(authProvider), false);
+        QVERIFY(backend->values.isEmpty());
         QVERIFY(capture.lines().filter("Guest device auth failed").isEmpty());
+        root.dispose();
+    }
+
+    // With saved credentials and a signed-out decision, the automatic sign-in runs once, whichever of the
+    // root view and the decision comes first. Signed in: it stays; refused: to "/login" with the
+    // credentials gone; no server: nothing changes.
+    void automaticSignInAfterASignedOutDecision_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("rootFirst");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("credentialsKept");
+        QTest::addColumn<QStringList>("went");
+        QTest::newRow("accepted, root view first") << "accepted" << true << true << true << QStringList();
+        QTest::newRow("accepted, decision first") << "accepted" << false << true << true << QStringList();
+        QTest::newRow("refused") << "refused" << false << false << false << QStringList{"/login"};
+        QTest::newRow("no server") << "no server" << false << false << true << QStringList();
+    }
+    void automaticSignInAfterASignedOutDecision()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, rootFirst);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, credentialsKept);
+        QFETCH(QStringList, went);
+        makeContainer({recordedAutomaticSignIn()});
+        await(storeSavedCredentials(email, password, true));
+        // The guest sign-in gets no session: the decision ends signed out.
+        panel->script("POST", guestPath, PanelAnswer::data({{"token", "T-9"}}));
+        if (kind == u"accepted")
+            panel->addUser(email, password);
+        else if (kind == u"refused")
+            panel->script("POST", loginPath,
+                          PanelAnswer::refusal(422, QStringLiteral("Incorrect email or password")));
+        else
+            PanelSettings::replaceOverride(QString());
+
+        detached(decideSignIn(*container));
+        if (rootFirst)
+            noteRootViewShown(*container);
+        QCOMPARE(automaticStarts, 0);
+        runUntil([this] { return container->read(signInDecidedProvider); });
+        if (!rootFirst) {
+            QCOMPARE(automaticStarts, 0);
+            noteRootViewShown(*container);
+        }
+        QCOMPARE(automaticStarts, 1);
+        runUntil([this] { return automaticDone; });
+        // A second mount does not start it again.
+        noteRootViewShown(*container);
+        QCOMPARE(automaticStarts, 1);
+
+        QCOMPARE(panel->countOf("POST", loginPath), kind == u"no server" ? 0 : 1);
+        QCOMPARE(container->read(authProvider), signedIn);
+        QCOMPARE(hasSavedCredentials(), credentialsKept);
+        QCOMPARE(navigations, went);
+    }
+
+    // Not started when the decision signed in, nor without saved credentials.
+    void noAutomaticSignIn_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("guest session") << true;
+        QTest::newRow("no saved credentials") << false;
+    }
+    void noAutomaticSignIn()
+    {
+        QFETCH(bool, saved);
+        makeContainer({recordedAutomaticSignIn()});
+        if (saved)
+            await(storeSavedCredentials(email, password, true));
+        else
+            panel->script("POST", guestPath, PanelAnswer::data({{"token", "T-9"}}));
+        detached(decideSignIn(*container));
+        noteRootViewShown(*container);
+        runUntil([this] { return container->read(signInDecidedProvider); });
+        QCOMPARE(container->read(authProvider), saved);
+        QCOMPARE(automaticStarts, 0);
+    }
+
+    // The app's own wiring: a refusal takes the router to the sign-in page.
+    void refusedAutomaticSignInOpensTheSignInPage()
+    {
+        await(storeSavedCredentials(email, password, true));
+        panel->script("POST", guestPath, PanelAnswer::data({{"token", "T-9"}}));
+        panel->script("POST", loginPath,
+                      PanelAnswer::refusal(422, QStringLiteral("Incorrect email or password")));
+        // Saved credentials keep the first navigation away from the sign-in page.
+        QCOMPARE(container->read(routerProvider)->location(), QStringLiteral("/"));
+        decide();
+        noteRootViewShown(*container);
+        runUntil([this] { return container->read(routerProvider)->location() == u"/login"; });
+        QVERIFY(!hasSavedCredentials());
+        QCOMPARE(container->read(authProvider), false);
     }
 };
 

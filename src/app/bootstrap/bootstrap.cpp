@@ -64,7 +64,9 @@ QCoro::Task<> lazyBootstrap(BootstrapFrame frame)
     // Every provider read during start-up lives for the life of the process. A later start-up in the same
     // process (tests run several) disposes of the container before it.
     disposeProcessContainer();
-    auto* container = new ProviderContainer({environmentProvider.overrideWithValue(Environment::prod)});
+    std::vector<Override> overrides{environmentProvider.overrideWithValue(Environment::prod)};
+    overrides.insert(overrides.end(), frame.overrides.begin(), frame.overrides.end());
+    auto* container = new ProviderContainer(std::move(overrides));
     g_container = container;
 
     if (!co_await frame.startupWork(*container))

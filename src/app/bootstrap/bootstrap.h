@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zindle {
 
@@ -20,6 +21,9 @@ struct BootstrapFrame
     std::function<void(ProviderContainer&)> mountRoot;
     // Shown when a plain step failed: the error text and a way to quit.
     std::function<void(const QString&)> showFatalError;
+    // Further overrides of the process container, after the environment's (tests: fakes for what the
+    // machine lacks).
+    std::vector<Override> overrides = {};
 };
 
 BootstrapFrame defaultFrame();

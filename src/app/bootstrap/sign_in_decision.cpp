@@ -9,6 +9,8 @@
 #include "features/panel/data/user_service.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/service/subscription_checks.h"
+#include "features/panel/views/login/login_view_model.h"
+#include "features/panel/views/screen_handles.h"
 #include "platform/registry/platform_registry.h"
 #include "utils/device_id_manager.h"
 
@@ -17,10 +19,21 @@
 
 namespace zindle {
 
+namespace {
+
+// Ends with the container, so that an automatic sign-in still running then touches nothing of it.
+const Provider<std::shared_ptr<Lifetime>> containerLifetimeProvider{
+    "containerLifetimeProvider", [](Ref&) { return std::make_shared<Lifetime>(); }};
+
+} // namespace
+
 const StateProvider<bool> rootViewShownProvider{"rootViewShownProvider", [](Ref&) { return false; }};
 const Provider<std::function<void(ProviderContainer&)>> automaticSignInProvider{
-    "automaticSignInProvider",
-    [](Ref&) { return std::function<void(ProviderContainer&)>([](ProviderContainer&) {}); }};
+    "automaticSignInProvider", [](Ref&) {
+        return std::function<void(ProviderContainer&)>([](ProviderContainer& c) {
+            detached(runAutomaticSignIn(c, shownScreen(c, c.read(containerLifetimeProvider)->token())));
+        });
+    }};
 
 namespace {
 
@@ -213,6 +226,27 @@ void maybeStartAutomaticSignIn(ProviderContainer& c)
 }
 
 } // namespace
+
+QCoro::Task<> runAutomaticSignIn(ProviderContainer& container, ScreenHandle screen)
+{
+    ProviderContainer* c = &container;
+    // Not held here: the view model goes with the container, and its sign-in checks its own lifetime.
+    LoginViewModel* login = c->read(loginViewModelProvider).get();
+    const bool signedIn = co_await login->tryAutoLogin(screen);
+    if (signedIn || !screen.shown())
+        co_return;
+    bool credentialsLeft = true;
+    try {
+        credentialsLeft
+            = hasSavedCredentials(*c->read(sharedPreferencesProvider), *c->read(secureStoreProvider));
+    } catch (...) {
+        Logger::bootstrap().warning(
+            QStringLiteral("saved credentials unreadable after the automatic sign-in: ")
+            + currentErrorText());
+    }
+    if (!credentialsLeft)
+        screen.navigate(QStringLiteral("/login"));
+}
 
 void setConsoleSink(std::function<void(const QString&)> sink)
 {

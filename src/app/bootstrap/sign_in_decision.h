@@ -3,6 +3,7 @@
 #include "core/async/timer_source.h"
 #include "core/providers/provider_container.h"
 #include "features/app/router/sign_in_decided_provider.h"
+#include "features/panel/notifier/screen_handle.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -13,7 +14,8 @@ namespace zindle {
 // True once the root view is mounted.
 extern const StateProvider<bool> rootViewShownProvider;
 // The automatic sign-in with saved credentials, started once when the decision ended signed out, saved
-// credentials exist and the root view shows. Nothing until the sign-in page provides it.
+// credentials exist and the root view shows: runAutomaticSignIn on the window's screen (messages to its
+// message area, navigation through the app's router) for as long as the container lives.
 extern const Provider<std::function<void(ProviderContainer&)>> automaticSignInProvider;
 
 inline constexpr milliseconds signInDecisionLimit{10000};
@@ -29,6 +31,11 @@ QCoro::Task<> _guestDeviceAuth(ProviderContainer& container);
 
 // Schedules the subscription checks subscriptionChecksDelay from now and returns at once.
 void _performSubscriptionChecks(ProviderContainer& container);
+
+// The sign-in view model's tryAutoLogin. Signed in: the app stays where it is ("/"). Refused, so the saved
+// credentials are gone: to "/login", where the redirect no longer sends the app away. No server, or the
+// screen gone meanwhile: nothing changes.
+QCoro::Task<> runAutomaticSignIn(ProviderContainer& container, ScreenHandle screen);
 
 // Marks the root view as shown and starts the automatic sign-in when it is due.
 void noteRootViewShown(ProviderContainer& container);
