@@ -168,6 +168,7 @@ private Q_SLOTS:
         QVERIFY(!run.outcome);
         QVERIFY2(run.failure.contains(failure), qPrintable(run.failure));
         QCOMPARE(app.messages, QStringList{shown});
+        QCOMPARE(app.looks.front(), std::pair(MessageTone::error, std::chrono::milliseconds(3000)));
         QVERIFY(!vm.loading());
         QVERIFY(!app.container->read(authProvider));
         QCOMPARE(app.container->read(accountStateRevisionProvider), 0);
