@@ -61,6 +61,7 @@ private slots:
     void shellScaffoldFollowsTheWindowWidth_data();
     void shellScaffoldFollowsTheWindowWidth();
     void railDestinationSwitchesTheRoutersTab();
+    void logoutDestinationOpensTheLogoutDialog();
     void screenshots();
 
 private:
@@ -345,6 +346,31 @@ void AppQmlTest::railDestinationSwitchesTheRoutersTab()
                  ->property("selectedIndex")
                  .toInt(),
              3);
+    m_router->go(QStringLiteral("/"));
+    settle();
+}
+
+// The scaffold's Logout destination opens the logout dialog over the shell; Cancel closes it and changes
+// nothing.
+void AppQmlTest::logoutDestinationOpensTheLogoutDialog()
+{
+    m_router->go(QStringLiteral("/settings"));
+    settle();
+    auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
+    QVERIFY(scaffold);
+    QVERIFY(!scaffold->findChild<QObject*>(QStringLiteral("logoutDialog")));
+    QMetaObject::invokeMethod(scaffold->property("model").value<QObject*>(), "select", Q_ARG(int, 5));
+    QPointer<QObject> dialog = scaffold->findChild<QObject*>(QStringLiteral("logoutDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    auto* cancel = dialog->findChild<QQuickItem*>(QStringLiteral("logoutCancelButton"));
+    QVERIFY(cancel && cancel->isVisible());
+    QTest::mouseClick(m_qml->window(), Qt::LeftButton, {},
+                      cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(m_router->location(), QStringLiteral("/settings"));
+    QVERIFY(m_app->container.read(authProvider));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
     m_router->go(QStringLiteral("/"));
     settle();
 }

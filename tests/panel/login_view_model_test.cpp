@@ -135,24 +135,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<PanelAnswer>("answer");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("failure"); // found in the error that reaches the caller
         QTest::newRow("token a number")
-            << PanelAnswer::data(Json{{"auth_data", "A"}, {"token", 7}}) << "Login failed";
+            << PanelAnswer::data(Json{{"auth_data", "A"}, {"token", 7}}) << "Login failed"
+            << "Invalid authentication data.";
         QTest::newRow("wrong password")
-            << PanelAnswer::refusal(422, QStringLiteral("Incorrect email or password")) << "Invalid password";
-        QTest::newRow("two error lists")
-            << PanelAnswer::refusal(422, QStringLiteral("The given data was invalid."),
-                                    Json{{"email", {"Email format is incorrect"}},
-                                         {"password", {"Password must be greater than 8"}}})
-            << "Please enter your email\nPassword must be more than 8 characters";
+            << PanelAnswer::refusal(422, QStringLiteral("Incorrect email or password")) << "Invalid password"
+            << "Incorrect email or password";
+        QTest::newRow("two error lists") << PanelAnswer::refusal(
+            422, QStringLiteral("The given data was invalid."),
+            Json{{"email", {"Email format is incorrect"}}, {"password", {"Password must be greater than 8"}}})
+                                         << "Please enter your email\nPassword must be more than 8 characters"
+                                         << "422";
         QTest::newRow("undecodable braces")
-            << PanelAnswer::raw("message {not json}", "text/plain", 500) << "Login failed";
+            << PanelAnswer::raw("message {not json}", "text/plain", 500) << "Login failed"
+            << "500";
         QTest::newRow("refusal without message")
-            << PanelAnswer::json(Json{{"error", "x"}}, 500) << "Login failed";
+            << PanelAnswer::json(Json{{"error", "x"}}, 500) << "Login failed"
+            << "500";
     }
     void failedSignIns()
     {
         QFETCH(PanelAnswer, answer);
         QFETCH(QString, shown);
+        QFETCH(QString, failure);
         PanelTestApp app;
         app.panel.script("POST", loginPath, answer);
         LoginViewModel vm(*app.container);
@@ -160,8 +166,9 @@ private Q_SLOTS:
 
         const LoginRun run = runLogin(app, vm);
         QVERIFY(!run.outcome);
-        QVERIFY(!run.failure.isEmpty());
+        QVERIFY2(run.failure.contains(failure), qPrintable(run.failure));
         QCOMPARE(app.messages, QStringList{shown});
+        QCOMPARE(app.looks.front(), std::pair(MessageTone::error, std::chrono::milliseconds(3000)));
         QVERIFY(!vm.loading());
         QVERIFY(!app.container->read(authProvider));
         QCOMPARE(app.container->read(accountStateRevisionProvider), 0);

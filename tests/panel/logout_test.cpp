@@ -109,6 +109,8 @@ private Q_SLOTS:
         QVERIFY(!run.value());
         QCOMPARE(app->messages.size(), 1);
         QVERIFY(app->messages.front().startsWith(QStringLiteral("登出时发生错误: ")));
+        // No colour or duration of its own: the theme's bar for 4 s.
+        QCOMPARE(app->looks.front(), std::pair(MessageTone::plain, std::chrono::milliseconds(4000)));
         QCOMPARE(app->navigations, QStringList());
         QVERIFY(app->container->read(authProvider));
     }

@@ -25,6 +25,8 @@ struct PanelTestApp
     std::shared_ptr<SecureStore> secure;
     std::unique_ptr<ProviderContainer> container;
     QStringList messages;
+    // How each message looked: its tone and how long it stays.
+    QList<std::pair<MessageTone, std::chrono::milliseconds>> looks;
     QStringList navigations;
     Lifetime screenLife;
 
@@ -51,8 +53,10 @@ struct PanelTestApp
     {
         ScreenHandle handle;
         handle.alive = screenLife.token();
-        handle.message
-            = [this](const QString& text, MessageTone, std::chrono::milliseconds) { messages.append(text); };
+        handle.message = [this](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
+            messages.append(text);
+            looks.append({tone, duration});
+        };
         handle.go = [this](const QString& location) { navigations.append(location); };
         return handle;
     }

@@ -1,4 +1,5 @@
 #include "core/http_client/remote_config_settings.h"
+#include "core/notification/message_area.h"
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme_mode.h"
 #include "core/theme/theme_preferences.h"
@@ -16,6 +17,23 @@
 #include <QtTest>
 
 using namespace zindle;
+
+namespace {
+
+// The message area's bar, wherever the window's overlay put it; null when none is visible.
+QQuickItem* visibleBar(QQuickWindow* window)
+{
+    QList<QQuickItem*> pending{window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->objectName() == u"messageBar" && item->isVisible())
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // The sign-in page and the logout dialog load without a warning, light and dark, narrow and wide.
 class PanelViewsQmlTest : public QObject
@@ -88,8 +106,9 @@ private Q_SLOTS:
             + themeModeName(mode).toUtf8() + "\"\n";
         {
             test::QmlTestHelper qml;
-            QObject* root
-                = qml.loadData(themed + "    LoginPage { objectName: \"page\"; anchors.fill: parent }\n}");
+            QObject* root = qml.loadData(themed
+                                         + "    LoginPage { objectName: \"page\"; anchors.fill: parent }\n"
+                                           "    MessageAreaHost { anchors.fill: parent }\n}");
             QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
             qobject_cast<QQuickItem*>(root)->setSize(size);
             qml.window()->resize(size);
@@ -97,7 +116,16 @@ private Q_SLOTS:
             QObject* button = root->findChild<QObject*>(QStringLiteral("loginButton"));
             QVERIFY(button);
             QTRY_VERIFY(button->property("enabled").toBool());
+            // A refusal's bar over the page, as the window's message area shows it.
+            const auto area = m_app->container.read(messageAreaProvider);
+            area->show(QStringLiteral("Invalid password"), MessageArea::red(), std::chrono::seconds(30));
+            QQuickItem* bar = nullptr;
+            QTRY_VERIFY((bar = visibleBar(qml.window())));
+            QVERIFY(bar->y() + bar->height() <= size.height());
+            QVERIFY(bar->width() <= size.width() - 32);
             shoot(qml, QStringLiteral("login"), mode, size);
+            area->clear();
+            QTRY_VERIFY(!visibleBar(qml.window()));
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
         {

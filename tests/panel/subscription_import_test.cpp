@@ -166,6 +166,7 @@ private Q_SLOTS:
         QCOMPARE(analytics->events.filter(QStringLiteral("subscription_imported")),
                  QStringList{QStringLiteral("subscription_imported subscription_id=") + fresh->id()});
         QCOMPARE(app->messages, QStringList{QStringLiteral("Subscription Update Success")});
+        QCOMPARE(app->looks.front(), std::pair(MessageTone::plain, std::chrono::milliseconds(3000)));
 
         app->env.time->advance(1999ms);
         QTest::qWait(20);

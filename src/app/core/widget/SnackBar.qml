@@ -2,11 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import Zindle
 
-// A short message at the bottom of its parent for a while; a new message replaces the shown one.
+// A short message at the bottom of its parent. show() keeps it for a while (a new message replaces the
+// shown one); the message area's host binds message and visible instead.
 Rectangle {
     id: bar
 
     property string message
+    // A colour of the caller's; transparent leaves the theme's. Text on a tint is white.
+    property color tint: "transparent"
+    readonly property bool tinted: tint.a > 0
 
     function show(text, durationMs) {
         message = text
@@ -24,7 +28,7 @@ Rectangle {
     width: Math.min(label.implicitWidth + 32, parent ? parent.width - 32 : 560)
     height: label.implicitHeight + 28
     radius: Theme.snackRadius
-    color: Theme.dark ? Theme.surfaceContainerHighest : "#323232"
+    color: tinted ? tint : Theme.dark ? Theme.surfaceContainerHighest : "#323232"
 
     Label {
         id: label
@@ -32,8 +36,10 @@ Rectangle {
         anchors.margins: 14
         anchors.leftMargin: 16
         anchors.rightMargin: 16
+        objectName: "snackBarText"
         text: bar.message
-        color: Theme.dark ? Theme.textOnSurface : "#FFFFFF"
+        textFormat: Text.PlainText
+        color: bar.tinted || !Theme.dark ? "#FFFFFF" : Theme.textOnSurface
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }

@@ -77,4 +77,9 @@ Pane {
         root: true
         z: 100
     }
+
+    // The snack bars of the screens, one at a time.
+    MessageAreaHost {
+        anchors.fill: parent
+    }
 }

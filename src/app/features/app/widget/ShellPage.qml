@@ -37,8 +37,10 @@ Pane {
                                                                         : StackView.Immediate)
     }
 
-    // The logout destination opens this dialog; none until the sign-out dialog is wired.
-    property Component logoutDialog: null
+    // The logout destination opens this dialog.
+    property Component logoutDialog: Component {
+        LogoutDialog {}
+    }
 
     AdaptiveRootScaffold {
         id: scaffold

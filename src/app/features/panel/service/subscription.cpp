@@ -49,12 +49,17 @@ QCoro::Task<QList<ProfileEntity>> storedProfiles(std::shared_ptr<ProfileReposito
     co_return QList<ProfileEntity>{};
 }
 
+// Every outcome of an import reads the same: the theme's bar for 3 s.
+void showSnackbar(const ScreenHandle& screen, const QString& text)
+{
+    screen.showMessage(text, MessageTone::plain, Subscription::messageDuration);
+}
+
 QCoro::Task<SubscriptionOutcome> runImport(ProviderContainer& container, ScreenHandle screen)
 {
     const std::optional<QString> token = co_await getToken();
     if (!token) {
-        screen.showMessage(textByKey(QStringLiteral("userInfo.noAccessToken")), MessageTone::plain,
-                           Subscription::messageDuration);
+        showSnackbar(screen, textByKey(QStringLiteral("userInfo.noAccessToken")));
         co_return SubscriptionOutcome{SubscriptionOutcome::Kind::noToken, {}, {}};
     }
     try {
@@ -69,14 +74,12 @@ QCoro::Task<SubscriptionOutcome> runImport(ProviderContainer& container, ScreenH
             detached(AnalyticsService::instance().logSubscriptionImported(profile.id()));
         } catch (...) { }
         Subscription::triggerAutoSpeedTest(container);
-        screen.showMessage(textByKey(QStringLiteral("userInfo.subscriptionUpdateSuccess")),
-                           MessageTone::success, Subscription::messageDuration);
+        showSnackbar(screen, textByKey(QStringLiteral("userInfo.subscriptionUpdateSuccess")));
         co_return SubscriptionOutcome{SubscriptionOutcome::Kind::imported, profile.id(), {}};
     } catch (...) {
         const QString text = ErrorInfo::current().text();
         log().warning(QStringLiteral("subscription import failed"));
-        screen.showMessage(textByKey(QStringLiteral("userInfo.subscriptionUpdateError")) + u' ' + text,
-                           MessageTone::error, Subscription::messageDuration);
+        showSnackbar(screen, textByKey(QStringLiteral("userInfo.subscriptionUpdateError")) + u' ' + text);
         co_return SubscriptionOutcome{SubscriptionOutcome::Kind::failed, {}, text};
     }
 }

@@ -1,24 +1,23 @@
 #include "features/panel/views/screen_handles.h"
 
-#include "core/notification/in_app_notification_controller.h"
-#include "core/notification/notification_context.h"
+#include "core/notification/message_area.h"
 #include "features/app/router/router_provider.h"
 
 namespace zindle {
 
 namespace {
 
-NotificationType typeOf(MessageTone tone)
+QColor colourOf(MessageTone tone)
 {
     switch (tone) {
     case MessageTone::error:
-        return NotificationType::error;
+        return MessageArea::red();
     case MessageTone::success:
-        return NotificationType::success;
+        return MessageArea::green();
     case MessageTone::plain:
         break;
     }
-    return NotificationType::info;
+    return {};
 }
 
 } // namespace
@@ -29,8 +28,7 @@ ScreenHandle shownScreen(ProviderContainer& container, LifetimeToken alive)
     ScreenHandle handle;
     handle.alive = std::move(alive);
     handle.message = [owner](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
-        owner->read(inAppNotificationControllerProvider)
-            ->showToast(RootScaffold::stateKey().currentContext(), text, duration, typeOf(tone));
+        owner->read(messageAreaProvider)->show(text, colourOf(tone), duration);
     };
     handle.go = [owner](const QString& location) { owner->read(routerProvider)->go(location); };
     return handle;

@@ -5,8 +5,8 @@
 
 namespace zindle {
 
-// The handle of a shown screen: messages go to the window's message area, navigation through the app's
-// router, both only while alive holds.
+// The handle of a shown screen: messages go to the app's message area (messageAreaProvider), navigation
+// through the app's router, both only while alive holds.
 [[nodiscard]] ScreenHandle shownScreen(ProviderContainer& container, LifetimeToken alive);
 
 } // namespace zindle

@@ -7,8 +7,13 @@ import Zindle
 // Asks before signing the app out of the panel; LogoutDialogModel does the logout.
 Dialog {
     id: dialog
+    objectName: "logoutDialog"
 
     modal: true
+    // Popups take their colours from the theme, not from the item they are opened over.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.background: Theme.surface
+    Material.foreground: Theme.textOnSurface
     width: 300
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
@@ -26,7 +31,7 @@ Dialog {
             Label {
                 text: "⚠"
                 font.pixelSize: 24
-                color: Material.color(Material.Red)
+                color: Theme.error
             }
             Label {
                 Layout.fillWidth: true
@@ -37,15 +42,18 @@ Dialog {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             Button {
+                objectName: "logoutCancelButton"
                 flat: true
                 enabled: !vm.busy
                 text: Texts.t("logout.cancelButton")
                 onClicked: dialog.close()
             }
             Button {
+                objectName: "logoutConfirmButton"
                 enabled: !vm.busy
                 highlighted: true
-                Material.accent: Material.Red
+                Material.accent: Theme.error
+                Material.foreground: Theme.textOnError
                 text: Texts.t("logout.confirmButton")
                 onClicked: vm.logout()
             }

@@ -1,6 +1,7 @@
 #include "features/panel/views/logout/logout_dialog_model.h"
 
 #include "core/async/timer_source.h"
+#include "core/notification/message_area.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/auth_provider.h"
@@ -40,8 +41,8 @@ QCoro::Task<bool> LogoutDialogModel::handleLogout(ProviderContainer& container, 
         screen.navigate(QStringLiteral("/login"));
         co_return true;
     } catch (...) {
-        screen.showMessage(errorPrefix + ErrorInfo::current().text(), MessageTone::error,
-                           std::chrono::milliseconds(4000));
+        screen.showMessage(errorPrefix + ErrorInfo::current().text(), MessageTone::plain,
+                           MessageArea::defaultDuration);
     }
     co_return false;
 }
