@@ -8,7 +8,9 @@
 #include "fixtures/fake_analytics.h"
 #include "fixtures/qml_test_helper.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -55,6 +57,7 @@ private slots:
     void notFoundButtonGoesHome();
     void escapeDismissesSheetsAndDialogsOnly_data();
     void escapeDismissesSheetsAndDialogsOnly();
+    void shortcutsReachTheRoutedApp();
     void sheetDragsBetweenAQuarterAndTheWhole_data();
     void sheetDragsBetweenAQuarterAndTheWhole();
     void storedBlackRendersDark();
@@ -254,6 +257,27 @@ void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
     QCOMPARE(m_router->location(), dismissed ? QStringLiteral("/") : location);
     m_router->go(QStringLiteral("/"));
     QVERIFY(!test::await(std::move(pushed)).has_value());
+}
+
+// The root navigator makes itself known, so the app-wide shortcuts navigate from any tab.
+void AppQmlTest::shortcutsReachTheRoutedApp()
+{
+    m_router->go(QStringLiteral("/user-info"));
+    settle();
+    m_qml->window()->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_qml->window()));
+    QTest::keyClick(m_qml->window(), Qt::Key_Comma, Qt::ControlModifier);
+    settle();
+    QVERIFY(showsOnTop(SettingsRoute::location()));
+    // An empty clipboard: the sheet opens and adds nothing.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(m_qml->window(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    QCOMPARE(m_router->location(), AddProfileRoute{.url = QString()}.location());
+    QVERIFY(showsOnTop(m_router->location()));
+    m_router->go(QStringLiteral("/"));
+    settle();
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
 void AppQmlTest::sheetDragsBetweenAQuarterAndTheWhole_data()

@@ -1,6 +1,7 @@
 #include "features/app/router/app_router.h"
 
 #include "core/async/task_helpers.h"
+#include "core/router/root_navigator_key.h"
 #include "core/router/route_classes.h"
 #include "features/app/router/router_provider.h"
 
@@ -95,6 +96,16 @@ void AppRouter::switchTab(int index)
 {
     if (m_router)
         zindle::switchTab(index, *m_router);
+}
+
+void AppRouter::attachRootNavigator(QQuickItem* view)
+{
+    rootNavigatorKey().attach(view);
+}
+
+void AppRouter::detachRootNavigator(QQuickItem* view)
+{
+    rootNavigatorKey().detach(view);
 }
 
 QString AppRouter::addProfileLocation(const QString& url)

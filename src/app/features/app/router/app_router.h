@@ -5,6 +5,7 @@
 #include "core/viewmodel/view_model.h"
 
 #include <QObject>
+#include <QQuickItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -44,6 +45,10 @@ public:
     // The top page leaves without a value (a barrier tap, Escape, a close button).
     Q_INVOKABLE void dismiss();
     Q_INVOKABLE void switchTab(int index);
+
+    // The root navigator's view comes and goes with it (rootNavigatorKey).
+    Q_INVOKABLE static void attachRootNavigator(QQuickItem* view);
+    Q_INVOKABLE static void detachRootNavigator(QQuickItem* view);
 
     Q_INVOKABLE static QString addProfileLocation(const QString& url);
     Q_INVOKABLE static QString profileDetailsLocation(const QString& id);

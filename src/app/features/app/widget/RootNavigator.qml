@@ -6,6 +6,9 @@ import Zindle
 Item {
     id: navigator
 
+    Component.onCompleted: AppRouter.attachRootNavigator(navigator)
+    Component.onDestruction: AppRouter.detachRootNavigator(navigator)
+
     Repeater {
         model: AppRouter.rootPages
         delegate: RootPageSlot {}
