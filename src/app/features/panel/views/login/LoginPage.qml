@@ -85,6 +85,7 @@ Page {
                 color: Theme.textOnBackground
             }
             TextField {
+                objectName: "usernameField"
                 Layout.fillWidth: true
                 placeholderText: Texts.t("login.username")
                 text: vm.username
@@ -93,6 +94,7 @@ Page {
             RowLayout {
                 Layout.fillWidth: true
                 TextField {
+                    objectName: "passwordField"
                     Layout.fillWidth: true
                     placeholderText: Texts.t("login.password")
                     echoMode: vm.passwordVisible ? TextInput.Normal : TextInput.Password
@@ -107,6 +109,7 @@ Page {
                 }
             }
             CheckBox {
+                objectName: "rememberMeBox"
                 text: Texts.t("login.rememberMe")
                 checked: vm.rememberMe
                 onToggled: vm.toggleRememberMe(checked)
