@@ -284,8 +284,8 @@ private slots:
 
     void signInWithTheDemoAccountAndRememberMe()
     {
-        QVERIFY2(signIn(m_view, m_demo->email(), m_demo->password()),
-                 qPrintable(m_demo->panel().log().join(u'\n')));
+        const QString failed = signIn(m_view, m_demo->email(), m_demo->password());
+        QVERIFY2(failed.isEmpty(), qPrintable(failed + u'\n' + m_demo->panel().log().join(u'\n')));
         QCOMPARE(m_demo->panel().countOf("POST", QStringLiteral("/api/v1/passport/auth/login")), 1);
         QCOMPARE(textOf(m_view, QStringLiteral("statusText")), QStringLiteral("Not Connected"));
     }
