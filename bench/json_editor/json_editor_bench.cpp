@@ -209,12 +209,14 @@ double median(std::vector<double> values)
 
 } // namespace
 
-// Usage: json_editor_bench [runs of each, default 3] [outbounds, default 10000]
+// Usage: json_editor_bench [runs of each, default 1] [outbounds, default 10000]. Qt 6.4's
+// TreeView::expandRecursively takes minutes on 10,000 outbounds (it grows with the square of the rows), so
+// one run of each is the default.
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1;
     if (argc > 2)
         g_outbounds = std::max(1, QByteArray(argv[2]).toInt());
     const QByteArray text = configuration();
@@ -239,7 +241,7 @@ int main(int argc, char** argv)
     std::printf("%-32s %12.1f %12.1f\n", "QStandardItemModel + TreeView", median(baselinePaint),
                 median(baselineExpand));
     std::printf("%-32s %12.1f %12.1f\n", "JSON editor", median(editorPaint), median(editorExpand));
-    std::printf("ratio, editor to baseline: first paint %.2fx, expand all %.2fx (goal <= 2 each)\n",
+    std::printf("ratio, editor to baseline: first paint %.3gx, expand all %.3gx (goal <= 2 each)\n",
                 median(editorPaint) / median(baselinePaint), median(editorExpand) / median(baselineExpand));
     return 0;
 }
