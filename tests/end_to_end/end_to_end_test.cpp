@@ -239,6 +239,8 @@ private:
     test::TestHttpServer m_site;
     QByteArray m_page;
     Ports m_ports;
+    // Requests the demo's SOCKS5 server relayed to the page's server: the "Local SOCKS" node at work.
+    int m_relayedToSite = 0;
 
     [[nodiscard]] QString pageUrl() const { return m_site.url(QStringLiteral("/page.bin")); }
 
@@ -262,6 +264,10 @@ private slots:
         QString error;
         QVERIFY2(m_demo->start(0, &error), qPrintable(error));
         qputenv("ZINDLE_PANEL_URL", m_demo->baseUrl().toUtf8());
+        connect(&m_demo->socks(), &demo::Socks5Server::connectRequested, this, [this](const QString& target) {
+            if (target.endsWith(u':' + QString::number(m_site.port())))
+                ++m_relayedToSite;
+        });
 
         // Every byte value, and large enough for the traffic figures to move.
         m_page.resize(512 * 1024);
@@ -318,6 +324,9 @@ private slots:
         QVERIFY2(fetched.ok(),
                  qPrintable(QStringLiteral("status %1, error %2").arg(fetched.status).arg(fetched.error)));
         QVERIFY(fetched.body == m_page);
+        // The selector starts on "Local SOCKS".
+        QTRY_COMPARE(textOf(m_view, QStringLiteral("serverCardText")), QStringLiteral("Local SOCKS"));
+        QCOMPARE(m_relayedToSite, 1);
         QCOMPARE(gnomeMode(), "'manual'");
         QCOMPARE(gnomeHttpProxy(), QStringLiteral("'127.0.0.1':%1").arg(m_ports.mixed));
     }
@@ -337,6 +346,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return (direct = fetchThrough(m_ports.mixed, pageUrl())).ok(); },
                                 kShortWait));
         QVERIFY(direct.body == m_page);
+        QCOMPARE(m_relayedToSite, 1);
         QVERIFY2(QTest::qWaitFor([&] { return downlinkTotal() != before; }, kShortWait),
                  qPrintable(before + QStringLiteral(" stayed")));
     }
