@@ -1,15 +1,22 @@
-// Process start to first frame and idle resident memory of Zindle (in English and with simplified Chinese as
-// the stored language) and of a blank Qt Quick window, in one run. The programs take turns, after one
-// discarded warm-up run of each: measured one after the other, the first would pay alone for a cold disk
-// cache and a machine still busy with what ran before.
+// Process start to first frame and idle resident memory of a blank Qt Quick window and of Zindle: new (in
+// English and with simplified Chinese as the stored language), signed in with the demo subscription active
+// (the state a returning user starts in: the demo panel runs for the whole benchmark, and each run gets a
+// copy of a home prepared by signing in on the real screens, with its keyring in a private D-Bus session),
+// and new with a panel address that never answers. The programs take turns, after one discarded warm-up run
+// of each: measured one after the other, the first would pay alone for a cold disk cache and a machine still
+// busy with what ran before.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -36,7 +43,109 @@ struct Program
     // The stored language preference, none when empty.
     QString locale;
     std::vector<Sample> samples;
+    // ZINDLE_PANEL_URL, unset when empty.
+    QString panelUrl = {};
+    // Copied into the run's home; with it, the run has a private D-Bus session whose keyring holds the
+    // remembered token.
+    QString homeTemplate = {};
+    // A line the program prints once the start it is measured for has taken place (checked after the idle
+    // time; a missing one is reported, the sample stays).
+    QByteArray expectedOutput = {};
 };
+
+const QByteArray keyringPassword = "bench";
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& entry :
+         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir())
+            copyTree(entry.filePath(), target);
+        else
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Free ports for the core (the app's panel requests go through a listener on its mixed port, so another
+// Zindle on this machine must not hold it), and the stored language when given; merged into what the home
+// holds already.
+bool writePreferences(const QString& home, const QString& locale)
+{
+    QDir().mkpath(QDir(home).filePath("config/Zindle"));
+    QFile file(QDir(home).filePath("config/Zindle/preferences.json"));
+    QJsonObject preferences;
+    if (file.open(QIODevice::ReadOnly))
+        preferences = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    for (const char* key : {"mixed-port", "clash-api-port", "tproxy-port", "local-dns-port"})
+        preferences.insert(QLatin1String(key), int(freePort()));
+    if (!locale.isEmpty())
+        preferences.insert("locale", locale);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QJsonDocument(preferences).toJson());
+    return true;
+}
+
+QProcessEnvironment environmentFor(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", QDir(home).filePath("data"));
+    env.insert("XDG_CONFIG_HOME", QDir(home).filePath("config"));
+    env.insert("XDG_CACHE_HOME", QDir(home).filePath("cache"));
+    env.remove("ZINDLE_PANEL_URL");
+    if (!env.contains("DISPLAY"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+// Runs program with arguments in a private D-Bus session with the home's unlocked keyring. The shell prints
+// its process id and waits for a line on its input before it becomes the program, so that the session's own
+// start-up is not counted.
+void startInSession(QProcess& p, const QString& program, const QStringList& arguments)
+{
+    const QString runtime = p.processEnvironment().value("XDG_RUNTIME_DIR");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    p.start(
+        QStringLiteral("dbus-run-session"),
+        QStringList{"--", "sh", "-c",
+                    "printf %s \"$0\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+                    "echo \"pid $$\"; read go; exec \"$@\"",
+                    QString::fromLatin1(keyringPassword), program}
+            + arguments);
+}
+
+// The process id the session's shell printed; 0 when it printed none.
+qint64 waitForSession(QProcess& p)
+{
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (!p.waitForReadyRead(20000))
+            return 0;
+        out += p.readAllStandardOutput();
+    }
+    return out.startsWith("pid ") ? out.mid(4).trimmed().toLongLong() : 0;
+}
+
+QProcessEnvironment sessionEnvironment(const QString& home)
+{
+    QProcessEnvironment env = environmentFor(home);
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("XDG_RUNTIME_DIR", QDir(home).filePath("run"));
+    return env;
+}
 
 double residentMb(qint64 pid)
 {
@@ -53,32 +162,47 @@ double residentMb(qint64 pid)
 std::optional<Sample> runOnce(const Program& program)
 {
     QTemporaryDir home;
-    if (!program.locale.isEmpty()) {
-        QDir().mkpath(home.filePath("config/Zindle"));
-        QFile preferences(home.filePath("config/Zindle/preferences.json"));
-        if (!preferences.open(QIODevice::WriteOnly))
-            return std::nullopt;
-        preferences.write(QStringLiteral("{\"locale\": \"%1\"}").arg(program.locale).toUtf8());
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    if (!program.homeTemplate.isEmpty())
+        copyTree(program.homeTemplate, home.path());
+    if (!writePreferences(home.path(), program.locale))
+        return std::nullopt;
+    const bool inSession = !program.homeTemplate.isEmpty();
+    QProcessEnvironment env = inSession ? sessionEnvironment(home.path()) : environmentFor(home.path());
     env.insert("ZINDLE_REPORT_FIRST_FRAME", "1");
-    if (!env.contains("DISPLAY"))
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!program.panelUrl.isEmpty())
+        env.insert("ZINDLE_PANEL_URL", program.panelUrl);
     QProcess p;
     p.setProcessEnvironment(env);
+    qint64 pid = 0;
+    if (inSession) {
+        startInSession(p, program.path, {});
+        pid = waitForSession(p);
+        if (pid == 0) {
+            std::fprintf(stderr, "%s: the private session did not start\n", program.name);
+            p.kill();
+            p.waitForFinished();
+            return std::nullopt;
+        }
+    }
     QElapsedTimer clock;
     clock.start();
-    p.start(program.path, {});
+    if (inSession)
+        p.write("go\n");
+    else
+        p.start(program.path, {});
     QByteArray out;
     std::optional<Sample> s;
+    auto end = [&] {
+        // The session ends with its program and takes its bus and keyring along.
+        if (inSession && pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0 && p.waitForFinished(10000))
+            return;
+        p.kill();
+        p.waitForFinished();
+    };
     while (!out.contains("first frame")) {
         if (!p.waitForReadyRead(20000)) {
             std::fprintf(stderr, "%s showed no first frame\n", program.name);
-            p.kill();
-            p.waitForFinished();
+            end();
             return s;
         }
         out += p.readAllStandardOutput();
@@ -86,10 +210,51 @@ std::optional<Sample> runOnce(const Program& program)
     s.emplace();
     s->firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     QThread::sleep(2); // idle
-    s->rssMb = residentMb(p.processId());
-    p.kill();
-    p.waitForFinished();
+    s->rssMb = residentMb(inSession ? pid : p.processId());
+    out += p.readAllStandardOutput();
+    if (!program.expectedOutput.isEmpty() && !out.contains(program.expectedOutput))
+        std::fprintf(stderr, "%s: \"%s\" not printed: not the state meant to be measured\n", program.name,
+                     program.expectedOutput.constData());
+    end();
     return s;
+}
+
+// Starts the demo panel with a known password; its address, or nothing.
+std::optional<QString> startDemoPanel(QProcess& demo, QByteArray* email)
+{
+    demo.start(QStringLiteral(DEMO_PANEL_EXECUTABLE), {"--password", "bench-demo"});
+    QByteArray out;
+    while (!out.contains("Serving until stopped")) {
+        if (!demo.waitForReadyRead(10000))
+            return std::nullopt;
+        out += demo.readAllStandardOutput();
+    }
+    QString url;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("Zindle demo panel: "))
+            url = QString::fromUtf8(line.mid(19).trimmed());
+        if (line.startsWith("E-mail: "))
+            *email = line.mid(8).trimmed();
+    }
+    return url.isEmpty() ? std::nullopt : std::optional(url);
+}
+
+// Signs in on the real screens once; the home folder then holds a returning user's state.
+bool prepareSignedInHome(const QString& home, const QString& panelUrl, const QByteArray& email)
+{
+    if (!writePreferences(home, {}))
+        return false;
+    QProcess p;
+    QProcessEnvironment env = sessionEnvironment(home);
+    env.insert("ZINDLE_PANEL_URL", panelUrl);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startInSession(p, QStringLiteral(SIGN_IN_EXECUTABLE), {QString::fromUtf8(email), "bench-demo"});
+    if (waitForSession(p) == 0)
+        return false;
+    p.write("go\n");
+    p.waitForFinished(120000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 Spread spreadOf(std::vector<double> values)
@@ -115,10 +280,31 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    QProcess demo;
+    QByteArray email;
+    const std::optional<QString> panelUrl = startDemoPanel(demo, &email);
+    if (!panelUrl) {
+        std::fprintf(stderr, "the demo panel did not start\n");
+        return 1;
+    }
+    QTemporaryDir signedInHome;
+    if (!prepareSignedInHome(signedInHome.path(), *panelUrl, email)) {
+        std::fprintf(stderr, "signing in to the demo panel failed\n");
+        return 1;
+    }
+    // Accepts connections (the kernel does, into its queue) and never answers.
+    QTcpServer silentPanel;
+    silentPanel.listen(QHostAddress::LocalHost, 0);
+    const QString silentUrl = QStringLiteral("http://127.0.0.1:%1").arg(silentPanel.serverPort());
+
     Program blank{"blank window", QStringLiteral(BLANK_EXECUTABLE), {}, {}};
     Program zindle{"Zindle", QStringLiteral(ZINDLE_EXECUTABLE), {}, {}};
     Program zindleZh{"Zindle zh-CN", QStringLiteral(ZINDLE_EXECUTABLE), QStringLiteral("zhCn"), {}};
-    const std::initializer_list<Program*> programs{&blank, &zindle, &zindleZh};
+    // The home page's notice banner loads only for a signed-in user.
+    Program signedIn{"signed in",   QStringLiteral(ZINDLE_EXECUTABLE), {}, {}, *panelUrl, signedInHome.path(),
+                     "NoticeBanner"};
+    Program silent{"silent panel", QStringLiteral(ZINDLE_EXECUTABLE), {}, {}, silentUrl};
+    const std::initializer_list<Program*> programs{&blank, &zindle, &zindleZh, &signedIn, &silent};
 
     for (Program* program : programs)
         if (!runOnce(*program))
@@ -133,25 +319,28 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d runs of each, taking turns, after one discarded warm-up run of each\n", runs);
-    std::printf("%-14s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
-    std::printf("%-14s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
+    std::printf("%-16s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
+    std::printf("%-16s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
     for (const Program* program : programs) {
         const Spread time = spreadOf(program->samples, &Sample::firstFrameMs);
         const Spread memory = spreadOf(program->samples, &Sample::rssMb);
-        std::printf("%-14s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", program->name, time.median, time.min,
+        std::printf("%-16s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", program->name, time.median, time.min,
                     time.max, memory.median, memory.min, memory.max);
     }
-    const double timeRatio = spreadOf(zindle.samples, &Sample::firstFrameMs).median
-        / spreadOf(blank.samples, &Sample::firstFrameMs).median;
-    const double memoryRatio
-        = spreadOf(zindle.samples, &Sample::rssMb).median / spreadOf(blank.samples, &Sample::rssMb).median;
-    std::printf(
-        "ratio of medians, Zindle to blank window: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
-        timeRatio, memoryRatio);
+    const auto median
+        = [](const Program& p, double Sample::*field) { return spreadOf(p.samples, field).median; };
+    for (const Program* program : {&zindle, &signedIn, &silent})
+        std::printf(
+            "ratio of medians, %s to blank window: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
+            program == &zindle         ? "Zindle"
+                : program == &signedIn ? "Zindle signed in"
+                                       : "Zindle, silent panel",
+            median(*program, &Sample::firstFrameMs) / median(blank, &Sample::firstFrameMs),
+            median(*program, &Sample::rssMb) / median(blank, &Sample::rssMb));
     std::printf("ratio of medians, Zindle zh-CN to Zindle: time %.2fx, memory %.2fx\n",
-                spreadOf(zindleZh.samples, &Sample::firstFrameMs).median
-                    / spreadOf(zindle.samples, &Sample::firstFrameMs).median,
-                spreadOf(zindleZh.samples, &Sample::rssMb).median
-                    / spreadOf(zindle.samples, &Sample::rssMb).median);
+                median(zindleZh, &Sample::firstFrameMs) / median(zindle, &Sample::firstFrameMs),
+                median(zindleZh, &Sample::rssMb) / median(zindle, &Sample::rssMb));
+    demo.terminate();
+    demo.waitForFinished();
     return 0;
 }

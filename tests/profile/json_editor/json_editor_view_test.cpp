@@ -103,6 +103,34 @@ private slots:
         }
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
+
+    // The text view's field holds the document only while it shows (a large one costs seconds to lay out),
+    // and emptying it when the tree comes back is no edit.
+    void textFieldHoldsTheDocumentOnlyWhileShown()
+    {
+        ScopedVirtualTime time;
+        test::QmlTestHelper qml;
+        QObject* object = qml.loadData(page, {{u"configText"_qs, QString::fromUtf8(config)}});
+        QVERIFY2(object, qPrintable(qml.warnings().join(u'\n')));
+        auto* editor = object->property("editor").value<QQuickItem*>();
+        auto* model = editor->property("editorModel").value<JsonEditorModel*>();
+        auto* area = editor->findChild<QQuickItem*>(u"textArea"_qs);
+        QVERIFY(area);
+        QCOMPARE(area->property("text").toString(), QString());
+
+        model->setEditorView(u"text"_qs);
+        QVERIFY(!model->text().isEmpty());
+        QCOMPARE(area->property("text").toString(), model->text());
+        const QString typed = u"{\"outbounds\": []}"_qs;
+        area->setProperty("text", typed);
+        QCOMPARE(model->text(), typed);
+
+        model->setEditorView(u"tree"_qs);
+        QCOMPARE(area->property("text").toString(), QString());
+        QCOMPARE(model->text(), typed);
+        QVERIFY(!model->textInvalid());
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
 };
 
 QTEST_MAIN(JsonEditorViewTest)

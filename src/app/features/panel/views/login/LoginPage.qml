@@ -90,6 +90,7 @@ Page {
                 color: Theme.textOnBackground
             }
             TextField {
+                objectName: "usernameField"
                 Layout.fillWidth: true
                 placeholderText: Texts.t("login.username")
                 text: vm.username
@@ -98,6 +99,7 @@ Page {
             RowLayout {
                 Layout.fillWidth: true
                 TextField {
+                    objectName: "passwordField"
                     Layout.fillWidth: true
                     placeholderText: Texts.t("login.password")
                     echoMode: vm.passwordVisible ? TextInput.Normal : TextInput.Password
@@ -112,6 +114,7 @@ Page {
                 }
             }
             CheckBox {
+                objectName: "rememberMeBox"
                 text: Texts.t("login.rememberMe")
                 checked: vm.rememberMe
                 onToggled: vm.toggleRememberMe(checked)

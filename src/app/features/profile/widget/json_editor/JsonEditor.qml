@@ -196,11 +196,12 @@ Rectangle {
             TextArea {
                 id: textArea
                 objectName: "textArea"
-                text: editorModel.text
+                // Laid out only while shown: a large document's text costs seconds to lay out.
+                text: editorModel.editorView === "text" ? editorModel.text : ""
                 font: editor.monoFont
                 color: Theme.textOnSurface
                 inputMethodHints: Qt.ImhNoPredictiveText
-                onTextChanged: editorModel.editText(text)
+                onTextChanged: if (editorModel.editorView === "text") editorModel.editText(text)
             }
         }
     }
