@@ -1,3 +1,4 @@
+#include "core/localization/locale_preferences.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/providers/provider_scope.h"
@@ -20,6 +21,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -394,6 +396,34 @@ private slots:
         QCOMPARE(findPopup(m_context, "SettingsInputDialog") != nullptr, active);
     }
 
+    // Each generation with a log reports it in a titled dialog over the page; one without a log shows none.
+    void generationReport()
+    {
+        giveConsent();
+        set(ConfigOptions::enableWarp, true);
+        ConfigOptionsPageModel vm(c());
+        QTest::qWait(20);
+        QVERIFY(!findPopup(m_context, "CustomAlertDialog"));
+        m_core->warpReplies = {WarpAccount{.accessToken = u"t1"_qs,
+                                           .accountId = u"a1"_qs,
+                                           .log = u"registered device one"_qs,
+                                           .wireguardConfig = u"{}"_qs},
+                               WarpAccount{.accessToken = u"t2"_qs,
+                                           .accountId = u"a2"_qs,
+                                           .log = QString(),
+                                           .wireguardConfig = u"{}"_qs}};
+        test::await(c().notifier(warpOptionNotifierProvider).generateWarpConfig());
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = findPopup(m_context, "CustomAlertDialog")));
+        QCOMPARE(dialog->property("title").toString(), u"WARP Config is Generated"_qs);
+        QCOMPARE(dialog->property("message").toString(), u"registered device one"_qs);
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!findPopup(m_context, "CustomAlertDialog"));
+        test::await(c().notifier(warpOptionNotifierProvider).generateWarp2Config());
+        QTest::qWait(20);
+        QVERIFY(!findPopup(m_context, "CustomAlertDialog"));
+    }
+
     // Menu: the anonymous copy leaves out the eight private paths, the full one keeps them; both toast.
     void copyOptions_data()
     {
@@ -464,6 +494,24 @@ private slots:
         vm.setWarpEnabled(true);
         QTRY_VERIFY(value(ConfigOptions::enableWarp));
         QVERIFY(!findPopup(m_context, "WarpLicenseAgreementModal"));
+    }
+
+    // A change of language redraws the page's rows and the sheet's mode labels.
+    void textsFollowTheLanguage()
+    {
+        ConfigOptionsPageModel page(c());
+        QuickSettingsModel sheet(c());
+        const int logLevel = rowOf(u"log-level"_qs);
+        QCOMPARE(rowMap(page, logLevel).value("title").toString(), u"Log Level"_qs);
+        QSignalSpy rows(&page, &ConfigOptionsPageModel::rowsChanged);
+        QSignalSpy labels(&sheet, &QuickSettingsModel::changed);
+        c().read(localePreferencesProvider);
+        test::await(c().notifier(localePreferencesProvider).changeLocale(AppLocale::zhCn));
+        QTRY_VERIFY(!rows.isEmpty());
+        QTRY_VERIFY(!labels.isEmpty());
+        QCOMPARE(rowMap(page, logLevel).value("title").toString(), u"日志级别"_qs);
+        QCOMPARE(rowMap(page, rowOf(u"block-ads"_qs)).value("title").toString(), u"屏蔽广告 (实验性)"_qs);
+        QCOMPARE(sheet.modeLabels(), (QStringList{u"仅代理"_qs, u"系统代理"_qs}));
     }
 
     void sectionFromQuery_data()
