@@ -312,6 +312,7 @@ private slots:
         const QString before = value(ConfigOptions::remoteDnsAddress);
         edit(vm, u"remote-dns-address"_qs, "SettingsInputDialog", {{"action", "ok"}, {"text", "   "}});
         QCOMPARE(value(ConfigOptions::remoteDnsAddress), before);
+        QCOMPARE(rowMap(vm, rowOf(u"remote-dns-address"_qs)).value("subtitle").toString(), before);
         edit(vm, u"mixed-port"_qs, "SettingsInputDialog", {{"action", "ok"}, {"text", "2080"}});
         QTRY_COMPARE(value(ConfigOptions::mixedPort), qint64(2080));
         edit(vm, u"mixed-port"_qs, "SettingsInputDialog", {{"action", "reset"}});
@@ -353,6 +354,14 @@ private slots:
         QTRY_COMPARE(value(ConfigOptions::urlTestInterval),
                      std::chrono::microseconds(std::chrono::minutes(60)));
         QCOMPARE(rowMap(vm, index).value("subtitle").toString(), u"1 hour"_qs);
+        // Reset restores the default of 10 minutes.
+        QTRY_VERIFY(!findPopup(m_context, "SettingsSliderDialog"));
+        vm.tap(index);
+        QTRY_VERIFY((popup = findPopup(m_context, "SettingsSliderDialog")));
+        finish(popup, {{"action", "reset"}});
+        QTRY_COMPARE(value(ConfigOptions::urlTestInterval),
+                     std::chrono::microseconds(std::chrono::minutes(10)));
+        QTRY_COMPARE(rowMap(vm, index).value("subtitle").toString(), u"10 minutes"_qs);
         const SettingsSliderDialog dialog = urlTestIntervalDialog(c());
         QCOMPARE(dialog.min, 1.0);
         QCOMPARE(dialog.max, 60.0);

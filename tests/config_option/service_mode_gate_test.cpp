@@ -234,6 +234,20 @@ private slots:
         QCOMPARE(storedText(), stored);
     }
 
+    // An import reads the text through the entry, so "vpn" arrives as system proxy and asks nothing.
+    void importedVpnOpensNoDialog()
+    {
+        prepare(u"proxy"_qs);
+        QVERIFY(startApp());
+        settle();
+        for (const ConfigOptions::MappedEntry& entry : ConfigOptions::preferences())
+            if (entry.path == u"service-mode"_qs)
+                test::await(entry.updateRaw(c(), nlohmann::json("vpn")));
+        QCOMPARE(storedText(), u"system-proxy"_qs);
+        settle();
+        QVERIFY(openDialogs().isEmpty());
+    }
+
     // Once per distinct stored text for the life of the gate; a text that appears while the app runs opens
     // it too.
     void oncePerStoredText()
