@@ -1,3 +1,4 @@
+#include "core/localization/locale_preferences.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/providers/provider_scope.h"
@@ -20,6 +21,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -310,6 +312,7 @@ private slots:
         const QString before = value(ConfigOptions::remoteDnsAddress);
         edit(vm, u"remote-dns-address"_qs, "SettingsInputDialog", {{"action", "ok"}, {"text", "   "}});
         QCOMPARE(value(ConfigOptions::remoteDnsAddress), before);
+        QCOMPARE(rowMap(vm, rowOf(u"remote-dns-address"_qs)).value("subtitle").toString(), before);
         edit(vm, u"mixed-port"_qs, "SettingsInputDialog", {{"action", "ok"}, {"text", "2080"}});
         QTRY_COMPARE(value(ConfigOptions::mixedPort), qint64(2080));
         edit(vm, u"mixed-port"_qs, "SettingsInputDialog", {{"action", "reset"}});
@@ -351,6 +354,14 @@ private slots:
         QTRY_COMPARE(value(ConfigOptions::urlTestInterval),
                      std::chrono::microseconds(std::chrono::minutes(60)));
         QCOMPARE(rowMap(vm, index).value("subtitle").toString(), u"1 hour"_qs);
+        // Reset restores the default of 10 minutes.
+        QTRY_VERIFY(!findPopup(m_context, "SettingsSliderDialog"));
+        vm.tap(index);
+        QTRY_VERIFY((popup = findPopup(m_context, "SettingsSliderDialog")));
+        finish(popup, {{"action", "reset"}});
+        QTRY_COMPARE(value(ConfigOptions::urlTestInterval),
+                     std::chrono::microseconds(std::chrono::minutes(10)));
+        QTRY_COMPARE(rowMap(vm, index).value("subtitle").toString(), u"10 minutes"_qs);
         const SettingsSliderDialog dialog = urlTestIntervalDialog(c());
         QCOMPARE(dialog.min, 1.0);
         QCOMPARE(dialog.max, 60.0);
@@ -392,6 +403,34 @@ private slots:
         vm.tap(rowOf(u"warp-clean-ip"_qs));
         QTest::qWait(20);
         QCOMPARE(findPopup(m_context, "SettingsInputDialog") != nullptr, active);
+    }
+
+    // Each generation with a log reports it in a titled dialog over the page; one without a log shows none.
+    void generationReport()
+    {
+        giveConsent();
+        set(ConfigOptions::enableWarp, true);
+        ConfigOptionsPageModel vm(c());
+        QTest::qWait(20);
+        QVERIFY(!findPopup(m_context, "CustomAlertDialog"));
+        m_core->warpReplies = {WarpAccount{.accessToken = u"t1"_qs,
+                                           .accountId = u"a1"_qs,
+                                           .log = u"registered device one"_qs,
+                                           .wireguardConfig = u"{}"_qs},
+                               WarpAccount{.accessToken = u"t2"_qs,
+                                           .accountId = u"a2"_qs,
+                                           .log = QString(),
+                                           .wireguardConfig = u"{}"_qs}};
+        test::await(c().notifier(warpOptionNotifierProvider).generateWarpConfig());
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = findPopup(m_context, "CustomAlertDialog")));
+        QCOMPARE(dialog->property("title").toString(), u"WARP Config is Generated"_qs);
+        QCOMPARE(dialog->property("message").toString(), u"registered device one"_qs);
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!findPopup(m_context, "CustomAlertDialog"));
+        test::await(c().notifier(warpOptionNotifierProvider).generateWarp2Config());
+        QTest::qWait(20);
+        QVERIFY(!findPopup(m_context, "CustomAlertDialog"));
     }
 
     // Menu: the anonymous copy leaves out the eight private paths, the full one keeps them; both toast.
@@ -464,6 +503,24 @@ private slots:
         vm.setWarpEnabled(true);
         QTRY_VERIFY(value(ConfigOptions::enableWarp));
         QVERIFY(!findPopup(m_context, "WarpLicenseAgreementModal"));
+    }
+
+    // A change of language redraws the page's rows and the sheet's mode labels.
+    void textsFollowTheLanguage()
+    {
+        ConfigOptionsPageModel page(c());
+        QuickSettingsModel sheet(c());
+        const int logLevel = rowOf(u"log-level"_qs);
+        QCOMPARE(rowMap(page, logLevel).value("title").toString(), u"Log Level"_qs);
+        QSignalSpy rows(&page, &ConfigOptionsPageModel::rowsChanged);
+        QSignalSpy labels(&sheet, &QuickSettingsModel::changed);
+        c().read(localePreferencesProvider);
+        test::await(c().notifier(localePreferencesProvider).changeLocale(AppLocale::zhCn));
+        QTRY_VERIFY(!rows.isEmpty());
+        QTRY_VERIFY(!labels.isEmpty());
+        QCOMPARE(rowMap(page, logLevel).value("title").toString(), u"日志级别"_qs);
+        QCOMPARE(rowMap(page, rowOf(u"block-ads"_qs)).value("title").toString(), u"屏蔽广告 (实验性)"_qs);
+        QCOMPARE(sheet.modeLabels(), (QStringList{u"仅代理"_qs, u"系统代理"_qs}));
     }
 
     void sectionFromQuery_data()

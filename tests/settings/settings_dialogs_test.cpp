@@ -106,13 +106,22 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("zero") << 0LL << "zero";
         QTest::newRow("one second") << 1LL << "1 second";
+        QTest::newRow("59 seconds") << 59LL << "59 seconds";
+        QTest::newRow("60 seconds") << 60LL << "1 minute";
+        QTest::newRow("90 seconds round up") << 90LL << "2 minutes";
         QTest::newRow("10 minutes") << 600LL << "10 minutes";
         QTest::newRow("59 minutes") << 3540LL << "59 minutes";
         QTest::newRow("60 minutes") << 3600LL << "1 hour";
         QTest::newRow("12 hours") << 12 * 3600LL << "12 hours";
+        QTest::newRow("a second short of a day") << 86399LL << "24 hours";
+        QTest::newRow("1 day") << 86400LL << "1 day";
         QTest::newRow("36 hours round up") << 36 * 3600LL << "2 days";
+        QTest::newRow("6 days") << 6 * 86400LL << "6 days";
         QTest::newRow("1 week") << 7 * 86400LL << "1 week";
         QTest::newRow("30 days") << 30 * 86400LL << "1 month";
+        QTest::newRow("29 days") << 29 * 86400LL << "4 weeks";
+        QTest::newRow("364 days") << 364 * 86400LL << "12 months";
+        QTest::newRow("365 days") << 365 * 86400LL << "1 year";
         QTest::newRow("400 days") << 400 * 86400LL << "1 year";
     }
     void approximateDurations()

@@ -308,6 +308,34 @@ const O::Entry<QString> O::warp2LicenseKey = secret<QString, QString>("warp2s-li
 const O::Entry<QString> O::warp2AccountId = secret<QString, QString>("warp2-account-id");
 const O::Entry<QString> O::warp2AccessToken = secret<QString, QString>("warp2-access-token");
 
+const Provider<std::optional<UnsupportedServiceMode>> O::pendingServiceMode{
+    "pendingServiceMode", [](Ref& ref) -> std::optional<UnsupportedServiceMode> {
+        std::shared_ptr<PreferencesStore> store;
+        try {
+            store = ref.read(sharedPreferencesProvider);
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (!store)
+            return std::nullopt;
+        const QString key = QStringLiteral("service-mode");
+        // The entry's own state does not change when a write resolves to the mode it already reads as, so
+        // follow the stored text itself; an empty key is a clear of the whole store.
+        auto subscription = std::make_shared<Subscription>(
+            store->changes().listen([ref, key](const QString& changed) mutable {
+                if ((changed == key || changed.isEmpty()) && ref.mounted())
+                    ref.invalidateSelf();
+            }));
+        ref.onDispose([subscription] { subscription->cancel(); });
+        std::optional<QString> stored;
+        try {
+            stored = store->getString(key);
+        } catch (const PreferenceTypeError&) {
+            stored = std::nullopt;
+        }
+        return service_mode::findUnsupported(stored, service_mode::choicesFor());
+    }};
+
 const Provider<SingboxConfigOption> O::singboxConfigOptions{
     "singboxConfigOptions", [](Ref& ref) {
         const ServiceMode mode = ref.watch(serviceMode);

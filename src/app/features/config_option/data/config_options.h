@@ -87,6 +87,11 @@ struct ConfigOptions
     static const Entry<QString> warp2AccountId;
     static const Entry<QString> warp2AccessToken;
 
+    // The stored service mode when it names a mode this platform does not offer; none while the preferences
+    // store is not loaded. Derived afresh on every write of "service-mode", also one that leaves the entry's
+    // value as it was.
+    static const Provider<std::optional<UnsupportedServiceMode>> pendingServiceMode;
+
     // The options record of the current entry values; a new record after every change of any entry.
     static const Provider<SingboxConfigOption> singboxConfigOptions;
 

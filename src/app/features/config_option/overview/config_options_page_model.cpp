@@ -1,5 +1,6 @@
 #include "features/config_option/overview/config_options_page_model.h"
 
+#include "core/localization/locale_preferences.h"
 #include "core/localization/text_lookup.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
@@ -60,6 +61,8 @@ void ConfigOptionsPageModel::watch()
 {
     // The record follows every entry, so each change of any of them reaches the rows.
     listen(ConfigOptions::singboxConfigOptions, [this](const SingboxConfigOption&) { emit rowsChanged(); });
+    // Titles, subtitles and choice names are texts of the current locale.
+    listen(translationsProvider, [this](const std::shared_ptr<const Translations>&) { emit rowsChanged(); });
     listen(
         warpOptionNotifierProvider, [this](const WarpOptions& next) { onWarpOptions(next); }, true);
 }

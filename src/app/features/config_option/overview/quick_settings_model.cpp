@@ -1,5 +1,6 @@
 #include "features/config_option/overview/quick_settings_model.h"
 
+#include "core/localization/locale_preferences.h"
 #include "core/router/route_classes.h"
 #include "features/app/router/router_provider.h"
 #include "features/config_option/data/config_options.h"
@@ -26,6 +27,8 @@ void QuickSettingsModel::watch()
     listen(ConfigOptions::enableWarp, [this](const bool&) { emit changed(); });
     listen(ConfigOptions::enableTlsFragment, [this](const bool&) { emit changed(); });
     listen(warpOptionNotifierProvider, [this](const WarpOptions&) { emit changed(); });
+    // The mode labels are texts of the current locale.
+    listen(translationsProvider, [this](const std::shared_ptr<const Translations>&) { emit changed(); });
 }
 
 QStringList QuickSettingsModel::modeLabels() const

@@ -1,9 +1,15 @@
 import QtQuick
+import Zindle
 
-// Shows its child. Its check of the stored service mode against this machine comes with the options page.
+// Shows its child unchanged and asks for an offered service mode when the stored one cannot run here.
 Item {
     id: gate
     default property alias content: holder.data
+
+    ServiceModeMismatchGateModel {
+        objectName: "serviceModeGate"
+        window: gate.Window.window
+    }
 
     Item {
         id: holder
