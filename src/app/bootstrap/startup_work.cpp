@@ -6,6 +6,8 @@
 #include "core/logger/logger_controller.h"
 #include "core/preferences/preferences_migration.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/auto_start/notifier/auto_start_notifier.h"
+#include "features/deep_link/notifier/deep_link_notifier.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "features/system_proxy/data/stale_system_proxy_repair.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
@@ -47,6 +49,17 @@ QCoro::Task<> openProfileRepository(ProviderContainer* container)
     (void)co_await container->future(profileRepositoryProvider);
 }
 
+QCoro::Task<bool> readAutoStart(ProviderContainer* container)
+{
+    const bool enabled = co_await container->future(autoStartNotifierProvider);
+    co_return enabled;
+}
+
+QCoro::Task<> readDeepLink(ProviderContainer* container)
+{
+    (void)co_await container->future(deepLinkNotifierProvider);
+}
+
 } // namespace
 
 QCoro::Task<> migratePreferencesOrClear(std::shared_ptr<PreferencesStore> preferences,
@@ -79,6 +92,8 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     const bootstrap::Initializer<void> migration = [c] { return runMigration(c); };
     const bootstrap::Initializer<void> staleProxy = [c] { return repairStaleProxy(c); };
     const bootstrap::Initializer<void> profiles = [c] { return openProfileRepository(c); };
+    const bootstrap::Initializer<bool> autoStart = [c] { return readAutoStart(c); };
+    const bootstrap::Initializer<void> deepLink = [c] { return readDeepLink(c); };
 
     const Directories dirs
         = co_await bootstrap::_init<Directories>(QStringLiteral("directories"), directories);
@@ -86,9 +101,11 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
     const AppInfoEntity info = co_await bootstrap::_init<AppInfoEntity>(QStringLiteral("app info"), appInfo);
     co_await bootstrap::_init<std::shared_ptr<PreferencesStore>>(QStringLiteral("preferences"), preferences);
     co_await bootstrap::_init<void>(QStringLiteral("preferences migration"), migration);
+    (void)co_await bootstrap::_init<bool>(QStringLiteral("auto start service"), autoStart);
     (void)co_await bootstrap::_safeInit<void>(QStringLiteral("stale system proxy"), staleProxy,
                                               int(kStaleSystemProxyRepairLimit.count()));
     co_await bootstrap::_init<void>(QStringLiteral("profile repository"), profiles);
+    (void)co_await bootstrap::_safeInit<void>(QStringLiteral("deep link service"), deepLink, 1000);
     Logger::bootstrap().info(info.format());
     co_return true;
 }
