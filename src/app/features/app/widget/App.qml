@@ -37,34 +37,39 @@ Pane {
     WindowWrapper {
         anchors.fill: parent
 
-        // Keeps the connection followed for as long as the app runs.
-        ConnectionWrapper {
+        // The tray icon, its menu and the dock badge, for as long as the app's view exists.
+        TrayWrapper {
             anchors.fill: parent
 
-            ServiceModeMismatchGate {
+            // Keeps the connection followed for as long as the app runs.
+            ConnectionWrapper {
                 anchors.fill: parent
 
-                Loader {
+                ServiceModeMismatchGate {
                     anchors.fill: parent
-                    active: appState.ready
-                    sourceComponent: RootNavigator {
-                        objectName: "rootNavigator"
-                    }
-                }
 
-                // Until the sign-in is decided: the word mark and a spinner, nothing to act on.
-                Column {
-                    objectName: "startupPlaceholder"
-                    visible: !appState.ready
-                    anchors.centerIn: parent
-                    spacing: 24
-
-                    BrandWordmark {
-                        anchors.horizontalCenter: parent.horizontalCenter
+                    Loader {
+                        anchors.fill: parent
+                        active: appState.ready
+                        sourceComponent: RootNavigator {
+                            objectName: "rootNavigator"
+                        }
                     }
-                    BusyIndicator {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        running: !appState.ready
+
+                    // Until the sign-in is decided: the word mark and a spinner, nothing to act on.
+                    Column {
+                        objectName: "startupPlaceholder"
+                        visible: !appState.ready
+                        anchors.centerIn: parent
+                        spacing: 24
+
+                        BrandWordmark {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                        }
+                        BusyIndicator {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            running: !appState.ready
+                        }
                     }
                 }
             }
