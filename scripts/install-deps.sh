@@ -22,6 +22,8 @@ packages=(
   # GNOME's proxy settings: gsettings and the dconf store (without its backend gsettings keeps values in memory)
   libglib2.0-bin gsettings-desktop-schemas dconf-service dconf-gsettings-backend dconf-cli
   clang-16 libclang-rt-16-dev
+  # desktop-file-validate checks the autostart and URL-handler desktop entries in the tests
+  desktop-file-utils
 )
 
 missing=()

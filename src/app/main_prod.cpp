@@ -3,6 +3,8 @@
 #include "bootstrap/bootstrap.h"
 #include "core/async/task_helpers.h"
 #include "core/logger/logger.h"
+#include "features/window/notifier/window_notifier.h"
+#include "platform/registry/platform_registry.h"
 
 namespace zindle {
 
@@ -27,6 +29,33 @@ QCoro::Task<> main()
 void runMain()
 {
     detached(main());
+}
+
+namespace {
+
+QCoro::Task<> openThroughNotifier(ProviderContainer* container)
+{
+    try {
+        co_await container->notifier(windowNotifierProvider).open(true);
+    } catch (...) {
+        Logger::bootstrap().warning(QStringLiteral("error opening the window"),
+                                    ErrorInfo::current(currentStackText()));
+    }
+}
+
+} // namespace
+
+void openWindowWithFocus()
+{
+    if (ProviderContainer* container = processContainer()) {
+        detached(openThroughNotifier(container));
+        return;
+    }
+    // Start-up has not made the container yet: show the host's window directly.
+    if (auto* window = platform::PlatformRegistry::instance().find<platform::WindowControl>()) {
+        window->show(false);
+        window->focus();
+    }
 }
 
 } // namespace zindle

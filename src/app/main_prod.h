@@ -17,4 +17,7 @@ QCoro::Task<> runEntry(BootstrapFrame frame);
 // goes on in the event loop.
 void runMain();
 
+// Brings the main window up with focus, as the window notifier's open does (a later launch of the app).
+void openWindowWithFocus();
+
 } // namespace zindle

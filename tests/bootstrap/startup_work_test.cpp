@@ -1,5 +1,4 @@
 #include "bootstrap/bootstrap.h"
-#include "bootstrap/desktop_stand_ins.h"
 #include "bootstrap/fatal_error_window.h"
 #include "bootstrap/sign_in_decision.h"
 #include "bootstrap/startup_work.h"
@@ -10,6 +9,7 @@
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/system_tray/notifier/system_tray_notifier.h"
 #include "features/window/notifier/window_notifier.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/fake_singbox_service.h"
@@ -40,6 +40,16 @@ namespace {
 const QString guestPath = QStringLiteral("/api/v1/guest/device/auth");
 
 // A desktop whose proxy settings are never touched; with hang set, every call waits for ever.
+// A core that reports itself stopped, as the real one does at once: the tray step reads the connection state.
+class StoppedCoreService : public FakeSingboxService
+{
+public:
+    Broadcast<SingboxStatus> watchStatus() override
+    {
+        return Broadcast<SingboxStatus>(Replay::Latest, SingboxStatus::stopped());
+    }
+};
+
 class QuietProxyBackend : public platform::SystemProxyBackend
 {
 public:
@@ -180,7 +190,7 @@ class StartupWorkTest : public QObject
                 systemProxyBackendProvider.overrideWithValue(
                     std::shared_ptr<platform::SystemProxyBackend>(std::make_shared<QuietProxyBackend>(hangingProxy))),
                 singboxServiceProvider.overrideWithValue(
-                    std::shared_ptr<SingboxService>(std::make_shared<FakeSingboxService>())),
+                    std::shared_ptr<SingboxService>(std::make_shared<StoppedCoreService>())),
                 trayHostAvailableProvider.overrideWithValue(trayHost),
             }};
     }

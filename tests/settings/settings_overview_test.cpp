@@ -1,3 +1,4 @@
+#include "core/app_info/app_info.h"
 #include "core/localization/locale_preferences.h"
 #include "core/theme/theme_preferences.h"
 #include "features/auto_start/notifier/auto_start_notifier.h"
@@ -6,6 +7,7 @@
 #include "fixtures/fake_analytics.h"
 #include "fixtures/log_capture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -29,6 +31,38 @@ public:
     }
 };
 
+class NamedAppInfo final : public AppInfo
+{
+public:
+    AppInfoEntity build(Ref&) override
+    {
+        AppInfoEntity info;
+        info.name = QStringLiteral("Zindle");
+        return info;
+    }
+};
+
+// Launch at login as one file in a folder of the test's own.
+class FolderAutoStart final : public platform::AutoStartBackend
+{
+public:
+    explicit FolderAutoStart(QString path)
+        : m_path(std::move(path))
+    { }
+    void setup(const QString&, const QString&) override { }
+    [[nodiscard]] bool isEnabled() const override { return QFile::exists(m_path); }
+    void enable() override
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the entry");
+    }
+    void disable() override { QFile::remove(m_path); }
+
+private:
+    QString m_path;
+};
+
 } // namespace
 
 class SettingsOverviewTest : public QObject
@@ -38,13 +72,22 @@ class SettingsOverviewTest : public QObject
 private:
     QTemporaryDir dir;
     int files = 0;
+    int entries = 0;
     QString nextPath() { return dir.filePath(QStringLiteral("prefs-%1.json").arg(++files)); }
+    // The user's real launch-at-login entry stays untouched.
+    std::vector<Override> autoStartInFolder()
+    {
+        auto backend
+            = std::make_shared<FolderAutoStart>(dir.filePath(QStringLiteral("autostart-%1").arg(++entries)));
+        return {overrideWith(autoStartBackendProvider, std::shared_ptr<platform::AutoStartBackend>(backend)),
+                appInfoProvider.overrideWith([] { return std::make_unique<NamedAppInfo>(); })};
+    }
 
 private Q_SLOTS:
     void emptyStoreRows()
     {
         FakeAnalytics analytics;
-        AppFixture f(nextPath());
+        AppFixture f(nextPath(), true, autoStartInFolder());
         SettingsOverviewPageModel vm(f.container);
         QCOMPARE(vm.localeText(), QStringLiteral("English"));
         QCOMPARE(vm.themeModeText(), QStringLiteral("Light Mode"));
@@ -59,7 +102,7 @@ private Q_SLOTS:
     void choosingTheCurrentValueStoresAndReports()
     {
         FakeAnalytics analytics;
-        AppFixture f(nextPath());
+        AppFixture f(nextPath(), true, autoStartInFolder());
         SettingsOverviewPageModel vm(f.container);
         await(vm.changeLocale(AppLocale::en));
         QCOMPARE(f.store->getString(QStringLiteral("locale")), std::optional(QStringLiteral("en")));
@@ -77,7 +120,7 @@ private Q_SLOTS:
 
     void storedBlackShowsAsDark()
     {
-        AppFixture f(nextPath());
+        AppFixture f(nextPath(), true, autoStartInFolder());
         await(f.store->setString(QStringLiteral("theme_mode"), QStringLiteral("black")));
         SettingsOverviewPageModel vm(f.container);
         QCOMPARE(vm.themeModeText(), QStringLiteral("Dark Mode"));
@@ -96,7 +139,7 @@ private Q_SLOTS:
     void switchesStoreTheirValues()
     {
         QFETCH(bool, on);
-        AppFixture f(nextPath());
+        AppFixture f(nextPath(), true, autoStartInFolder());
         SettingsOverviewPageModel vm(f.container);
         await(vm.changeMemoryLimit(on));
         QCOMPARE(f.store->getBool(QStringLiteral("disable_memory_limit")), std::optional(!on));
@@ -113,7 +156,7 @@ private Q_SLOTS:
     void autoStartWhileLoadingAndAfterFailure()
     {
         ScopedVirtualTime time;
-        AppFixture f(nextPath());
+        AppFixture f(nextPath(), true, autoStartInFolder());
         ProviderContainer stuck(
             {overrideWith(sharedPreferencesProvider, f.store),
              autoStartNotifierProvider.overrideWith([] { return std::make_unique<StuckAutoStart>(); })});

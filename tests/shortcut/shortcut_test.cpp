@@ -8,6 +8,7 @@
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/shortcut/notifier/shortcut_actions.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/system_tray/notifier/system_tray_notifier.h"
 #include "features/window/notifier/window_notifier.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_text_clipboard.h"
@@ -45,9 +46,11 @@ struct Fixture
     std::unique_ptr<ProviderContainer> container;
     QQuickItem navigator;
 
-    explicit Fixture(bool mounted = true, std::shared_ptr<TextClipboard> clipboard = nullptr)
+    explicit Fixture(bool mounted = true, std::shared_ptr<TextClipboard> clipboard = nullptr,
+                     bool trayHost = true)
     {
         std::vector<Override> overrides{
+            trayHostAvailableProvider.overrideWithValue(trayHost),
             overrideWith(sharedPreferencesProvider, store),
             windowControlProvider.overrideWithValue(static_cast<platform::WindowControl*>(&window)),
             routerProvider.overrideWithValue(router),
@@ -179,6 +182,12 @@ private slots:
             Fixture f(false);
             test::await(ShortcutActions(*f.container).perform(CloseWindowIntent{}));
             QCOMPARE(f.window.calls, QStringList({"hide", "skipTaskbar on"}));
+        }
+        {
+            // Without a tray host a hidden window could not be brought back.
+            Fixture f(false, nullptr, false);
+            test::await(ShortcutActions(*f.container).perform(CloseWindowIntent{}));
+            QCOMPARE(f.window.calls, QStringList({"minimize"}));
         }
         Fixture f(false);
         test::await(ShortcutActions(*f.container).perform(QuitAppIntent{}));

@@ -5,11 +5,13 @@
 #include "core/preferences/preferences_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/system_tray/notifier/system_tray_notifier.h"
 #include "features/window/notifier/window_notifier.h"
 #include "features/window/widget/window_wrapper_model.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
+#include "fixtures/recording_tray.h"
 #include "fixtures/recording_window_control.h"
 #include "platform/window/app_lifecycle.h"
 
@@ -91,13 +93,16 @@ struct Fixture
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open(dir.filePath("preferences.json"));
     std::shared_ptr<Counts> counts = std::make_shared<Counts>();
     test::RecordingWindowControl window;
+    std::shared_ptr<test::RecordingTray> tray = std::make_shared<test::RecordingTray>();
     std::unique_ptr<ProviderContainer> container;
     QObject scaffold;
 
-    explicit Fixture(bool scaffoldMounted = true)
+    explicit Fixture(bool scaffoldMounted = true, bool trayHost = true)
     {
         auto c = counts;
+        tray->host = trayHost;
         container = std::make_unique<ProviderContainer>(std::vector<Override>{
+            trayServiceProvider.overrideWithValue(std::static_pointer_cast<platform::TrayService>(tray)),
             overrideWith(sharedPreferencesProvider, store),
             windowControlProvider.overrideWithValue(static_cast<platform::WindowControl*>(&window)),
             connectionNotifierProvider.overrideWith([c] { return std::make_unique<FakeConnection>(c); }),
@@ -332,6 +337,7 @@ private slots:
         QCOMPARE(f.counts->clears, QList<int>{12334});
         QCOMPARE(f.counts->aborts, 1);
         QCOMPARE(f.window.calls.count("destroy"), 1);
+        QVERIFY(f.tray->destroyed);
         if (paths.contains("SIGTERM"))
             QVERIFY(capture.contains("WindowWrapperModel Debug: teardown finished, allowing exit"));
     }
@@ -365,6 +371,40 @@ private slots:
         QCOMPARE(f.window.calls, calls);
         QCOMPARE(f.counts->aborts, calls.contains("destroy") ? 1 : 0);
         QCOMPARE(f.stored(), stored);
+    }
+
+    // Without a tray host a hidden window could not be brought back: every close minimises instead.
+    void closeHidesOnlyWithATrayHost_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList hidden{"hide", "skipTaskbar on"};
+        const QStringList minimized{"minimize"};
+        for (const char* path : {"close button, stored hide", "dialog's Hide", "close action"}) {
+            QTest::addRow("%s, tray host", path) << QString::fromLatin1(path) << true << hidden;
+            QTest::addRow("%s, no tray host", path) << QString::fromLatin1(path) << false << minimized;
+        }
+    }
+    void closeHidesOnlyWithATrayHost()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, host);
+        QFETCH(QStringList, calls);
+        Fixture f(true, host);
+        QCOMPARE(f.container->read(trayHostAvailableProvider), host);
+        WindowWrapperModel model(*f.container);
+        if (path.startsWith("close button"))
+            f.store_(ActionsAtClosing::hide);
+        f.window.calls.clear();
+        if (path == "close action") {
+            test::await(f.notifier().close());
+        } else {
+            f.window.pressClose();
+            if (path == "dialog's Hide")
+                model.chooseHide(false);
+        }
+        QCOMPARE(f.window.calls, calls);
     }
 
     void twoQuickClosesShowOneDialogAndADismissalChangesNothing()

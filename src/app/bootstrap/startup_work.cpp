@@ -1,6 +1,5 @@
 #include "bootstrap/startup_work.h"
 
-#include "bootstrap/desktop_stand_ins.h"
 #include "bootstrap/sign_in_decision.h"
 #include "bootstrap/step_runner.h"
 #include "core/app_info/app_info.h"
@@ -9,11 +8,14 @@
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_migration.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/auto_start/notifier/auto_start_notifier.h"
+#include "features/deep_link/notifier/deep_link_notifier.h"
 #include "features/log/data/log_data_providers.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "features/profile/notifier/active_profile_notifier.h"
 #include "features/system_proxy/data/stale_system_proxy_repair.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/system_tray/notifier/system_tray_notifier.h"
 #include "features/window/notifier/window_notifier.h"
 #include "singbox/service/singbox_service_provider.h"
 

@@ -117,6 +117,13 @@ void WindowControl::hide()
         m_window->hide();
 }
 
+void WindowControl::minimize()
+{
+    m_showWhenLoaded.reset();
+    if (m_window)
+        m_window->showMinimized();
+}
+
 void WindowControl::setSkipTaskbar(bool) { }
 
 void WindowControl::setPreventClose(bool prevent)

@@ -41,6 +41,8 @@ public:
     virtual void show(bool focus = true);
     virtual void focus();
     virtual void hide();
+    // To the task bar: the way back when the desktop has no tray.
+    virtual void minimize();
     // A hidden window leaves the task bar on Linux already, so nothing to do here.
     virtual void setSkipTaskbar(bool skip);
     // On: the close button raises a close request to the listeners instead of closing the window.

@@ -37,6 +37,10 @@ Pane {
     WindowWrapper {
         anchors.fill: parent
 
+        // The tray icon, its menu and the dock badge, for as long as the app's view exists.
+        TrayWrapper {
+            anchors.fill: parent
+
         // Ctrl+W, Ctrl+, and Ctrl+V over every screen, sheet and dialog.
         ShortcutWrapper {
             anchors.fill: parent
@@ -73,6 +77,7 @@ Pane {
                     }
                 }
             }
+        }
         }
     }
 

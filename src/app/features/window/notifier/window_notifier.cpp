@@ -5,6 +5,7 @@
 #include "features/config_option/data/config_options.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
+#include "features/system_tray/notifier/system_tray_notifier.h"
 #include "platform/registry/platform_registry.h"
 
 #include <stdexcept>
@@ -66,6 +67,11 @@ QCoro::Task<> WindowNotifier::open(bool focus)
 QCoro::Task<> WindowNotifier::close()
 {
     platform::WindowControl& window = control();
+    // Without a tray host a hidden window could not be brought back.
+    if (!ref().read(trayHostAvailableProvider)) {
+        window.minimize();
+        co_return;
+    }
     window.hide();
     window.setSkipTaskbar(true);
     co_return;
@@ -78,7 +84,7 @@ QCoro::Task<> WindowNotifier::quit()
     if (!alive || m_destroyed)
         co_return;
     m_destroyed = true;
-    // The tray icon goes with the tray's own service once there is one.
+    ref().read(trayServiceProvider)->destroy();
     control().destroy();
 }
 

@@ -38,9 +38,11 @@ public:
 
     // Shows the window, with focus when asked, and puts it back in the task bar.
     QCoro::Task<> open(bool focus = true);
-    // Hides the window and takes it out of the task bar; the app and its connection go on.
+    // Hides the window and takes it out of the task bar; the app and its connection go on. Without a tray
+    // host it minimises the window instead.
     QCoro::Task<> close();
-    // Runs the teardown, then destroys the window, which ends the app with status 0.
+    // Runs the teardown, then removes the tray icon and destroys the window, which ends the app with status
+    // 0.
     QCoro::Task<> quit();
     // Aborts the connection (at most 15 s), then clears the system proxy on the mixed port (at most 5 s).
     // Never fails; runs once per notifier, later calls wait for that run.

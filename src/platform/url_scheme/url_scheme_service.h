@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/system_proxy/system_proxy_tools.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace zindle::platform {
+
+// The URL schemes the app claims, in this order.
+QStringList claimedUrlSchemes();
+// The scheme of a link when it is one the app claims, else the empty text.
+bool isClaimedLink(const QString& link);
+// The launch link: the first argument (after the program) in a claimed scheme, or the empty text.
+QString launchLinkFrom(const QStringList& arguments);
+
+// Receives links the system opens with the app: registers schemes, delivers each link of a registered
+// scheme to the listeners, and keeps the link the app was launched with.
+class UrlSchemeService
+{
+public:
+    using Listener = std::function<void(const QString& link)>;
+
+    virtual ~UrlSchemeService() = default;
+
+    virtual QCoro::Task<> registerScheme(QString scheme) = 0;
+
+    quint64 addListener(Listener listener);
+    void removeListener(quint64 id);
+    // The launch link; an empty text counts as none.
+    [[nodiscard]] QString initialLink() const { return m_initialLink; }
+    void setInitialLink(const QString& link) { m_initialLink = link; }
+    // Hands a link to every listener when its scheme was registered; other links are dropped.
+    void deliver(const QString& link);
+
+private:
+    std::map<quint64, Listener> m_listeners;
+    quint64 m_nextId = 1;
+    QString m_initialLink;
+
+protected:
+    QStringList m_registered;
+};
+
+// Linux: the user's desktop entry $XDG_DATA_HOME/applications/zindle.desktop names this executable as the
+// handler of the claimed schemes; update-desktop-database and xdg-mime make it known where present.
+// "zindle" is always made the default; a foreign scheme only when nothing handles it yet.
+class LinuxUrlSchemeService final : public UrlSchemeService
+{
+public:
+    explicit LinuxUrlSchemeService(QString executablePath, ToolRunner runTool = platform::runTool);
+
+    QCoro::Task<> registerScheme(QString scheme) override;
+
+    [[nodiscard]] static QString desktopEntryPath();
+
+private:
+    QString m_executable;
+    ToolRunner m_runTool;
+    bool m_entryWritten = false;
+};
+
+// The entry's text for the executable.
+QString urlHandlerDesktopEntry(const QString& executablePath);
+
+// The process's service (Linux kind on every platform here); the host feeds it links.
+std::shared_ptr<UrlSchemeService> processUrlSchemeService();
+
+} // namespace zindle::platform
