@@ -13,7 +13,12 @@ Item {
     implicitHeight: vm.mode === "none" ? 0 : vm.mode === "single" ? 64 + 16 : 80 + 16
     visible: vm.mode !== "none"
 
-    NoticeBannerModel { id: vm }
+    NoticeBannerModel {
+        id: vm
+        // Shown, in a window that is neither hidden nor minimised.
+        onScreen: pager.visible && banner.Window.visibility !== Window.Hidden
+                  && banner.Window.visibility !== Window.Minimized
+    }
 
     component NoticeCard: ItemDelegate {
         id: card

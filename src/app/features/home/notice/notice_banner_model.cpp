@@ -65,10 +65,20 @@ void NoticeBannerModel::schedule()
     m_timer = TimerSource::instance().singleShot(advanceEvery, [this] {
         if (m_notices.size() < 2)
             return;
-        m_index = (m_index + 1) % static_cast<int>(m_notices.size());
-        emit indexChanged();
+        if (m_onScreen) {
+            m_index = (m_index + 1) % static_cast<int>(m_notices.size());
+            emit indexChanged();
+        }
         schedule();
     });
+}
+
+void NoticeBannerModel::setOnScreen(bool onScreen)
+{
+    if (onScreen == m_onScreen)
+        return;
+    m_onScreen = onScreen;
+    emit onScreenChanged();
 }
 
 QString NoticeBannerModel::mode() const
