@@ -12,6 +12,7 @@
 #include "features/home/app_update_check.h"
 #include "features/home/home_page_model.h"
 #include "features/home/node_sheet_model.h"
+#include "features/home/notice/notice_provider.h"
 #include "features/home/server_card_model.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/profile/notifier/active_profile_notifier.h"
@@ -105,6 +106,11 @@ inline QCoro::Task<> doneTask()
     co_return;
 }
 
+inline QCoro::Task<QList<Notice>> noticesNow(QList<Notice> notices)
+{
+    co_return notices;
+}
+
 inline QCoro::Task<bool> runningNow()
 {
     co_return true;
@@ -138,6 +144,8 @@ struct Fixture
     std::shared_ptr<RecordingUpdateCheck> updates = std::make_shared<RecordingUpdateCheck>();
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     RecordingAnalytics analytics;
+    // The panel's notices as the banner gets them; none unless a test adds some before the page shows.
+    std::shared_ptr<QList<Notice>> notices = std::make_shared<QList<Notice>>();
     // The new-version dialogs asked for: running version, offered version.
     std::shared_ptr<QList<std::pair<QString, QString>>> dialogs
         = std::make_shared<QList<std::pair<QString, QString>>>();
@@ -148,6 +156,7 @@ struct Fixture
     {
         auto stream = profiles;
         auto shownDialogs = dialogs;
+        auto shownNotices = notices;
         std::vector<Override> overrides{
             sharedPreferencesProvider.overrideWithValue(prefs),
             connectionNotifierProvider.overrideWith([] { return std::make_unique<StubConnection>(); }),
@@ -156,6 +165,7 @@ struct Fixture
             serviceRunningProvider.overrideWith([](Ref) { return runningNow(); }),
             proxyRepositoryProvider.overrideWithValue(std::static_pointer_cast<ProxyRepository>(proxies)),
             environmentProvider.overrideWithValue(Environment::prod),
+            noticeProvider.overrideWith([shownNotices](Ref) { return noticesNow(*shownNotices); }),
             inAppNotificationControllerProvider.overrideWithValue(
                 std::static_pointer_cast<InAppNotificationController>(notifications)),
             newVersionDialogShowProvider.overrideWithValue(

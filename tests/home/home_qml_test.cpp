@@ -1,5 +1,6 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/system_motion.h"
+#include "features/home/notice/notice_banner_model.h"
 #include "fixtures/qml_test_helper.h"
 #include "home/home_fixture.h"
 
@@ -92,8 +93,10 @@ struct Page
     QmlTestHelper qml;
     QQuickItem* root = nullptr;
 
-    explicit Page(const QByteArray& source = homePage, QSize size = QSize(868, 668))
+    explicit Page(const QByteArray& source = homePage, QSize size = QSize(868, 668),
+                  QList<Notice> notices = {})
     {
+        *f.notices = std::move(notices);
         ProviderScope::setContainer(f.container.get());
         root = qobject_cast<QQuickItem*>(qml.loadData(source));
         if (root) {
@@ -159,6 +162,34 @@ private slots:
         QTest::newRow("small window: compact") << 599 << 184;
         QTest::newRow("tall window: full") << 900 << 244;
     }
+    // The pager advances only while it is on screen: hiding the page stops it, showing it again resumes.
+    void noticePagerFollowsThePageOnScreen()
+    {
+        QList<Notice> notices;
+        for (int i = 1; i <= 3; ++i) {
+            Notice n;
+            n.id = i;
+            n.title = QStringLiteral("Notice %1").arg(i);
+            notices << n;
+        }
+        Page p(homePage, QSize(868, 668), notices);
+        QVERIFY2(p.root, qPrintable(p.qml.warnings().join('\n')));
+        auto* banner = p.root->findChild<NoticeBannerModel*>();
+        QVERIFY(banner);
+        QTRY_COMPARE(banner->mode(), QStringLiteral("carousel"));
+        QVERIFY(p.find(QStringLiteral("noticePager"))->isVisible());
+        QVERIFY(banner->showing());
+        p.root->setVisible(false);
+        QVERIFY(!banner->showing());
+        p.f.time.timers.advance(6s);
+        QCOMPARE(banner->index(), 0);
+        p.root->setVisible(true);
+        QVERIFY(banner->showing());
+        p.f.time.timers.advance(6s);
+        QCOMPARE(banner->index(), 1);
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
     void ringsByAvailableHeight()
     {
         QFETCH(int, windowHeight);

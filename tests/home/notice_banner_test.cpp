@@ -114,12 +114,12 @@ private slots:
         QSignalSpy moved(&banner, &NoticeBannerModel::indexChanged);
         f.env.time->advance(6000ms);
         QCOMPARE(banner.index(), 1);
-        banner.setOnScreen(false);
+        banner.setShowing(false);
         f.env.time->advance(18000ms);
         QCOMPARE(banner.index(), 1);
         QCOMPARE(moved.size(), 1);
         QVERIFY(banner.advancing());
-        banner.setOnScreen(true);
+        banner.setShowing(true);
         QCOMPARE(banner.index(), 1);
         f.env.time->advance(6000ms);
         QCOMPARE(banner.index(), 2);

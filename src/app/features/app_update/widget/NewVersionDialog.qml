@@ -107,6 +107,7 @@ Popup {
     }
 
     component OutlinedAction: Button {
+        id: outlined
         flat: true
         Layout.fillWidth: true
         Layout.preferredWidth: 1
@@ -117,7 +118,7 @@ Popup {
             border.color: Theme.outline
         }
         contentItem: Label {
-            text: parent.text
+            text: outlined.text
             color: Theme.primary
             font.weight: Font.Medium
             horizontalAlignment: Text.AlignHCenter
@@ -137,34 +138,37 @@ Popup {
             radius: Theme.buttonRadius
             color: filled.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary
         }
+        // The label row sits on the button itself (ids inside a deferred content item are not allowed).
         contentItem: Item {
             implicitWidth: filledRow.implicitWidth
             implicitHeight: filledRow.implicitHeight
-            Row {
-                id: filledRow
-                anchors.centerIn: parent
-                spacing: 8
-                Glyph {
-                    visible: filled.glyph !== 0
-                    code: filled.glyph
-                    size: 18
-                    color: Theme.textOnPrimary
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    objectName: filled.objectName + "Label"
-                    text: filled.text
-                    color: Theme.textOnPrimary
-                    font.weight: Font.Medium
-                    elide: Text.ElideRight
-                    width: Math.min(implicitWidth, filled.availableWidth - (filled.glyph !== 0 ? 26 : 0))
-                    anchors.verticalCenter: parent.verticalCenter
-                }
+        }
+        Row {
+            id: filledRow
+            anchors.centerIn: parent
+            spacing: 8
+            Glyph {
+                visible: filled.glyph !== 0
+                code: filled.glyph
+                size: 18
+                color: Theme.textOnPrimary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                objectName: filled.objectName + "Label"
+                text: filled.text
+                color: Theme.textOnPrimary
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, filled.availableWidth - (filled.glyph !== 0 ? 26 : 0))
+                anchors.verticalCenter: parent.verticalCenter
             }
         }
     }
 
-    contentItem: GridLayout {
+    // The one child fills the popup's content item and gives it its implicit size.
+    GridLayout {
+        anchors.fill: parent
         columns: popup.sideBySide ? 3 : 1
         rowSpacing: 0
         columnSpacing: 0

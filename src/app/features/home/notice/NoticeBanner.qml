@@ -16,7 +16,7 @@ Item {
     NoticeBannerModel {
         id: vm
         // Shown, in a window that is neither hidden nor minimised.
-        onScreen: pager.visible && banner.Window.visibility !== Window.Hidden
+        showing: pager.visible && banner.Window.visibility !== Window.Hidden
                   && banner.Window.visibility !== Window.Minimized
     }
 

@@ -65,7 +65,7 @@ void NoticeBannerModel::schedule()
     m_timer = TimerSource::instance().singleShot(advanceEvery, [this] {
         if (m_notices.size() < 2)
             return;
-        if (m_onScreen) {
+        if (m_showing) {
             m_index = (m_index + 1) % static_cast<int>(m_notices.size());
             emit indexChanged();
         }
@@ -73,12 +73,12 @@ void NoticeBannerModel::schedule()
     });
 }
 
-void NoticeBannerModel::setOnScreen(bool onScreen)
+void NoticeBannerModel::setShowing(bool showing)
 {
-    if (onScreen == m_onScreen)
+    if (showing == m_showing)
         return;
-    m_onScreen = onScreen;
-    emit onScreenChanged();
+    m_showing = showing;
+    emit showingChanged();
 }
 
 QString NoticeBannerModel::mode() const

@@ -24,7 +24,7 @@ class NoticeBannerModel : public zindle::ViewModel
     // The page the pager shows next.
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
     // Whether the pager is on screen; a tick while it is not leaves the index.
-    Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
+    Q_PROPERTY(bool showing READ showing WRITE setShowing NOTIFY showingChanged)
 public:
     static constexpr std::chrono::milliseconds advanceEvery{6000};
 
@@ -36,8 +36,8 @@ public:
     [[nodiscard]] int index() const { return m_index; }
     [[nodiscard]] const QList<Notice>& notices() const { return m_notices; }
     [[nodiscard]] bool advancing() const { return m_timer.active(); }
-    [[nodiscard]] bool onScreen() const { return m_onScreen; }
-    void setOnScreen(bool onScreen);
+    [[nodiscard]] bool showing() const { return m_showing; }
+    void setShowing(bool showing);
 
     // Pushes the notice list page with every notice.
     Q_INVOKABLE void open();
@@ -45,7 +45,7 @@ public:
 signals:
     void noticesChanged();
     void indexChanged();
-    void onScreenChanged();
+    void showingChanged();
 
 private:
     void setUp();
@@ -54,7 +54,7 @@ private:
 
     QList<Notice> m_notices;
     int m_index = 0;
-    bool m_onScreen = true;
+    bool m_showing = true;
     TimerHandle m_timer;
 };
 
