@@ -177,8 +177,13 @@ private slots:
         auto* banner = p.root->findChild<NoticeBannerModel*>();
         QVERIFY(banner);
         QTRY_COMPARE(banner->mode(), QStringLiteral("carousel"));
-        QVERIFY(p.find(QStringLiteral("noticePager"))->isVisible());
+        QQuickItem* pager = p.find(QStringLiteral("noticePager"));
+        QVERIFY(pager->isVisible());
         QVERIFY(banner->showing());
+        // The pager opens on the first notice, whatever sizes it went through while laid out.
+        p.wait(100);
+        QCOMPARE(pager->property("currentIndex").toInt(), 0);
+        QCOMPARE(pager->property("contentX").toReal(), 0.0);
         p.root->setVisible(false);
         QVERIFY(!banner->showing());
         p.f.time.timers.advance(6s);
@@ -187,6 +192,8 @@ private slots:
         QVERIFY(banner->showing());
         p.f.time.timers.advance(6s);
         QCOMPARE(banner->index(), 1);
+        QTRY_COMPARE(pager->property("currentIndex").toInt(), 1);
+        QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
         QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
     }
 
@@ -311,6 +318,18 @@ private slots:
                     shot(p, QStringLiteral("home-connected"));
                     p.click(p.find(QStringLiteral("serverCard")));
                     shot(p, QStringLiteral("home-sheet"));
+                }
+                {
+                    QList<Notice> notices;
+                    for (const char* title : {"Maintenance tonight from 02:00", "New nodes in Osaka"}) {
+                        Notice n;
+                        n.title = QString::fromUtf8(title);
+                        notices << n;
+                    }
+                    Page p(homePage, QSize(368, height), notices);
+                    p.root->setProperty("mode", QString::fromLatin1(mode));
+                    p.f.profiles.add(profile());
+                    shot(p, QStringLiteral("home-notices-narrow"));
                 }
                 {
                     Page p(proxiesPage, QSize(868, height));
