@@ -84,7 +84,6 @@ Item {
         Material.theme: Theme.dark ? Material.Dark : Material.Light
         Material.foreground: Theme.textOnSurface
         Material.accent: Theme.primary
-        Material.elevation: 3
         topPadding: 8
         bottomPadding: 8
         background: Rectangle {
