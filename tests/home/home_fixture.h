@@ -1,14 +1,18 @@
 #pragma once
 
+#include "core/app_info/environment.h"
 #include "core/async/timer_source.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/preferences_store.h"
+#include "features/app_update/notifier/app_update_notifier.h"
+#include "features/app_update/widget/new_version_dialog.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/connection/notifier/service_running.h"
 #include "features/home/app_update_check.h"
 #include "features/home/home_page_model.h"
 #include "features/home/node_sheet_model.h"
+#include "features/home/notice/notice_provider.h"
 #include "features/home/server_card_model.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/profile/notifier/active_profile_notifier.h"
@@ -97,6 +101,16 @@ public:
     }
 };
 
+inline QCoro::Task<> doneTask()
+{
+    co_return;
+}
+
+inline QCoro::Task<QList<Notice>> noticesNow(QList<Notice> notices)
+{
+    co_return notices;
+}
+
 inline QCoro::Task<bool> runningNow()
 {
     co_return true;
@@ -130,22 +144,40 @@ struct Fixture
     std::shared_ptr<RecordingUpdateCheck> updates = std::make_shared<RecordingUpdateCheck>();
     std::shared_ptr<RecordingNotifications> notifications = std::make_shared<RecordingNotifications>();
     RecordingAnalytics analytics;
+    // The panel's notices as the banner gets them; none unless a test adds some before the page shows.
+    std::shared_ptr<QList<Notice>> notices = std::make_shared<QList<Notice>>();
+    // The new-version dialogs asked for: running version, offered version.
+    std::shared_ptr<QList<std::pair<QString, QString>>> dialogs
+        = std::make_shared<QList<std::pair<QString, QString>>>();
     std::unique_ptr<ProviderContainer> container;
 
-    Fixture()
+    // With realUpdateCheck the page's check reaches the app's update notifier instead of a recorder.
+    explicit Fixture(bool realUpdateCheck = false)
     {
         auto stream = profiles;
-        container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        auto shownDialogs = dialogs;
+        auto shownNotices = notices;
+        std::vector<Override> overrides{
             sharedPreferencesProvider.overrideWithValue(prefs),
             connectionNotifierProvider.overrideWith([] { return std::make_unique<StubConnection>(); }),
             activeProfileProvider.overrideWith(
                 [stream] { return std::make_unique<FedActiveProfile>(stream); }),
             serviceRunningProvider.overrideWith([](Ref) { return runningNow(); }),
             proxyRepositoryProvider.overrideWithValue(std::static_pointer_cast<ProxyRepository>(proxies)),
-            appUpdateCheckProvider.overrideWithValue(std::static_pointer_cast<AppUpdateCheck>(updates)),
+            environmentProvider.overrideWithValue(Environment::prod),
+            noticeProvider.overrideWith([shownNotices](Ref) { return noticesNow(*shownNotices); }),
             inAppNotificationControllerProvider.overrideWithValue(
                 std::static_pointer_cast<InAppNotificationController>(notifications)),
-        });
+            newVersionDialogShowProvider.overrideWithValue(
+                [shownDialogs](QString current, RemoteVersionEntity entity) -> QCoro::Task<> {
+                    shownDialogs->append({current, entity.presentVersion()});
+                    return doneTask();
+                }),
+        };
+        if (!realUpdateCheck)
+            overrides.push_back(
+                appUpdateCheckProvider.overrideWithValue(std::static_pointer_cast<AppUpdateCheck>(updates)));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
         container->setState(authProvider, false);
     }
     ~Fixture()

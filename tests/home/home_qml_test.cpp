@@ -1,5 +1,6 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/system_motion.h"
+#include "features/home/notice/notice_banner_model.h"
 #include "fixtures/qml_test_helper.h"
 #include "home/home_fixture.h"
 
@@ -92,8 +93,10 @@ struct Page
     QmlTestHelper qml;
     QQuickItem* root = nullptr;
 
-    explicit Page(const QByteArray& source = homePage, QSize size = QSize(868, 668))
+    explicit Page(const QByteArray& source = homePage, QSize size = QSize(868, 668),
+                  QList<Notice> notices = {})
     {
+        *f.notices = std::move(notices);
         ProviderScope::setContainer(f.container.get());
         root = qobject_cast<QQuickItem*>(qml.loadData(source));
         if (root) {
@@ -159,6 +162,41 @@ private slots:
         QTest::newRow("small window: compact") << 599 << 184;
         QTest::newRow("tall window: full") << 900 << 244;
     }
+    // The pager advances only while it is on screen: hiding the page stops it, showing it again resumes.
+    void noticePagerFollowsThePageOnScreen()
+    {
+        QList<Notice> notices;
+        for (int i = 1; i <= 3; ++i) {
+            Notice n;
+            n.id = i;
+            n.title = QStringLiteral("Notice %1").arg(i);
+            notices << n;
+        }
+        Page p(homePage, QSize(868, 668), notices);
+        QVERIFY2(p.root, qPrintable(p.qml.warnings().join('\n')));
+        auto* banner = p.root->findChild<NoticeBannerModel*>();
+        QVERIFY(banner);
+        QTRY_COMPARE(banner->mode(), QStringLiteral("carousel"));
+        QQuickItem* pager = p.find(QStringLiteral("noticePager"));
+        QVERIFY(pager->isVisible());
+        QVERIFY(banner->showing());
+        // The pager opens on the first notice, whatever sizes it went through while laid out.
+        p.wait(100);
+        QCOMPARE(pager->property("currentIndex").toInt(), 0);
+        QCOMPARE(pager->property("contentX").toReal(), 0.0);
+        p.root->setVisible(false);
+        QVERIFY(!banner->showing());
+        p.f.time.timers.advance(6s);
+        QCOMPARE(banner->index(), 0);
+        p.root->setVisible(true);
+        QVERIFY(banner->showing());
+        p.f.time.timers.advance(6s);
+        QCOMPARE(banner->index(), 1);
+        QTRY_COMPARE(pager->property("currentIndex").toInt(), 1);
+        QTRY_COMPARE(pager->property("contentX").toReal(), pager->width());
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
     void ringsByAvailableHeight()
     {
         QFETCH(int, windowHeight);
@@ -280,6 +318,18 @@ private slots:
                     shot(p, QStringLiteral("home-connected"));
                     p.click(p.find(QStringLiteral("serverCard")));
                     shot(p, QStringLiteral("home-sheet"));
+                }
+                {
+                    QList<Notice> notices;
+                    for (const char* title : {"Maintenance tonight from 02:00", "New nodes in Osaka"}) {
+                        Notice n;
+                        n.title = QString::fromUtf8(title);
+                        notices << n;
+                    }
+                    Page p(homePage, QSize(368, height), notices);
+                    p.root->setProperty("mode", QString::fromLatin1(mode));
+                    p.f.profiles.add(profile());
+                    shot(p, QStringLiteral("home-notices-narrow"));
                 }
                 {
                     Page p(proxiesPage, QSize(868, height));

@@ -1,3 +1,4 @@
+#include "core/app_info/app_info.h"
 #include "home/home_fixture.h"
 
 #include <QtTest>
@@ -162,6 +163,61 @@ private slots:
         f.time.timers.advance(3s);
         f.settle();
         QCOMPARE(f.updates->checks.size(), 1);
+    }
+
+    // The page's automatic check is the app's update notifier, throttled and never forced.
+    void updateCheckReachesTheUpdateNotifier()
+    {
+        Fixture f(true);
+        f.container->setState(authProvider, true);
+        HomePageModel page(*f.container);
+        AppUpdateNotifier& updates = f.container->notifier(appUpdateNotifierProvider);
+        f.time.timers.advance(2999ms);
+        f.settle();
+        QVERIFY(!updates.lastCheck());
+        f.time.timers.advance(1ms);
+        QTRY_VERIFY(updates.state().kind != AppUpdateState::Kind::checking);
+        QVERIFY(updates.lastCheck());
+        QCOMPARE(updates.state().kind, AppUpdateState::Kind::error); // no stored token here
+    }
+
+    // An offered release opens the new-version dialog once per offer, with the running version, while the
+    // page is shown; the other outcomes open nothing.
+    void offeredReleaseOpensTheDialog_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("available") << true << "available" << 1;
+        QTest::newRow("available, page not shown") << false << "available" << 0;
+        QTest::newRow("not available") << true << "notAvailable" << 0;
+        QTest::newRow("error") << true << "error" << 0;
+        QTest::newRow("checking") << true << "checking" << 0;
+    }
+    void offeredReleaseOpensTheDialog()
+    {
+        QFETCH(bool, shown);
+        QFETCH(QString, outcome);
+        Fixture f;
+        HomePageModel page(*f.container);
+        page.setShown(shown);
+        AppUpdateNotifier& updates = f.container->notifier(appUpdateNotifierProvider);
+        RemoteVersionEntity offered;
+        offered.version = QStringLiteral("1.3.0");
+        if (outcome == u"available")
+            updates.setState(AppUpdateState::available(offered));
+        else if (outcome == u"notAvailable")
+            updates.setState(AppUpdateState::notAvailable());
+        else if (outcome == u"error")
+            updates.setState(AppUpdateState::failed(AppUpdateFailure::unexpected(std::nullopt)));
+        else
+            updates.setState(AppUpdateState::checking());
+        f.settle();
+        QTEST(static_cast<int>(f.dialogs->size()), "dialogs");
+        if (!f.dialogs->isEmpty()) {
+            const QString running = f.container->read(appInfoProvider).presentVersion();
+            QCOMPARE(f.dialogs->first(), (std::pair{running, QStringLiteral("1.3.0")}));
+        }
     }
 
     void serverCardWatchesTheListOnlyWhileConnected()

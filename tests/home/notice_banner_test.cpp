@@ -105,6 +105,26 @@ private slots:
         QCOMPARE(f.fetches(), 1); // not refreshed while shown
     }
 
+    // Ticks while the pager is off screen leave the index; back on screen it goes on from there.
+    void advancesOnlyWhileOnScreen()
+    {
+        Fixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
+        NoticeBannerModel banner(f.container);
+        f.load();
+        QSignalSpy moved(&banner, &NoticeBannerModel::indexChanged);
+        f.env.time->advance(6000ms);
+        QCOMPARE(banner.index(), 1);
+        banner.setShowing(false);
+        f.env.time->advance(18000ms);
+        QCOMPARE(banner.index(), 1);
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(banner.advancing());
+        banner.setShowing(true);
+        QCOMPARE(banner.index(), 1);
+        f.env.time->advance(6000ms);
+        QCOMPARE(banner.index(), 2);
+    }
+
     void oneFetchPerShowing()
     {
         Fixture f(true, Json::array({notice(1, "A")}));

@@ -133,6 +133,54 @@ private slots:
                  BrandIcons::glyph(ShellGlyph::back, rtl));
     }
 
+    // Both halves stand on one baseline: the lowest inked row under "Zin" and under "dle" (no descenders in
+    // either) is the same, at every size the app draws the mark.
+    void wordmarkHalvesShareTheBaseline_data()
+    {
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("app bar") << 22;
+        QTest::newRow("home") << 24;
+        QTest::newRow("sign-in") << 36;
+        QTest::newRow("large") << 56;
+    }
+    void wordmarkHalvesShareTheBaseline()
+    {
+        QFETCH(int, fontSize);
+        test::QmlTestHelper qml;
+        QObject* root
+            = qml.loadData("import QtQuick\n"
+                           "import Zindle\n"
+                           "Rectangle {\n"
+                           "    width: 400; height: 120; color: \"#FFFFFF\"\n"
+                           "    BrandWordmark { objectName: \"mark\"; x: 10; y: 10; color: \"#000000\"; "
+                           "fontSize: "
+                           + QByteArray::number(fontSize)
+                           + " }\n"
+                             "}");
+        QVERIFY2(root && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        QQuickItem* first = findItem(root, "wordmarkFirst");
+        QQuickItem* second = findItem(root, "wordmarkSecond");
+        const QImage shot = qml.window()->grabWindow();
+        QVERIFY(!shot.isNull());
+        // The lowest row with ink between the two x positions, in scene pixels; -1 for none.
+        auto lowestInk = [&](qreal from, qreal to) {
+            const int top = 10;
+            const int bottom = std::min(shot.height(), 10 + int(std::ceil(first->height())) + 8);
+            for (int y = bottom - 1; y >= top; --y)
+                for (int x = int(from); x < int(to); ++x)
+                    if (qGray(shot.pixel(x, y)) < 160)
+                        return y;
+            return -1;
+        };
+        const qreal split = first->mapToScene({first->implicitWidth(), 0}).x();
+        const int firstBottom = lowestInk(first->mapToScene({0, 0}).x(), split);
+        const int secondBottom = lowestInk(split, second->mapToScene({second->width(), 0}).x());
+        QVERIFY(firstBottom > 0 && secondBottom > 0);
+        QVERIFY2(std::abs(firstBottom - secondBottom) <= 1,
+                 qPrintable(QStringLiteral("Zin ends at %1, dle at %2").arg(firstBottom).arg(secondBottom)));
+    }
+
     void iconTakesItsSizeAndColourFromTheIconContext()
     {
         test::QmlTestHelper qml;
@@ -352,6 +400,7 @@ private slots:
             "Item {\n"
             "    property var ran: []\n"
             "    property alias menu: menu\n"
+            "    readonly property color surface: Theme.surfaceContainer\n"
             "    AdaptiveMenu {\n"
             "        id: menu\n"
             "        items: [\n"
@@ -386,6 +435,61 @@ private slots:
         QVERIFY(inner);
         QMetaObject::invokeMethod(inner, "triggered");
         QCOMPARE(root->property("ran").toStringList(), (QStringList{"plain", "inner"}));
+    }
+
+    // The open menu is drawn on the theme's menu surface, opaque, whatever the opener's own background is
+    // (a transparent bar or sheet); its entries read on it.
+    void menuDrawsItsSurface_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void menuDrawsItsSurface()
+    {
+        QFETCH(QString, mode);
+        test::QmlTestHelper qml;
+        QObject* root = qml.loadData(
+            "import QtQuick\n"
+            "import QtQuick.Controls\n"
+            "import QtQuick.Controls.Material\n"
+            "import Zindle\n"
+            "Rectangle {\n"
+            "    width: 400; height: 300\n"
+            "    color: \"#FF00FF\"\n"
+            "    property alias menu: menu\n"
+            "    readonly property color surface: Theme.surfaceContainer\n"
+            "    Binding { target: Theme; property: \"mode\"; value: \""
+            + mode.toUtf8()
+            + "\" }\n"
+              "    Item {\n"
+              "        Material.background: \"transparent\"\n"
+              "        AdaptiveMenu {\n"
+              "            id: menu\n"
+              "            x: 20; y: 20; width: 10; height: 10\n"
+              "            items: [AdaptiveMenuItem { title: \"Update\"; icon: \"refresh\" },\n"
+              "                    AdaptiveMenuItem { title: \"Delete\" }]\n"
+              "        }\n"
+              "    }\n"
+              "}");
+        QVERIFY2(root && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        auto* view = root->property("menu").value<QObject*>();
+        QMetaObject::invokeMethod(view, "toggle");
+        auto* menu = view->property("menu").value<QObject*>();
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto* surface = menu->property("background").value<QQuickItem*>();
+        QVERIFY(surface);
+        QTest::qWait(400); // the opening fade
+        const QImage shot = qml.window()->grabWindow();
+        const QRectF area = surface->mapRectToScene(surface->boundingRect());
+        QVERIFY(area.width() > 40 && area.height() > 40);
+        // Just inside the rounded corner, between the entries' texts: the surface, not the page under it.
+        const QColor inside = shot.pixelColor(QPoint(int(area.right()) - 12, int(area.top()) + 4));
+        QCOMPARE(inside.name(), root->property("surface").value<QColor>().name());
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(shot.save(dir + QStringLiteral("/menu-") + mode + QStringLiteral(".png")));
     }
 
     // --- the global loading overlay ---

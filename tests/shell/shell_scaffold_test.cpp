@@ -1,14 +1,21 @@
 #include "core/notification/notification_context.h"
+#include "core/preferences/preferences_provider.h"
+#include "core/preferences/secure_store.h"
 #include "core/providers/provider_scope.h"
 #include "fake_navigator.h"
+#include "features/app/router/app_router.h"
 #include "features/connection/notifier/service_running.h"
+#include "features/panel/notifier/auth_provider.h"
 #include "features/shell/account/user_info_provider.h"
 #include "features/shell/adaptive_root_scaffold_model.h"
 #include "features/shell/shell_navigation.h"
+#include "fixtures/await.h"
+#include "fixtures/fake_secret_backend.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zindle;
@@ -170,6 +177,53 @@ private slots:
         QVERIFY(!changed.isEmpty());
         QCOMPARE(model.selectedIndex(), index);
         QVERIFY(model.selectedIndex() != AdaptiveRootScaffoldModel::logoutIndex);
+    }
+
+    // The same with the app's router behind the shell: a location reached by go or push selects its tab;
+    // the options page, a shell page of its own, keeps Home selected.
+    void selectedIndexWithTheAppRouter_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "go <location>" or "push <location>"
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("index");
+        QTest::newRow("home") << QStringList{"go /"} << "/" << 0;
+        QTest::newRow("options by go") << QStringList{"go /config-options"} << "/config-options" << 0;
+        QTest::newRow("options with a section")
+            << QStringList{"go " + AppRouter::configOptionsLocation(QStringLiteral("dns"))}
+            << AppRouter::configOptionsLocation(QStringLiteral("dns")) << 0;
+        QTest::newRow("options pushed over home")
+            << QStringList{"go /", "push /config-options"} << "/config-options" << 0;
+        QTest::newRow("shop") << QStringList{"go /purchase"} << "/purchase" << 1;
+        QTest::newRow("settings") << QStringList{"go /settings"} << "/settings" << 3;
+        QTest::newRow("about") << QStringList{"go /about"} << "/about" << 4;
+        QTest::newRow("back to home from options") << QStringList{"go /config-options", "go /"} << "/" << 0;
+    }
+    void selectedIndexWithTheAppRouter()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, location);
+        QFETCH(int, index);
+        QTemporaryDir dir;
+        std::shared_ptr<PreferencesStore> store = PreferencesStore::open(dir.filePath("prefs.json"));
+        auto secure = std::make_shared<SecureStore>(std::make_shared<test::FakeSecretBackend>());
+        ProviderContainer c{
+            {overrideWith(sharedPreferencesProvider, store), overrideWith(secureStoreProvider, secure)}};
+        c.setState(authProvider, true);
+        AppRouter router(c);
+        ShellNavigation::instance().setNavigator(&router);
+        AdaptiveRootScaffoldModel model(c);
+        for (const QString& step : steps) {
+            const QString target = step.section(u' ', 1);
+            if (step.startsWith(u"push"))
+                router.push(target);
+            else
+                router.go(target);
+        }
+        QTRY_COMPARE(router.location(), location);
+        QCOMPARE(model.selectedIndex(), index);
+        QVERIFY(model.selectedIndex() != AdaptiveRootScaffoldModel::logoutIndex);
+        ShellNavigation::instance().setNavigator(m_nav.get());
+        test::await(store->flush());
     }
 
     void logoutOpensTheDialogAndStays()

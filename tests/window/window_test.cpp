@@ -3,6 +3,7 @@
 #include "core/notification/notification_context.h"
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/app_update/notifier/app_quit.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
 #include "features/system_tray/notifier/system_tray_notifier.h"
@@ -294,6 +295,8 @@ private slots:
         QTest::addColumn<QStringList>("paths");
         QTest::newRow("tray quit") << QStringList{"quit"};
         QTest::newRow("quit intent twice") << QStringList{"quit", "quit"};
+        QTest::newRow("update dialog quit") << QStringList{"appQuit"};
+        QTest::newRow("update dialog quit during a tray quit") << QStringList{"quit", "appQuit"};
         QTest::newRow("dialog exit") << QStringList{"dialogExit"};
         QTest::newRow("stored exit") << QStringList{"storedExit"};
         QTest::newRow("SIGTERM") << QStringList{"SIGTERM"};
@@ -315,6 +318,8 @@ private slots:
         for (const QString& path : paths) {
             if (path == "quit") {
                 detached(f.notifier().quit());
+            } else if (path == "appQuit") {
+                f.container->read(appQuitProvider)();
             } else if (path == "dialogExit") {
                 f.window.pressClose();
                 model.chooseExit(false);

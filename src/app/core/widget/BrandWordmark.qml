@@ -61,9 +61,10 @@ Item {
                 GradientStop { position: 0.47; color: "#2382FF" }
                 GradientStop { position: 1; color: "#1DC7C9" }
             }
+            // PathText puts the top of the glyphs' outline at y; this puts their baseline on the first half's.
             PathText {
                 x: 0
-                y: 0
+                y: first.baselineOffset + secondMetrics.tightBoundingRect.y
                 font: first.font
                 text: mark.secondHalf
             }

@@ -16,15 +16,7 @@ public:
     virtual QCoro::Task<> check(bool force) = 0;
 };
 
-// Checks nothing: stands until the update check is wired in.
-class NoAppUpdateCheck final : public AppUpdateCheck
-{
-public:
-    QCoro::Task<> check(bool) override { co_return; }
-};
-
-inline const Provider<std::shared_ptr<AppUpdateCheck>> appUpdateCheckProvider{
-    "appUpdateCheckProvider",
-    [](Ref&) -> std::shared_ptr<AppUpdateCheck> { return std::make_shared<NoAppUpdateCheck>(); }};
+// The app's update notifier (appUpdateNotifierProvider); its outcome reaches the page through the state.
+extern const Provider<std::shared_ptr<AppUpdateCheck>> appUpdateCheckProvider;
 
 } // namespace zindle

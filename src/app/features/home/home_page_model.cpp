@@ -1,7 +1,10 @@
 #include "features/home/home_page_model.h"
 
+#include "core/app_info/app_info.h"
 #include "core/localization/text_lookup.h"
 #include "core/model/failures.h"
+#include "features/app_update/notifier/app_update_notifier.h"
+#include "features/app_update/widget/new_version_dialog.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/home/app_update_check.h"
 #include "features/panel/notifier/auth_provider.h"
@@ -52,6 +55,16 @@ void HomePageModel::setUp()
         true);
     listen(
         authProvider, [this](bool signedIn) { onSignedIn(signedIn); }, true);
+    listen(appUpdateNotifierProvider, [this](const AppUpdateState& state) { onUpdateState(state); });
+}
+
+void HomePageModel::onUpdateState(const AppUpdateState& state)
+{
+    // An offer found while another page is on top is that page's to show.
+    if (state.kind != AppUpdateState::Kind::available || !state.versionInfo || !m_shown)
+        return;
+    const QString current = container().read(appInfoProvider).presentVersion();
+    run(container().read(newVersionDialogShowProvider)(current, *state.versionInfo));
 }
 
 void HomePageModel::onSignedIn(bool signedIn)

@@ -3,6 +3,7 @@
 #include "core/async/async_value.h"
 #include "core/async/timer_source.h"
 #include "core/viewmodel/view_model.h"
+#include "features/app_update/model/app_update_state.h"
 #include "features/connection/model/connection_status.h"
 
 #include <QString>
@@ -12,7 +13,8 @@
 namespace zindle {
 
 // The home page: what the active profile lets it show, the power button and status text of the connection,
-// the compact layout by available height, and the update check shortly after sign-in.
+// the compact layout by available height, the update check shortly after sign-in and the new-version dialog
+// for the release it offers while the page is shown.
 class HomePageModel : public zindle::ViewModel
 {
     Q_OBJECT
@@ -85,6 +87,7 @@ signals:
 private:
     void setUp();
     void onSignedIn(bool signedIn);
+    void onUpdateState(const AppUpdateState& state);
 
     QString m_profileState = QStringLiteral("loading");
     QString m_profileError;

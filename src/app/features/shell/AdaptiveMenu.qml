@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zindle
 
 // A drop-down menu anchored to the view that opens it (the caller calls toggle()). Items without sub-items
@@ -28,7 +29,7 @@ Item {
         for (let i = 0; i < entries.length; ++i) {
             const entry = entries[i]
             if (entry.subItems.length > 0) {
-                const sub = subMenu.createObject(root, {title: entry.title})
+                const sub = subMenu.createObject(root, {title: entry.title, glyph: entry.icon})
                 build(sub, entry.subItems)
                 target.addMenu(sub)
             } else {
@@ -40,20 +41,67 @@ Item {
     onItemsChanged: build(menu, items)
     Component.onCompleted: build(menu, items)
 
+    // An entry: the item's glyph (when set) before its title.
+    component EntryItem: MenuItem {
+        id: entryItem
+        property string glyph
+        contentItem: Row {
+            spacing: 12
+            BrandIcon {
+                visible: entryItem.glyph.length > 0
+                name: entryItem.glyph
+                size: 20
+                iconColor: Theme.textOnSurfaceVariant
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                text: entryItem.text
+                color: Theme.textOnSurface
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
     Component {
         id: menuEntry
-        MenuItem {
+        EntryItem {
             property AdaptiveMenuItem entry
             text: entry ? entry.title : ""
+            glyph: entry ? entry.icon : ""
             onTriggered: entry.tapped()
         }
     }
-    Component {
-        id: subMenu
-        Menu {}
+    // The Material menu surface in the app's colours, whatever the opener's own background is.
+    component SurfaceMenu: Menu {
+        // The glyph of this menu's own entry when it is a submenu.
+        property string glyph
+        delegate: Component {
+            EntryItem {
+                id: subEntry
+                glyph: (subEntry.subMenu as SurfaceMenu)?.glyph ?? ""
+            }
+        }
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        Material.foreground: Theme.textOnSurface
+        Material.accent: Theme.primary
+        topPadding: 8
+        bottomPadding: 8
+        background: Rectangle {
+            objectName: "menuSurface"
+            implicitWidth: 200
+            implicitHeight: 48
+            radius: 8
+            color: Theme.surfaceContainer
+            border.color: Theme.outlineVariant
+        }
     }
 
-    Menu {
+    Component {
+        id: subMenu
+        SurfaceMenu {}
+    }
+
+    SurfaceMenu {
         id: menu
         objectName: "adaptiveMenu"
     }

@@ -6,8 +6,8 @@
 
 namespace zindle {
 
-// Ends the app through its normal quit path (the application's quit, which runs every about-to-quit step).
-// Tests override it with a recorder.
+// Ends the app through its normal quit path: the window's one teardown (WindowNotifier::quit), shared with
+// the tray's Quit and the closing dialog's Exit. Tests override it with a recorder.
 extern const Provider<std::function<void()>> appQuitProvider;
 
 } // namespace zindle

@@ -7,6 +7,7 @@
 #include "core/utils/uri_utils.h"
 #include "features/app_update/notifier/app_quit.h"
 #include "features/app_update/notifier/app_update_notifier.h"
+#include "features/common/brand_sheet_layout.h"
 
 #include <QCoroTask>
 
@@ -84,6 +85,21 @@ bool NewVersionDialog::isUsableUrl(const QString& url)
         return false;
     // Links from the panel never open local files, whatever folder they name.
     return UriUtils::isAllowed(QUrl(url), {});
+}
+
+bool NewVersionDialog::sideBySideFor(qreal windowWidth, qreal windowHeight)
+{
+    return windowWidth >= 700 && windowHeight < 520;
+}
+
+bool NewVersionDialog::actionsInRowFor(qreal actionsWidth)
+{
+    return actionsWidth >= 280;
+}
+
+qreal NewVersionDialog::maxHeightFor(qreal windowHeight, qreal keyboardHeight)
+{
+    return BrandSheetLayout::maxSheetHeight(windowHeight, keyboardHeight, maxHeightFactor, maxHeight);
 }
 
 NewVersionDialog::NewVersionDialog(ProviderContainer& container, QString currentVersion,

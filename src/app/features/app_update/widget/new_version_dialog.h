@@ -51,6 +51,16 @@ public:
     // Whether the download URL would be opened: present and allowed by UriUtils.
     static bool isUsableUrl(const QString& url);
 
+    static constexpr qreal maxWidth = 520;
+    static constexpr qreal maxHeight = 620;
+    static constexpr qreal maxHeightFactor = 0.76;
+    // The actions beside the body in a wide, low window (at least 700 wide, less than 520 high).
+    Q_INVOKABLE static bool sideBySideFor(qreal windowWidth, qreal windowHeight);
+    // The actions in one row (secondary first) from 280 px of room; else a column with the main one on top.
+    Q_INVOKABLE static bool actionsInRowFor(qreal actionsWidth);
+    // The dialog's height limit: 620 px and 76 % of the window's height less the keyboard.
+    Q_INVOKABLE static qreal maxHeightFor(qreal windowHeight, qreal keyboardHeight = 0);
+
     NewVersionDialog(ProviderContainer& container, QString currentVersion, RemoteVersionEntity entity,
                      AppLocale locale, QObject* parent = nullptr);
 

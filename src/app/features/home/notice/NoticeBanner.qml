@@ -13,7 +13,12 @@ Item {
     implicitHeight: vm.mode === "none" ? 0 : vm.mode === "single" ? 64 + 16 : 80 + 16
     visible: vm.mode !== "none"
 
-    NoticeBannerModel { id: vm }
+    NoticeBannerModel {
+        id: vm
+        // Shown, in a window that is neither hidden nor minimised.
+        showing: pager.visible && banner.Window.visibility !== Window.Hidden
+                  && banner.Window.visibility !== Window.Minimized
+    }
 
     component NoticeCard: ItemDelegate {
         id: card
@@ -33,7 +38,7 @@ Item {
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
                 Text {
                     anchors.centerIn: parent
-                    text: "\ue0e6" // campaign
+                    text: "\uef49" // campaign
                     font.family: BrandIcons.fontFamily
                     font.pixelSize: 20
                     color: Theme.primary
@@ -78,10 +83,22 @@ Item {
         highlightMoveDuration: 500
         clip: true
         model: vm.titles
-        currentIndex: vm.index
+        // Set from the view model, never bound (a swipe sets it too); a new width or list puts the view back
+        // on the view model's page.
+        function follow() {
+            currentIndex = vm.index
+            positionViewAtIndex(vm.index, ListView.Beginning)
+        }
+        onWidthChanged: follow()
+        onCountChanged: follow()
+        Connections {
+            target: vm
+            function onIndexChanged() { pager.currentIndex = vm.index }
+        }
         delegate: NoticeCard {
             required property string modelData
-            width: pager.width
+            // Never 0 wide: zero-wide pages all sit at the start and the last one would count as current.
+            width: Math.max(1, pager.width)
             height: pager.height
             title: modelData
         }

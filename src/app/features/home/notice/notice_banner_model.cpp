@@ -65,10 +65,20 @@ void NoticeBannerModel::schedule()
     m_timer = TimerSource::instance().singleShot(advanceEvery, [this] {
         if (m_notices.size() < 2)
             return;
-        m_index = (m_index + 1) % static_cast<int>(m_notices.size());
-        emit indexChanged();
+        if (m_showing) {
+            m_index = (m_index + 1) % static_cast<int>(m_notices.size());
+            emit indexChanged();
+        }
         schedule();
     });
+}
+
+void NoticeBannerModel::setShowing(bool showing)
+{
+    if (showing == m_showing)
+        return;
+    m_showing = showing;
+    emit showingChanged();
 }
 
 QString NoticeBannerModel::mode() const
