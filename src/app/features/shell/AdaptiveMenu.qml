@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zindle
 
 // A drop-down menu anchored to the view that opens it (the caller calls toggle()). Items without sub-items
@@ -35,6 +36,11 @@ Item {
                 target.addItem(menuEntry.createObject(null, {entry: entry}))
             }
         }
+        // Wide enough for its longest entry, so that no entry is cut off.
+        let widest = 0
+        for (let j = 0; j < target.count; ++j)
+            widest = Math.max(widest, target.itemAt(j).implicitWidth)
+        target.width = Math.max(200, widest + target.leftPadding + target.rightPadding)
     }
 
     onItemsChanged: build(menu, items)
@@ -50,11 +56,27 @@ Item {
     }
     Component {
         id: subMenu
-        Menu {}
+        Menu {
+            Material.theme: Theme.dark ? Material.Dark : Material.Light
+            background: MenuSurface {}
+        }
     }
 
     Menu {
         id: menu
         objectName: "adaptiveMenu"
+        // The entries' colours follow the app's theme wherever the menu is hosted.
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
+        background: MenuSurface {}
+    }
+
+    // Drawn by itself: the style's raised surface comes through a shadow layer that the software renderer
+    // draws as nothing, leaving the entries over the page.
+    component MenuSurface: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 48
+        radius: 4
+        color: Theme.surfaceContainerHigh
+        border.color: Theme.outlineVariant
     }
 }
