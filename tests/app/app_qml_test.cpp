@@ -53,6 +53,8 @@ private slots:
     void draggableSheetOpensAtHalfHeight();
     void barrierTapDismissesTheSheet();
     void notFoundButtonGoesHome();
+    void aPageThatClosesItselfLeavesThroughTheRouter_data();
+    void aPageThatClosesItselfLeavesThroughTheRouter();
     void escapeDismissesSheetsAndDialogsOnly_data();
     void escapeDismissesSheetsAndDialogsOnly();
     void sheetDragsBetweenAQuarterAndTheWhole_data();
@@ -227,6 +229,30 @@ void AppQmlTest::notFoundButtonGoesHome()
     settle();
     QCOMPARE(m_router->location(), QStringLiteral("/"));
     QVERIFY(showsOnTop(QStringLiteral("/")));
+}
+
+void AppQmlTest::aPageThatClosesItselfLeavesThroughTheRouter_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("full-screen dialog") << "/profiles/new";
+    QTest::newRow("standard page") << "/proxies";
+}
+
+void AppQmlTest::aPageThatClosesItselfLeavesThroughTheRouter()
+{
+    QFETCH(QString, location);
+    m_router->go(QStringLiteral("/"));
+    auto pushed = m_router->push(location);
+    settle();
+    auto* page = itemBelow(topPage(), QStringLiteral("routedPage"));
+    QVERIFY(page);
+    // What a page's own back button or a successful save does.
+    QVERIFY(QMetaObject::invokeMethod(page, "closeRequested"));
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/"));
+    // The push completes (with whatever the page closed with).
+    QVERIFY(pushed.isReady());
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
 void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
