@@ -404,9 +404,11 @@ private slots:
         QTest::addColumn<QString>("which");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("error") << "error" << QStringList{"errorPlaceholder"}
+        QTest::newRow("error") << "error" << QStringList{"errorPlaceholder", "backButton"}
                                << QStringList{"form", "saveButton"};
-        QTest::newRow("new") << "new" << QStringList{"nameField", "urlField", "intervalRow", "saveButton"}
+        QTest::newRow("new") << "new"
+                             << QStringList{"nameField", "urlField", "intervalRow", "saveButton",
+                                            "backButton"}
                              << QStringList{"lastUpdateRow", "figures", "overflowButton", "errorPlaceholder"};
         QTest::newRow("remote") << "remote"
                                 << QStringList{"nameField", "urlField",     "intervalRow",   "lastUpdateRow",
@@ -448,6 +450,14 @@ private slots:
         pageQml.window()->resize(368, 568);
         item->setSize(QSizeF(368, 568));
         shoot(page, pageQml.window(), u"profile-details-"_qs + which + u"-smallest"_qs);
+        if (which == u"remote"_qs) {
+            QObject* menu = page->findChild<QObject*>(u"overflowMenu"_qs);
+            QVERIFY(menu);
+            QMetaObject::invokeMethod(menu, "open");
+            QTRY_VERIFY(menu->property("opened").toBool());
+            shoot(page, pageQml.window(), u"profile-details-menu"_qs);
+            QVERIFY2(pageQml.warnings().isEmpty(), qPrintable(pageQml.warnings().join(u'\n')));
+        }
     }
 };
 

@@ -29,50 +29,99 @@ Page {
             form.flushEditor()
     }
 
-    // Empty while loading; the bar over the error placeholder or the form afterwards.
-    header: NestedAppBar {
+    // Empty while loading; the bar over the error placeholder or the form afterwards. A bar of its own, not
+    // the shell's: this page covers the shell and always leaves by its back control, drawer or not.
+    header: ToolBar {
         objectName: "detailsBar"
         visible: !vm.loading
-        title: Texts.t("profile.detailsPageTitle")
-        scrolledUnder: formLoader.item !== null && (formLoader.item as ProfileDetailsForm).contentY > 0
-
-        Button {
-            objectName: "saveButton"
-            visible: vm.hasValue
-            flat: true
-            text: Texts.t("profile.save.buttonText")
-            Material.foreground: Theme.primary
-            onClicked: {
-                page.flushEditor()
-                vm.save()
+        implicitHeight: Theme.appBarHeight
+        background: Rectangle {
+            color: Theme.background
+            Rectangle {
+                visible: formLoader.item !== null && (formLoader.item as ProfileDetailsForm).contentY > 0
+                anchors.top: parent.bottom
+                width: parent.width
+                height: 3
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Theme.cardShadow }
+                    GradientStop { position: 1; color: "transparent" }
+                }
             }
         }
-        ToolButton {
-            objectName: "overflowButton"
-            visible: vm.hasValue && vm.isEditing
-            contentItem: Label {
-                text: "\u22EE"
-                color: Theme.textOnSurface
-                font.pixelSize: 20
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            onClicked: overflowMenu.open()
-            Menu {
-                id: overflowMenu
-                objectName: "overflowMenu"
-                MenuItem {
-                    objectName: "updateItem"
-                    text: Texts.t("profile.update.buttonTxt")
-                    enabled: vm.showUpdate
-                    height: vm.showUpdate ? implicitHeight : 0
-                    visible: vm.showUpdate
-                    onTriggered: vm.update()
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ToolButton {
+                objectName: "backButton"
+                ToolTip.text: qsTranslate("QShortcut", "Back")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
+                contentItem: ShellIcon {
+                    name: "back"
+                    color: Theme.primary
                 }
-                MenuItem {
-                    objectName: "deleteItem"
-                    text: Texts.t("profile.delete.buttonTxt")
-                    onTriggered: vm.requestDelete()
+                onClicked: page.closeRequested()
+            }
+            Label {
+                objectName: "barTitle"
+                text: Texts.t("profile.detailsPageTitle")
+                color: Theme.primary
+                font.pixelSize: Theme.appBarTitleSize
+                font.weight: Font.ExtraBold
+                elide: Text.ElideRight
+                leftPadding: 4
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "saveButton"
+                visible: vm.hasValue
+                flat: true
+                text: Texts.t("profile.save.buttonText")
+                Material.foreground: Theme.primary
+                onClicked: {
+                    page.flushEditor()
+                    vm.save()
+                }
+            }
+            ToolButton {
+                objectName: "overflowButton"
+                Layout.rightMargin: 4
+                visible: vm.hasValue && vm.isEditing
+                contentItem: Label {
+                    text: "\u22EE"
+                    color: Theme.textOnSurface
+                    font.pixelSize: 20
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: overflowMenu.open()
+                Menu {
+                    id: overflowMenu
+                    objectName: "overflowMenu"
+                    Material.theme: Theme.dark ? Material.Dark : Material.Light
+                    // Drawn by itself: the style's raised surface needs a shadow layer not every renderer draws.
+                    background: Rectangle {
+                        implicitWidth: 200
+                        implicitHeight: 48
+                        radius: 4
+                        color: Theme.surfaceContainerHigh
+                        border.color: Theme.outlineVariant
+                    }
+                    MenuItem {
+                        objectName: "updateItem"
+                        text: Texts.t("profile.update.buttonTxt")
+                        enabled: vm.showUpdate
+                        height: vm.showUpdate ? implicitHeight : 0
+                        visible: vm.showUpdate
+                        onTriggered: vm.update()
+                    }
+                    MenuItem {
+                        objectName: "deleteItem"
+                        text: Texts.t("profile.delete.buttonTxt")
+                        onTriggered: vm.requestDelete()
+                    }
                 }
             }
         }
