@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +11,8 @@ Flickable {
     id: form
 
     required property ProfileDetailsPageModel model
-    property real editorHeight: 400
+    // The editor takes 90% of the window's height.
+    property real editorHeight: Window.height * 0.9
 
     function flushEditor() {
         const editor = editorRepeater.count > 0 ? editorRepeater.itemAt(0) as JsonEditor : null
@@ -72,17 +75,35 @@ Flickable {
             subtitle: form.model.intervalSubtitle
             onClicked: form.model.editInterval()
         }
-        BrandListTile {
+        // A row to read, not to tap: the list row's look without its press and chevron.
+        RowLayout {
             objectName: "lastUpdateRow"
             visible: form.model.isEditing
             Layout.fillWidth: true
-            iconName: "calendar"
-            title: Texts.t("profile.detailsForm.lastUpdate")
-            subtitle: form.model.lastUpdateText
-            // Shows a date only: no chevron, no press.
-            hoverEnabled: false
-            down: false
-            trailing: Component { Item {} }
+            Layout.minimumHeight: 60
+            Layout.leftMargin: Theme.listPaddingX
+            Layout.rightMargin: Theme.listPaddingX
+            spacing: 16
+            BrandIconBadge { icon: "calendar" }
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Label {
+                    text: Texts.t("profile.detailsForm.lastUpdate")
+                    color: Theme.textOnSurface
+                    font.pixelSize: Theme.bodyLargeSize
+                    font.weight: Theme.labelWeight
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: form.model.lastUpdateText
+                    color: Theme.textOnSurfaceVariant
+                    font.pixelSize: Theme.bodySmallSize
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
         }
 
         // The figures: upload, download and total on one line (wrapping when narrow), the expiry below.

@@ -138,16 +138,17 @@ Page {
     Loader {
         id: formLoader
         anchors.fill: parent
-        active: vm.hasValue
-        sourceComponent: formComponent
+        visible: vm.hasValue
     }
-    Component {
-        id: formComponent
-        ProfileDetailsForm {
-            model: vm
-            editorHeight: page.height * 0.9
-        }
+    function makeForm() {
+        if (vm.hasValue && formLoader.status === Loader.Null)
+            formLoader.setSource("ProfileDetailsForm.qml", { model: vm })
     }
+    Connections {
+        target: vm
+        function onStateChanged() { page.makeForm() }
+    }
+    Component.onCompleted: makeForm()
 
     // The progress overlay while an action runs, over the bar too.
     Rectangle {
