@@ -1,3 +1,4 @@
+#include "core/localization/locale_preferences.h"
 #include "core/providers/provider_scope.h"
 #include "core/router/route_classes.h"
 #include "core/theme/theme_preferences.h"
@@ -55,6 +56,8 @@ private slots:
     void draggableSheetOpensAtHalfHeight();
     void barrierTapDismissesTheSheet();
     void notFoundButtonGoesHome();
+    void aPageThatClosesItselfLeavesThroughTheRouter_data();
+    void aPageThatClosesItselfLeavesThroughTheRouter();
     void escapeDismissesSheetsAndDialogsOnly_data();
     void escapeDismissesSheetsAndDialogsOnly();
     void shortcutsReachTheRoutedApp();
@@ -66,6 +69,7 @@ private slots:
     void railDestinationSwitchesTheRoutersTab();
     void logoutDestinationOpensTheLogoutDialog();
     void screenshots();
+    void chineseScreenshots();
 
 private:
     bool showsOnTop(const QString& location) const;
@@ -231,6 +235,30 @@ void AppQmlTest::notFoundButtonGoesHome()
     settle();
     QCOMPARE(m_router->location(), QStringLiteral("/"));
     QVERIFY(showsOnTop(QStringLiteral("/")));
+}
+
+void AppQmlTest::aPageThatClosesItselfLeavesThroughTheRouter_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("full-screen dialog") << "/profiles/new";
+    QTest::newRow("standard page") << "/proxies";
+}
+
+void AppQmlTest::aPageThatClosesItselfLeavesThroughTheRouter()
+{
+    QFETCH(QString, location);
+    m_router->go(QStringLiteral("/"));
+    auto pushed = m_router->push(location);
+    settle();
+    auto* page = itemBelow(topPage(), QStringLiteral("routedPage"));
+    QVERIFY(page);
+    // What a page's own back button or a successful save does.
+    QVERIFY(QMetaObject::invokeMethod(page, "closeRequested"));
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/"));
+    // The push completes (with whatever the page closed with).
+    QVERIFY(pushed.isReady());
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
 void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
@@ -430,6 +458,47 @@ void AppQmlTest::screenshots()
         }
     }
     m_app->container.setState(authProvider, true);
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+// Every page of the app in both Chinese trees at the smallest window, light and dark, for a look at texts
+// that are cut off or overlap.
+void AppQmlTest::chineseScreenshots()
+{
+    const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ZINDLE_SCREENSHOT_DIR names no folder");
+    QDir().mkpath(folder);
+    const QSize smallest(368, 568);
+    m_qml->window()->resize(smallest);
+    m_root->setSize(smallest);
+    for (const AppLocale locale : {AppLocale::zhCn, AppLocale::zhTw}) {
+        test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(locale));
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+            test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+            for (const RouteDef& route : appRoutes()) {
+                QString location = route.path;
+                location.replace(QStringLiteral(":id"), QStringLiteral("missing"));
+                const bool signIn = route.path == u"/login" || route.path == u"/register"
+                    || route.path == u"/forget-password";
+                m_app->container.setState(authProvider, !signIn);
+                m_router->go(location);
+                settle();
+                QTest::qWait(300);
+                QString name = location.mid(1).replace(u'/', u'-');
+                const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                         .arg(folder, appLocaleName(locale),
+                                              name.isEmpty() ? u"home"_qs : name, themeModeName(mode));
+                QVERIFY(m_qml->window()->grabWindow().save(file));
+            }
+        }
+    }
+    test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+    m_app->container.setState(authProvider, true);
+    m_qml->window()->resize(1024, 700);
+    m_root->setSize(QSizeF(1024, 700));
+    settle();
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 

@@ -26,6 +26,9 @@ TextArea {
     }
 
     placeholderText: hint
+    // The app's theme, wherever the field is hosted.
+    color: Theme.textOnSurface
+    placeholderTextColor: Theme.textOnSurfaceVariant
     wrapMode: TextEdit.Wrap
     font.pixelSize: Theme.bodyMediumSize
     inputMethodHints: (autocorrect ? Qt.ImhNone : Qt.ImhNoPredictiveText) | Qt.ImhPreferUppercase

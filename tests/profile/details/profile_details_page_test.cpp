@@ -9,6 +9,7 @@
 #include "fixtures/result_checks.h"
 #include "fixtures/test_http_server.h"
 
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -128,6 +129,24 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// With ZINDLE_SCREENSHOT_DIR set, saves the window in the light and the dark theme as <name>-<mode>.png;
+// scope is any object of the loaded QML (its context reaches the Theme singleton).
+void shoot(QObject* scope, QQuickWindow* window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const auto setMode = [scope](const QString& mode) {
+        QQmlExpression(qmlContext(scope), scope, u"Theme.mode = \"%1\""_qs.arg(mode)).evaluate();
+    };
+    for (const QString& mode : {u"light"_qs, u"dark"_qs}) {
+        setMode(mode);
+        QTest::qWait(300);
+        QVERIFY(window->grabWindow().save(dir + u"/"_qs + name + u"-"_qs + mode + u".png"_qs));
+    }
+    setMode(u"light"_qs);
+}
+
 } // namespace
 
 class ProfileDetailsPageTest : public QObject
@@ -138,6 +157,7 @@ class ProfileDetailsPageTest : public QObject
     TestHttpServer server;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QmlTestHelper> qml;
+    QObject* appRoot = nullptr;
     NotificationContext* context = nullptr;
     int profiles = 0;
 
@@ -187,7 +207,8 @@ private slots:
     {
         makeContainer(env.repo);
         qml = std::make_unique<QmlTestHelper>();
-        QVERIFY(qml->load(appUrl));
+        appRoot = qml->load(appUrl);
+        QVERIFY(appRoot);
         context = RootScaffold::stateKey().currentContext();
         QVERIFY(context);
     }
@@ -323,6 +344,8 @@ private slots:
             return static_cast<QObject*>(nullptr);
         }()));
         QCOMPARE(dialog->property("message").toString(), u"Delete Profile Permanently?"_qs);
+        QCOMPARE(dialog->property("confirmText").toString(), u"Delete"_qs);
+        shoot(appRoot, qml->window(), u"profile-delete-confirmation"_qs);
         QMetaObject::invokeMethod(dialog, "accept");
         QTRY_COMPARE(closed.count(), 1);
         QVERIFY(toastTexts(context).contains(u"Profile Deleted Successfully"_qs));
@@ -357,6 +380,7 @@ private slots:
         }()));
         QCOMPARE(popup->property("title").toString(), u"Auto Update Interval (in Hours)"_qs);
         popup->findChild<QObject*>(u"inputField"_qs)->setProperty("text", u"36"_qs);
+        shoot(appRoot, qml->window(), u"profile-interval-dialog"_qs);
         QMetaObject::invokeMethod(popup->findChild<QObject*>(u"okButton"_qs), "clicked");
         QTRY_COMPARE(model.intervalSubtitle(), u"2 days"_qs);
 
@@ -380,9 +404,11 @@ private slots:
         QTest::addColumn<QString>("which");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("error") << "error" << QStringList{"errorPlaceholder"}
+        QTest::newRow("error") << "error" << QStringList{"errorPlaceholder", "backButton"}
                                << QStringList{"form", "saveButton"};
-        QTest::newRow("new") << "new" << QStringList{"nameField", "urlField", "intervalRow", "saveButton"}
+        QTest::newRow("new") << "new"
+                             << QStringList{"nameField", "urlField", "intervalRow", "saveButton",
+                                            "backButton"}
                              << QStringList{"lastUpdateRow", "figures", "overflowButton", "errorPlaceholder"};
         QTest::newRow("remote") << "remote"
                                 << QStringList{"nameField", "urlField",     "intervalRow",   "lastUpdateRow",
@@ -419,9 +445,18 @@ private slots:
             QVERIFY2(!found || !found->isVisible(), qPrintable(name));
         }
         QVERIFY2(pageQml.warnings().isEmpty(), qPrintable(pageQml.warnings().join(u'\n')));
-        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
-            QTest::qWait(300);
-            QVERIFY(pageQml.window()->grabWindow().save(dir + u"/profile-details-"_qs + which + u".png"_qs));
+        shoot(page, pageQml.window(), u"profile-details-"_qs + which);
+        // And at the smallest window.
+        pageQml.window()->resize(368, 568);
+        item->setSize(QSizeF(368, 568));
+        shoot(page, pageQml.window(), u"profile-details-"_qs + which + u"-smallest"_qs);
+        if (which == u"remote"_qs) {
+            QObject* menu = page->findChild<QObject*>(u"overflowMenu"_qs);
+            QVERIFY(menu);
+            QMetaObject::invokeMethod(menu, "open");
+            QTRY_VERIFY(menu->property("opened").toBool());
+            shoot(page, pageQml.window(), u"profile-details-menu"_qs);
+            QVERIFY2(pageQml.warnings().isEmpty(), qPrintable(pageQml.warnings().join(u'\n')));
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "features/config_option/notifier/warp_option_notifier.h"
 #include "features/profile/overview/add_profile_model.h"
 #include "fixtures/await.h"
+#include "fixtures/fake_singbox_service.h"
 #include "fixtures/qml_test_helper.h"
 #include "fixtures/real_profile_repository.h"
 #include "fixtures/test_http_server.h"
@@ -24,6 +25,15 @@ const QByteArray valid = R"({"outbounds":[{"type":"selector","tag":"select","out
 const QString wait = u"info: Please wait while we register WARP."_qs;
 // The WARP option notifier shows the presented failure.
 const QString refused = u"error: Unexpected Error: WARP registration is not available in this core"_qs;
+
+int toastsWith(NotificationContext* context, const QString& text)
+{
+    int n = 0;
+    ToastList* list = context->toasts();
+    for (int row = 0; row < list->rowCount(); ++row)
+        n += list->data(list->index(row), ToastList::MessageRole).toString() == text ? 1 : 0;
+    return n;
+}
 
 QObject* openPopup(NotificationContext* context, const char* type)
 {
@@ -216,6 +226,46 @@ private slots:
         QVERIFY(!openPopup(context, "WarpLicenseAgreementModal"));
         QCOMPARE(env.rowCount(), 1);
         QCOMPARE(shown().first(), wait);
+    }
+
+    // Each registration's wait toast stays up however long it runs and closes 100 ms after it has ended,
+    // through the real toasts on the root scaffold and a core that answers when told.
+    void theWaitToastIsHeldWhileEachRegistrationRuns()
+    {
+        const QString text = u"Please wait while we register WARP."_qs;
+        auto core = std::make_shared<FakeSingboxService>();
+        core->holdWarp = true;
+        core->warpReplies = {WarpAccount{u"token-1"_qs, u"account-1"_qs, {}, u"{}"_qs}};
+        NotifierFixture g({inAppNotificationControllerProvider.overrideWithValue(
+                               std::make_shared<InAppNotificationController>()),
+                           singboxServiceProvider.overrideWithValue(std::shared_ptr<SingboxService>(core))});
+        await(g.store->setBool(WarpOptionNotifier::consentKey, true));
+        QCoro::Task<> action = AddProfileModal::addProfileModal(*g.container);
+        QTRY_COMPARE(core->warpCalls.size(), 1);
+        QCOMPARE(toastsWith(context, text), 1);
+        time->timers.advance(10s);
+        QTest::qWait(20);
+        QCOMPARE(toastsWith(context, text), 1);
+
+        // The first ends: its toast restarts its 100 ms while the second's comes up, held in turn.
+        core->releaseWarp();
+        QTRY_COMPARE(core->warpCalls.size(), 2);
+        QCOMPARE(toastsWith(context, text), 2);
+        time->timers.advance(99ms);
+        QCOMPARE(toastsWith(context, text), 2);
+        time->timers.advance(1ms);
+        QCOMPARE(toastsWith(context, text), 1);
+        time->timers.advance(10s);
+        QTest::qWait(20);
+        QCOMPARE(toastsWith(context, text), 1);
+
+        // The second fails (no reply left): its error toast shows and the wait toast goes 100 ms later.
+        core->releaseWarp();
+        await(std::move(action), 10000ms);
+        QVERIFY(toastsWith(context, u"Unexpected Error: unsupported"_qs) == 1);
+        QCOMPARE(toastsWith(context, text), 1);
+        time->timers.advance(100ms);
+        QCOMPARE(toastsWith(context, text), 0);
     }
 };
 

@@ -26,6 +26,17 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+QList<QQuickItem*> allItems(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            found << child;
+        found << allItems(child, name);
+    }
+    return found;
+}
+
 int countItems(QQuickItem* root, const QString& name)
 {
     int n = 0;
@@ -125,6 +136,11 @@ private slots:
         for (const char* name : {"addProfileButton", "sortProfilesButton", "updateSubscriptionsButton"})
             QVERIFY(findItem(window->contentItem(), QString::fromLatin1(name)));
         QVERIFY(!findItem(window->contentItem(), u"profilesError"_qs)->isVisible());
+        // The right-hand figures ("42 Days Remaining", "Out of Quota", "Expired") show whole.
+        const QList<QQuickItem*> remaining = allItems(window->contentItem(), u"remainingText"_qs);
+        QCOMPARE(remaining.size(), 4);
+        for (QQuickItem* text : remaining)
+            QVERIFY2(!text->property("truncated").toBool(), qPrintable(text->property("text").toString()));
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
         shoot(qml, root, u"profiles-sheet-"_qs + QString::fromLatin1(QTest::currentDataTag()));
     }

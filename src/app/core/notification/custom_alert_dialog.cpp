@@ -74,7 +74,7 @@ QCoro::Task<QVariant> waitForPopup(QObject* popup)
 }
 
 QCoro::Task<bool> showConfirmationDialog(NotificationContext* context, QString title, QString message,
-                                         QUrl icon)
+                                         QUrl icon, QString confirmText)
 {
     if (!context)
         throw std::runtime_error("no context to show the dialog in");
@@ -82,7 +82,8 @@ QCoro::Task<bool> showConfirmationDialog(NotificationContext* context, QString t
         = context->openPopup(QUrl(QStringLiteral("qrc:/Zindle/features/common/ConfirmationDialog.qml")),
                              {{QStringLiteral("title"), title},
                               {QStringLiteral("message"), message},
-                              {QStringLiteral("icon"), icon}});
+                              {QStringLiteral("icon"), icon},
+                              {QStringLiteral("confirmText"), confirmText}});
     if (!popup)
         throw std::runtime_error("the confirmation dialog did not load");
     const QVariant result = co_await waitForPopup(popup);

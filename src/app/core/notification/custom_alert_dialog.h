@@ -28,8 +28,9 @@ struct CustomAlertDialog
 };
 
 // OK resolves to true, Cancel and dismissal (a click outside, Escape) to false. Throws without a context.
+// A confirm text replaces the OK label.
 QCoro::Task<bool> showConfirmationDialog(NotificationContext* context, QString title, QString message,
-                                         QUrl icon = {});
+                                         QUrl icon = {}, QString confirmText = {});
 
 // Completes when the popup has closed, with the value its finished(var) signal carried, if any.
 QCoro::Task<QVariant> waitForPopup(QObject* popup);

@@ -27,7 +27,7 @@ Item {
         Item { implicitWidth: 4 }
         ToolButton {
             objectName: "backButton"
-            ToolTip.text: qsTr("Back")
+            ToolTip.text: qsTranslate("QShortcut", "Back")
             ToolTip.visible: hovered
             contentItem: ShellIcon {
                 name: "back"

@@ -76,7 +76,7 @@ Item {
             ToolButton {
                 objectName: "sheetCloseButton"
                 visible: sheet.showCloseButton
-                ToolTip.text: qsTr("Close")
+                ToolTip.text: qsTranslate("QPlatformTheme", "Close")
                 ToolTip.visible: hovered
                 contentItem: ShellIcon { name: "close" }
                 onClicked: sheet.closeRequested()

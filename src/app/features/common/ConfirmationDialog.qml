@@ -11,6 +11,8 @@ Dialog {
     property string message
     // Optional glyph shown above the title.
     property url icon
+    // Replaces the OK label when set.
+    property string confirmText
     signal finished(var result)
 
     property bool _answer: false
@@ -33,6 +35,11 @@ Dialog {
         standardButtons: Dialog.Ok | Dialog.Cancel
         alignment: Qt.AlignRight
         background: null
+        Component.onCompleted: {
+            const ok = standardButton(Dialog.Ok)
+            if (ok && dialog.confirmText.length > 0)
+                ok.text = dialog.confirmText
+        }
     }
 
     background: Rectangle {

@@ -48,7 +48,8 @@ ToolBar {
         ToolButton {
             objectName: "backButton"
             visible: bar.leading === "back"
-            ToolTip.text: qsTr("Back")
+            // The toolkit's own label, translated with its texts.
+            ToolTip.text: qsTranslate("QShortcut", "Back")
             ToolTip.visible: hovered
             contentItem: ShellIcon {
                 name: "back"

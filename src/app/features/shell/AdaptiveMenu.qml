@@ -36,6 +36,11 @@ Item {
                 target.addItem(menuEntry.createObject(null, {entry: entry}))
             }
         }
+        // Wide enough for its longest entry, so that no entry is cut off.
+        let widest = 0
+        for (let j = 0; j < target.count; ++j)
+            widest = Math.max(widest, target.itemAt(j).implicitWidth)
+        target.width = Math.max(200, widest + target.leftPadding + target.rightPadding)
     }
 
     onItemsChanged: build(menu, items)

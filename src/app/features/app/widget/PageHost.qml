@@ -1,4 +1,5 @@
 import QtQuick
+import Zindle
 
 // Loads one routed page. The page receives, among the route's path parameters, query keys and extra value,
 // and routeName, location and scrollController, those it declares as properties.

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -7,8 +5,7 @@ import QtQuick.Layouts
 import Zindle
 
 // The full-screen page of one profile ("new" for a remote profile to create). The router mounts it for
-// "/profiles/new" and "/profiles/:id" and pops it on closeRequested. Rules live in ProfileDetailsPageModel;
-// the plain controls here stand in for the shared page bar and text field until those land.
+// "/profiles/new" and "/profiles/:id" and pops it on closeRequested. Rules live in ProfileDetailsPageModel.
 Page {
     id: page
 
@@ -27,28 +24,54 @@ Page {
     }
 
     function flushEditor() {
-        const editor = editorRepeater.count > 0 ? editorRepeater.itemAt(0) as JsonEditor : null
-        if (editor)
-            editor.flush()
+        const form = formLoader.item as ProfileDetailsForm
+        if (form)
+            form.flushEditor()
     }
 
+    // Empty while loading; the bar over the error placeholder or the form afterwards. A bar of its own, not
+    // the shell's: this page covers the shell and always leaves by its back control, drawer or not.
     header: ToolBar {
+        objectName: "detailsBar"
         visible: !vm.loading
-        Material.background: Theme.background
-        Material.foreground: Theme.textOnBackground
-        Material.elevation: 0
+        implicitHeight: Theme.appBarHeight
+        background: Rectangle {
+            color: Theme.background
+            Rectangle {
+                visible: formLoader.item !== null && (formLoader.item as ProfileDetailsForm).contentY > 0
+                anchors.top: parent.bottom
+                width: parent.width
+                height: 3
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Theme.cardShadow }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+            }
+        }
+
         RowLayout {
             anchors.fill: parent
+            spacing: 0
+
             ToolButton {
                 objectName: "backButton"
-                text: "\u2190"
+                ToolTip.text: qsTranslate("QShortcut", "Back")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
+                contentItem: ShellIcon {
+                    name: "back"
+                    color: Theme.primary
+                }
                 onClicked: page.closeRequested()
             }
             Label {
+                objectName: "barTitle"
                 text: Texts.t("profile.detailsPageTitle")
+                color: Theme.primary
                 font.pixelSize: Theme.appBarTitleSize
-                font.weight: Theme.titleWeight
-                elide: Label.ElideRight
+                font.weight: Font.ExtraBold
+                elide: Text.ElideRight
+                leftPadding: 4
                 Layout.fillWidth: true
             }
             Button {
@@ -56,6 +79,7 @@ Page {
                 visible: vm.hasValue
                 flat: true
                 text: Texts.t("profile.save.buttonText")
+                Material.foreground: Theme.primary
                 onClicked: {
                     page.flushEditor()
                     vm.save()
@@ -63,11 +87,28 @@ Page {
             }
             ToolButton {
                 objectName: "overflowButton"
+                Layout.rightMargin: 4
                 visible: vm.hasValue && vm.isEditing
-                text: "\u22ee"
+                contentItem: Label {
+                    text: "\u22EE"
+                    color: Theme.textOnSurface
+                    font.pixelSize: 20
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: overflowMenu.open()
                 Menu {
                     id: overflowMenu
+                    objectName: "overflowMenu"
+                    Material.theme: Theme.dark ? Material.Dark : Material.Light
+                    // Drawn by itself: the style's raised surface needs a shadow layer not every renderer draws.
+                    background: Rectangle {
+                        implicitWidth: 200
+                        implicitHeight: 48
+                        radius: 4
+                        color: Theme.surfaceContainerHigh
+                        border.color: Theme.outlineVariant
+                    }
                     MenuItem {
                         objectName: "updateItem"
                         text: Texts.t("profile.update.buttonTxt")
@@ -86,148 +127,34 @@ Page {
         }
     }
 
-    // The error placeholder.
-    ColumnLayout {
+    SliverErrorBodyPlaceholder {
         objectName: "errorPlaceholder"
         visible: vm.loadError.length > 0
-        anchors.centerIn: parent
-        spacing: 12
-        Label {
-            text: "\u26a0"
-            color: Theme.error
-            font.pixelSize: 40
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Label {
-            objectName: "errorText"
-            text: vm.loadError
-            color: Theme.textOnSurface
-            Layout.alignment: Qt.AlignHCenter
-        }
-    }
-
-    Flickable {
-        id: scroller
-        objectName: "form"
-        visible: vm.hasValue
         anchors.fill: parent
-        contentHeight: form.implicitHeight + 48
-        clip: true
-        ScrollBar.vertical: ScrollBar { }
-
-        ColumnLayout {
-            id: form
-            x: 16
-            y: 24
-            width: scroller.width - 32
-            spacing: 8
-
-            TextField {
-                objectName: "nameField"
-                Layout.fillWidth: true
-                text: vm.name
-                placeholderText: Texts.t("profile.detailsForm.nameHint")
-                onTextEdited: vm.setName(text)
-                Label {
-                    text: Texts.t("profile.detailsForm.nameLabel")
-                    font.pixelSize: Theme.bodySmallSize
-                    color: Theme.textOnSurfaceVariant
-                    anchors.bottom: parent.top
-                    visible: parent.text.length > 0
-                }
-            }
-            Label {
-                objectName: "nameError"
-                visible: text.length > 0
-                text: vm.nameError
-                color: Theme.error
-                font.pixelSize: Theme.bodySmallSize
-            }
-            TextField {
-                objectName: "urlField"
-                visible: vm.isRemote
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                text: vm.url
-                placeholderText: Texts.t("profile.detailsForm.urlHint")
-                onTextEdited: vm.setUrl(text)
-                Label {
-                    text: Texts.t("profile.detailsForm.urlLabel")
-                    font.pixelSize: Theme.bodySmallSize
-                    color: Theme.textOnSurfaceVariant
-                    anchors.bottom: parent.top
-                    visible: parent.text.length > 0
-                }
-            }
-            Label {
-                objectName: "urlError"
-                visible: text.length > 0
-                text: vm.urlError
-                color: Theme.error
-                font.pixelSize: Theme.bodySmallSize
-            }
-            ItemDelegate {
-                objectName: "intervalRow"
-                visible: vm.isRemote
-                Layout.fillWidth: true
-                onClicked: vm.editInterval()
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    Label { text: Texts.t("profile.detailsForm.updateInterval"); font.pixelSize: Theme.bodyLargeSize }
-                    Label {
-                        objectName: "intervalSubtitle"
-                        text: vm.intervalSubtitle
-                        color: Theme.textOnSurfaceVariant
-                    }
-                }
-            }
-            ItemDelegate {
-                objectName: "lastUpdateRow"
-                visible: vm.isEditing
-                Layout.fillWidth: true
-                topPadding: 4
-                bottomPadding: 4
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    Label { text: Texts.t("profile.detailsForm.lastUpdate") }
-                    Label { text: vm.lastUpdateText; color: Theme.textOnSurfaceVariant }
-                }
-            }
-            ColumnLayout {
-                objectName: "figures"
-                visible: vm.hasFigures
-                Layout.leftMargin: 16
-                spacing: 8
-                RowLayout {
-                    spacing: 4
-                    Figure { glyph: "\u2191"; label: Texts.t("profile.subscription.upload"); value: vm.uploadText }
-                    Item { implicitWidth: 20 }
-                    Figure { glyph: "\u2193"; label: Texts.t("profile.subscription.download"); value: vm.downloadText }
-                    Item { implicitWidth: 20 }
-                    Figure { glyph: "\u03a3"; label: Texts.t("profile.subscription.total"); value: vm.totalText }
-                }
-                Figure { glyph: "\u23f1"; label: Texts.t("profile.subscription.expireDate"); value: vm.expireText }
-            }
-            Repeater {
-                id: editorRepeater
-                // Made again on every reload, since the editor reads its text once.
-                model: vm.isEditing ? [vm.editorRevision] : []
-                delegate: JsonEditor {
-                    objectName: "configEditor"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    Layout.preferredHeight: page.height * 0.9
-                    jsonText: vm.configContent
-                    expandedAtStart: ["outbounds"]
-                    onChangeReported: (configText) => vm.setConfigContent(configText)
-                }
-            }
-        }
+        message: vm.loadError
     }
 
-    // The progress overlay while an action runs.
+    // Made once the profile is there: the fields read their first value when they are made.
+    Loader {
+        id: formLoader
+        anchors.fill: parent
+        visible: vm.hasValue
+    }
+    function makeForm() {
+        if (vm.hasValue && formLoader.status === Loader.Null)
+            formLoader.setSource("ProfileDetailsForm.qml", { model: vm })
+    }
+    Connections {
+        target: vm
+        function onStateChanged() { page.makeForm() }
+    }
+    Component.onCompleted: makeForm()
+
+    // The progress overlay while an action runs, over the bar too.
     Rectangle {
         objectName: "progressOverlay"
+        parent: page
+        z: 10
         anchors.fill: parent
         visible: vm.busy
         color: Qt.rgba(0, 0, 0, 0.54)
@@ -240,18 +167,5 @@ Page {
             anchors.leftMargin: 36
             anchors.rightMargin: 36
         }
-    }
-
-    component Figure: RowLayout {
-        property string glyph
-        property string label
-        property string value
-        spacing: 4
-        Label {
-            text: parent.glyph
-            color: Theme.primary
-            Accessible.name: parent.label
-        }
-        Label { text: parent.value }
     }
 }

@@ -239,7 +239,8 @@ void ProfileDetailsPageModel::requestDelete()
     if (!hasValue() || !context)
         return;
     run(showConfirmationDialog(context, QString(),
-                               textByKey(QStringLiteral("profile.delete.confirmationMsg")), QUrl()),
+                               textByKey(QStringLiteral("profile.delete.confirmationMsg")), QUrl(),
+                               textByKey(QStringLiteral("profile.delete.buttonTxt"))),
         [this](bool confirmed) {
             if (confirmed && hasValue())
                 run(notifier().deleteProfile());

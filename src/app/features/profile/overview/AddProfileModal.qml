@@ -60,7 +60,7 @@ Item {
         Button {
             objectName: "cancelAddButton"
             flat: true
-            text: qsTr("Cancel")
+            text: qsTranslate("QPlatformTheme", "Cancel")
             Layout.alignment: Qt.AlignHCenter
             onClicked: vm.cancel()
         }

@@ -15,9 +15,9 @@ ToolButton {
         color: Theme.textOnSurface
     }
     ToolTip.visible: hovered
-    ToolTip.text: qsTr("Show menu")
+    ToolTip.text: qsTranslate("QShortcut", "Menu")
     Accessible.role: Accessible.Button
-    Accessible.name: qsTr("Show menu")
+    Accessible.name: qsTranslate("QShortcut", "Menu")
     onClicked: actionsMenu.toggle()
 
     ProfileActionsMenu {

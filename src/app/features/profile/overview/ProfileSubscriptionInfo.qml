@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Zindle
 
 // The figures row of a subscription: the used and total traffic on the left, the time left on the right.
-RowLayout {
+// The right-hand text keeps its whole width up to 60% of the row; the left one takes the rest.
+Item {
     id: row
 
     property string consumedText
@@ -12,10 +12,16 @@ RowLayout {
     property string remainingText
     property bool remainingIsError: false
 
-    spacing: 8
+    implicitHeight: Math.max(consumed.implicitHeight, remaining.implicitHeight)
+    implicitWidth: consumed.implicitWidth + 8 + remaining.implicitWidth
 
     Label {
+        id: consumed
         objectName: "consumedText"
+        anchors.left: parent.left
+        anchors.right: remaining.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
         text: row.consumedText
         // Sizes read left to right in every language.
         LayoutMirroring.enabled: false
@@ -25,16 +31,18 @@ RowLayout {
         elide: Text.ElideRight
         maximumLineCount: 1
         Accessible.name: row.consumedLabel
-        Layout.fillWidth: true
     }
     Label {
+        id: remaining
         objectName: "remainingText"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(implicitWidth, row.width * 0.6)
         text: row.remainingText
+        horizontalAlignment: Text.AlignRight
         font.pixelSize: Theme.bodySmallSize
         color: row.remainingIsError ? Theme.error : Theme.textOnSurface
         elide: Text.ElideRight
         maximumLineCount: 1
-        Layout.minimumWidth: Math.min(implicitWidth, row.width / 2)
-        Layout.maximumWidth: row.width / 2
     }
 }

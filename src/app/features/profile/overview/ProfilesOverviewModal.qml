@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zindle
 
 // The profiles sheet ("/profiles"): one tile per profile in the chosen order, and over it the buttons to add
@@ -70,25 +69,26 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         anchors.horizontalCenter: parent.horizontalCenter
-        width: parent.width - 16
+        // As wide as one row of the three when that fits, so that the row is centred; else it wraps.
+        width: Math.min(parent.width - 16, addButton.implicitWidth + sortButton.implicitWidth
+                        + updateButton.implicitWidth + 2 * spacing)
         spacing: 8
-        Material.accent: Theme.primary
 
-        Button {
+        FilledButton {
+            id: addButton
             objectName: "addProfileButton"
-            highlighted: true
             text: "+  " + Texts.t("profile.add.shortBtnTxt")
             onClicked: AppRouter.push(AppRouter.addProfileLocation(""), undefined)
         }
-        Button {
+        FilledButton {
+            id: sortButton
             objectName: "sortProfilesButton"
-            highlighted: true
             text: "\u21C5  " + Texts.t("general.sort")
             onClicked: sortDialog.open()
         }
-        Button {
+        FilledButton {
+            id: updateButton
             objectName: "updateSubscriptionsButton"
-            highlighted: true
             text: "\u27F3  " + Texts.t("profile.update.updateSubscriptions")
             onClicked: vm.updateSubscriptions()
         }
@@ -97,5 +97,28 @@ Item {
     ProfilesSortModal {
         id: sortDialog
         parent: Overlay.overlay
+    }
+
+    // Filled in the primary colour with a background of its own: the style's highlighted button takes the
+    // app-wide Material background as its fill, and its shadow layer draws nothing under the software
+    // renderer.
+    component FilledButton: Button {
+        id: filled
+        leftPadding: 16
+        rightPadding: 20
+        contentItem: Label {
+            text: filled.text
+            color: Theme.textOnPrimary
+            font.pixelSize: Theme.bodyMediumSize
+            font.weight: Theme.labelWeight
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 20
+            color: filled.down ? Qt.darker(Theme.primary, 1.15) : Theme.primary
+        }
     }
 }

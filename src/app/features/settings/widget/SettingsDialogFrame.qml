@@ -64,7 +64,8 @@ Popup {
                 text: frame.title
                 font.pixelSize: Theme.bodyLargeSize
                 font.bold: true
-                elide: Label.ElideRight
+                // Long titles ("Auto Update Interval (in Hours)") wrap rather than lose their end.
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             RoundButton {

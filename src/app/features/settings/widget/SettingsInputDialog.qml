@@ -108,6 +108,8 @@ SettingsDialogFrame {
         Button {
             id: okButton
             objectName: "okButton"
+            // Accented text: the app-wide Material background would fill a raised one in the page's colour.
+            flat: true
             highlighted: true
             text: dialog.bridge ? dialog.bridge.okText : ""
             onClicked: dialog.finishWith("ok")

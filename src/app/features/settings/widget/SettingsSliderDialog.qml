@@ -62,6 +62,8 @@ SettingsDialogFrame {
         },
         Button {
             objectName: "okButton"
+            // Accented text: the app-wide Material background would fill a raised one in the page's colour.
+            flat: true
             highlighted: true
             text: dialog.bridge ? dialog.bridge.okText : ""
             onClicked: dialog.finish({ action: "ok", value: slider.value })
