@@ -283,6 +283,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("no server") << "no server" << true << QStringList();
         QTest::newRow("refused") << "refused" << false << QStringList{QStringLiteral("Invalid password")};
+        // No answer says nothing about the credentials.
+        QTest::newRow("connection dropped")
+            << "dropped" << true << QStringList{QStringLiteral("Login failed")};
+        QTest::newRow("gateway error") << "gateway" << true << QStringList{QStringLiteral("Bad Gateway")};
     }
     void automaticSignIn()
     {
@@ -293,6 +297,10 @@ private Q_SLOTS:
         await(storeSavedCredentials(email, password, true));
         if (kind == u"no server")
             PanelSettings::replaceOverride(QString());
+        else if (kind == u"dropped")
+            app.panel.script("POST", loginPath, PanelAnswer::dropped());
+        else if (kind == u"gateway")
+            app.panel.script("POST", loginPath, PanelAnswer::refusal(502, QStringLiteral("Bad Gateway")));
         else
             app.panel.script("POST", loginPath,
                              PanelAnswer::refusal(422, QStringLiteral("Incorrect email or password")));

@@ -317,6 +317,24 @@ QCoro::Task<> LoginViewModel::signInRest(QString authData, ScreenHandle screen, 
     co_await panel::Subscription::updateSubscription(m_container, screen);
 }
 
+namespace {
+
+// No answer from the panel (or its gateway's error) says nothing about the credentials: a flaky network must
+// not cost the user the saved password.
+bool panelUnreachable(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PanelException& e) {
+        return e.kind() == PanelException::Kind::timeout || e.kind() == PanelException::Kind::transport
+            || (e.kind() == PanelException::Kind::refused && e.status() >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<bool> LoginViewModel::tryAutoLogin(ScreenHandle screen)
 {
     const LifetimeToken alive = m_lifetime.token();
@@ -339,7 +357,8 @@ QCoro::Task<bool> LoginViewModel::tryAutoLogin(ScreenHandle screen)
         if (outcome == LoginOutcome::abandoned)
             co_return false;
     } catch (...) {
-        if (ErrorInfo::current().text().contains(HttpService::discoveryFailureMessage))
+        if (ErrorInfo::current().text().contains(HttpService::discoveryFailureMessage)
+            || panelUnreachable(std::current_exception()))
             co_return false;
     }
     if (!alive)

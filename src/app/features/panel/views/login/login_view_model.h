@@ -48,8 +48,9 @@ public:
     // Signs in; a whitelist rejection sends nothing and ends rejected. Any other failure shows its message
     // on the screen and reaches the caller.
     QCoro::Task<LoginOutcome> login(QString email, QString password, ScreenHandle screen);
-    // The automatic sign-in with the saved credentials. False without credentials or server (credentials
-    // kept); false after a refusal or a whitelist rejection, with the saved name and password removed.
+    // The automatic sign-in with the saved credentials. False without credentials, server or answer
+    // (credentials kept); false after a refusal or a whitelist rejection, with the saved name and password
+    // removed.
     QCoro::Task<bool> tryAutoLogin(ScreenHandle screen);
     [[nodiscard]] std::optional<QString> validateEmailWhitelist(const QString& email) const;
     // The panel's message as the user reads it (first matching row; unmatched text as received).
