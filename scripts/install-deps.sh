@@ -16,8 +16,6 @@ packages=(
   libasio-dev libyaml-cpp-dev sqlite3 qt6-translations-l10n
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
-  # Drives the app under the virtual display when walking its pages for screenshots
-  xdotool
   fonts-noto-cjk fonts-noto-color-emoji unicode-data
   # The one icon font of the app (Material Icons, Apache-2.0), compiled into its resources
   fonts-material-design-icons-iconfont

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Zindle
 
 // The window's message area: the app's current snack bar at the bottom centre, drawn in the window's
