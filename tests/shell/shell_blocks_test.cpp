@@ -480,13 +480,14 @@ private slots:
         QTRY_VERIFY(menu->property("opened").toBool());
         auto* surface = menu->property("background").value<QQuickItem*>();
         QVERIFY(surface);
-        QTest::qWait(400); // the opening fade
-        const QImage shot = qml.window()->grabWindow();
         const QRectF area = surface->mapRectToScene(surface->boundingRect());
         QVERIFY(area.width() > 40 && area.height() > 40);
-        // Just inside the rounded corner, between the entries' texts: the surface, not the page under it.
-        const QColor inside = shot.pixelColor(QPoint(int(area.right()) - 12, int(area.top()) + 4));
-        QCOMPARE(inside.name(), root->property("surface").value<QColor>().name());
+        // Just inside the rounded corner, between the entries' texts: the surface, not the page under it. The
+        // opening fade takes its time on a busy machine, so the colour is awaited.
+        const QPoint inside(int(area.right()) - 12, int(area.top()) + 4);
+        QImage shot;
+        QTRY_COMPARE((shot = qml.window()->grabWindow()).pixelColor(inside).name(),
+                     root->property("surface").value<QColor>().name());
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty())
             QVERIFY(shot.save(dir + QStringLiteral("/menu-") + mode + QStringLiteral(".png")));
