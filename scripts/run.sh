@@ -46,6 +46,17 @@ fi
 printed() { sed -n "s/^$1: //p" "$log" | head -n 1; }
 panel_url=$(printed 'Zindle demo panel')
 
+# The port Zindle listens on: the stored one, else its default.
+mixed_port=$(python3 -c '
+import json, os, sys
+path = os.path.join(os.environ.get("XDG_CONFIG_HOME") or os.path.expanduser("~/.config"), "Zindle", "preferences.json")
+try:
+    port = json.load(open(path)).get("mixed-port")
+except Exception:
+    port = None
+print(port if isinstance(port, int) and 0 < port < 65536 else 12334)
+' 2>/dev/null || echo 12334)
+
 cat <<TEXT
 
 Zindle runs against the demo panel at $panel_url (its log: $log; it stops when Zindle exits).
@@ -53,7 +64,7 @@ Sign in with
     E-mail:    $(printed 'E-mail')
     Password:  $(printed 'Password')
 The demo subscription is imported on sign-in. Tap the power button, then browse through Zindle:
-    curl -x http://127.0.0.1:12334 http://example.com/
+    curl -x http://127.0.0.1:$mixed_port http://example.com/
 or, with Service Mode set to System Proxy, through the desktop's own proxy setting. In the node list,
 "Local SOCKS" goes through the demo's SOCKS5 server (each request shows in the log), "Direct" goes out
 directly, "Blocked" refuses every request, and "Shadowsocks" is refused by the bundled stand-in core.

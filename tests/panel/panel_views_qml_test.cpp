@@ -4,7 +4,9 @@
 #include "core/theme/app_theme_mode.h"
 #include "core/theme/theme_preferences.h"
 #include "features/panel/data/http_service.h"
+#include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/panel_settings.h"
+#include "features/panel/notifier/auth_provider.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
@@ -150,6 +152,22 @@ private Q_SLOTS:
             shoot(qml, QStringLiteral("logout"), mode, size);
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
+    }
+
+    // With saved credentials the page signs in by itself once it has been drawn.
+    void pageSignsInWithSavedCredentials()
+    {
+        m_panel.addUser(QStringLiteral("saved@example.com"), QStringLiteral("secret-1"));
+        test::await(
+            storeSavedCredentials(QStringLiteral("saved@example.com"), QStringLiteral("secret-1"), true));
+        m_app->container.setState(authProvider, false);
+        test::QmlTestHelper qml;
+        QObject* root = qml.loadData("import QtQuick\n"
+                                     "import Zindle\n"
+                                     "Item { LoginPage { anchors.fill: parent } }");
+        QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->container.read(authProvider), 10000);
+        test::await(deleteSavedCredentials(true));
     }
 };
 

@@ -17,8 +17,16 @@ Page {
 
     LoginPageModel { id: vm }
 
-    // The automatic sign-in: the view model's flow waits for the stores, so the page is up by then.
-    Component.onCompleted: vm.tryAutoLogin()
+    // The automatic sign-in starts once the page has been drawn, so the form shows while it runs.
+    property bool autoSignInStarted: false
+    Connections {
+        target: page.Window.window
+        enabled: !page.autoSignInStarted
+        function onFrameSwapped() {
+            page.autoSignInStarted = true
+            vm.tryAutoLogin()
+        }
+    }
 
     ToolButton {
         z: 1
