@@ -3,9 +3,11 @@
 #include "test_run.h"
 #include "virtual_time_recorder.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zindle::test {
 
@@ -27,14 +29,24 @@ template <typename T> bool finishThroughRetries(TestRun<T>& run, VirtualTimeReco
     return true;
 }
 
-// A port where nothing listens (taken from a listener closed again at once).
+// A port where nothing listens, for the rest of the process: a socket stays bound to it without listening, so
+// connections are refused and no other test running alongside can take the port over.
 inline quint16 closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    // Kept open on purpose until the process ends.
+    return ntohs(address.sin_port);
 }
 
 } // namespace zindle::test
