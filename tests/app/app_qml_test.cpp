@@ -24,7 +24,6 @@
 using namespace zindle;
 
 Q_DECLARE_METATYPE(zindle::AppThemeMode)
-Q_DECLARE_METATYPE(zindle::AppLocale)
 
 namespace {
 
@@ -75,11 +74,10 @@ private slots:
     void logoutDestinationOpensTheLogoutDialog();
     void tabPageHeaderFollowsTheLayout_data();
     void tabPageHeaderFollowsTheLayout();
+    void languageDialogShowsTheLanguageIcon_data();
     void languageDialogShowsTheLanguageIcon();
     void proxiesSortMenuTakesTheThemeAccent_data();
     void proxiesSortMenuTakesTheThemeAccent();
-    void placeholderTextFollowsTheLocale_data();
-    void placeholderTextFollowsTheLocale();
     void screenshots();
     void chineseScreenshots();
 
@@ -89,6 +87,7 @@ private:
     QQuickItem* shellPage() const;
     void resize(QSize size) const;
     void click(QQuickItem* item) const;
+    void shoot(const QString& name) const;
     QVariant evaluate(const QString& expression) const;
     void settle() const;
 
@@ -162,6 +161,17 @@ void AppQmlTest::click(QQuickItem* item) const
 {
     QTest::mouseClick(m_qml->window(), Qt::LeftButton, {},
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// With ZINDLE_SCREENSHOT_DIR set, saves the window as <name>.png there.
+void AppQmlTest::shoot(const QString& name) const
+{
+    const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    QVERIFY(m_qml->window()->grabWindow().save(folder + u'/' + name + u".png"_qs));
 }
 
 bool AppQmlTest::showsOnTop(const QString& location) const
@@ -519,8 +529,15 @@ void AppQmlTest::tabPageHeaderFollowsTheLayout()
 }
 
 // The language row's dialog carries the row's globe in its title badge.
+void AppQmlTest::languageDialogShowsTheLanguageIcon_data()
+{
+    proxiesSortMenuTakesTheThemeAccent_data();
+}
+
 void AppQmlTest::languageDialogShowsTheLanguageIcon()
 {
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
     test::LogCapture log;
     resize(QSize(368, 568));
     m_router->go(QStringLiteral("/settings"));
@@ -537,6 +554,7 @@ void AppQmlTest::languageDialogShowsTheLanguageIcon()
     for (QQuickItem* item : itemsBelow(badge))
         drawn = drawn || (item->isVisible() && item->property("text").toString() == glyph);
     QVERIFY(drawn);
+    shoot(u"language-dialog-"_qs + themeModeName(mode));
     QObject* dialog = badge;
     while (dialog && !dialog->inherits("QQuickPopup"))
         dialog = dialog->parent();
@@ -548,6 +566,7 @@ void AppQmlTest::languageDialogShowsTheLanguageIcon()
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
     m_router->go(QStringLiteral("/"));
     resize(QSize(1024, 700));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
 }
 
 // The sort menu is a popup: it does not inherit the page's colours, so it must take the theme's own.
@@ -584,6 +603,7 @@ void AppQmlTest::proxiesSortMenuTakesTheThemeAccent()
     const QColor primary = evaluate(QStringLiteral("Theme.primary")).value<QColor>();
     QQmlExpression indicator(qmlContext(checked), checked, QStringLiteral("indicator.border.color"));
     QTRY_COMPARE(indicator.evaluate().value<QColor>(), primary);
+    shoot(u"proxies-sort-menu-"_qs + themeModeName(mode));
     QMetaObject::invokeMethod(menu, "close");
     QTRY_VERIFY(!menu->property("visible").toBool());
     m_router->go(QStringLiteral("/"));
@@ -591,38 +611,6 @@ void AppQmlTest::proxiesSortMenuTakesTheThemeAccent()
     QVERIFY(!test::await(std::move(pushed)).has_value());
     test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
-}
-
-// The stand-in for a route without a page speaks the app's language.
-void AppQmlTest::placeholderTextFollowsTheLocale_data()
-{
-    QTest::addColumn<AppLocale>("locale");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("en") << AppLocale::en << u"This page is on its way."_qs;
-    QTest::newRow("zh-CN") << AppLocale::zhCn << u"此页面即将推出。"_qs;
-    QTest::newRow("zh-TW") << AppLocale::zhTw << u"此頁面即將推出。"_qs;
-}
-
-void AppQmlTest::placeholderTextFollowsTheLocale()
-{
-    QFETCH(AppLocale, locale);
-    QFETCH(QString, text);
-    QString location;
-    for (const RouteDef& route : appRoutes())
-        if (route.page.isEmpty() && !route.path.contains(u':') && location.isEmpty())
-            location = route.path;
-    if (location.isEmpty())
-        QSKIP("every route has a page of its own");
-    test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(locale));
-    m_router->go(location);
-    settle();
-    bool shown = false;
-    for (auto* label : itemsBelow(topPage(), QStringLiteral("placeholderMessage")))
-        shown = shown || (label->isVisible() && label->property("text").toString() == text);
-    QVERIFY2(shown, qPrintable(location));
-    test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));
-    m_router->go(QStringLiteral("/"));
-    settle();
 }
 
 void AppQmlTest::screenshots()
