@@ -334,6 +334,12 @@ private slots:
         QVERIFY(width >= qMin(280.0, room - 48) && width <= 560);
         const qreal y = popup->property("y").toReal();
         QVERIFY(y >= 0 && y + popup->property("height").toReal() <= context->height());
+        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(qml.window()->grabWindow().save(
+                dir + u"/confirmation-"_qs + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-')
+                + u".png"_qs));
+        }
         QMetaObject::invokeMethod(popup, "reject");
         QTRY_VERIFY(answer.isReady());
         QCOMPARE(test::await(std::move(answer)), false);
