@@ -1,7 +1,9 @@
 #include "core/app_info/app_info.h"
+#include "core/localization/locale_preferences.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/providers/provider_scope.h"
 #include "fixtures/app_fixture.h"
+#include "fixtures/await.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QQuickItem>
@@ -11,6 +13,8 @@
 
 using namespace zindle;
 using namespace zindle::test;
+
+Q_DECLARE_METATYPE(zindle::AppLocale)
 
 namespace {
 
@@ -97,6 +101,37 @@ private Q_SLOTS:
                 QVERIFY(qml.window()->grabWindow().save(
                     out + u'/' + QString::fromUtf8(QTest::currentDataTag()) + u".png"_qs));
             }
+        }
+        ProviderScope::setContainer(nullptr);
+    }
+
+    // The stand-in for a route without a page speaks the app's language.
+    void placeholderTextFollowsTheLocale_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << AppLocale::en << u"This page is on its way."_qs;
+        QTest::newRow("zh-CN") << AppLocale::zhCn << u"此页面即将推出。"_qs;
+        QTest::newRow("zh-TW") << AppLocale::zhTw << u"此頁面即將推出。"_qs;
+    }
+    void placeholderTextFollowsTheLocale()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        AppFixture f(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderScope::setContainer(&f.container);
+        {
+            QmlTestHelper qml;
+            QObject* root = qml.load(QUrl(u"qrc:/Zindle/features/app/widget/PlaceholderPage.qml"_qs),
+                                     {{u"routeName"_qs, u"Purchase"_qs}, {u"location"_qs, u"/purchase"_qs}},
+                                     QSize(368, 568));
+            QVERIFY2(root, qPrintable(qml.warnings().join(u'\n')));
+            await(f.container.notifier(localePreferencesProvider).changeLocale(locale));
+            QQuickItem* message = findItem(qml.window()->contentItem(), u"placeholderMessage"_qs);
+            QVERIFY(message);
+            QTRY_COMPARE(message->property("text").toString(), text);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
         }
         ProviderScope::setContainer(nullptr);
     }

@@ -2,11 +2,13 @@
 #include "core/providers/provider_scope.h"
 #include "core/router/route_classes.h"
 #include "core/theme/theme_preferences.h"
+#include "core/widget/brand_icons.h"
 #include "features/app/router/router_provider.h"
 #include "features/app/widget/root_view.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_analytics.h"
+#include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QClipboard>
@@ -20,6 +22,8 @@
 #include <QtTest>
 
 using namespace zindle;
+
+Q_DECLARE_METATYPE(zindle::AppThemeMode)
 
 namespace {
 
@@ -68,12 +72,22 @@ private slots:
     void shellScaffoldFollowsTheWindowWidth();
     void railDestinationSwitchesTheRoutersTab();
     void logoutDestinationOpensTheLogoutDialog();
+    void tabPageHeaderFollowsTheLayout_data();
+    void tabPageHeaderFollowsTheLayout();
+    void languageDialogShowsTheLanguageIcon_data();
+    void languageDialogShowsTheLanguageIcon();
+    void proxiesSortMenuTakesTheThemeAccent_data();
+    void proxiesSortMenuTakesTheThemeAccent();
     void screenshots();
     void chineseScreenshots();
 
 private:
     bool showsOnTop(const QString& location) const;
     QQuickItem* topPage() const;
+    QQuickItem* shellPage() const;
+    void resize(QSize size) const;
+    void click(QQuickItem* item) const;
+    void shoot(const QString& name) const;
     QVariant evaluate(const QString& expression) const;
     void settle() const;
 
@@ -127,6 +141,37 @@ QQuickItem* AppQmlTest::topPage() const
             top = item;
     }
     return top;
+}
+
+// The page the shell stack shows.
+QQuickItem* AppQmlTest::shellPage() const
+{
+    auto* shellStack = itemBelow(topPage(), QStringLiteral("shellStack"));
+    return shellStack ? shellStack->property("currentItem").value<QQuickItem*>() : nullptr;
+}
+
+void AppQmlTest::resize(QSize size) const
+{
+    m_qml->window()->resize(size);
+    m_root->setSize(size);
+    settle();
+}
+
+void AppQmlTest::click(QQuickItem* item) const
+{
+    QTest::mouseClick(m_qml->window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// With ZINDLE_SCREENSHOT_DIR set, saves the window as <name>.png there.
+void AppQmlTest::shoot(const QString& name) const
+{
+    const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    QVERIFY(m_qml->window()->grabWindow().save(folder + u'/' + name + u".png"_qs));
 }
 
 bool AppQmlTest::showsOnTop(const QString& location) const
@@ -425,6 +470,147 @@ void AppQmlTest::logoutDestinationOpensTheLogoutDialog()
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
     m_router->go(QStringLiteral("/"));
     settle();
+}
+
+// A tab's own page has nothing to pop: in the narrow layout its header opens the drawer, in the wide one it
+// has no leading button; a page pushed on top keeps its back button.
+void AppQmlTest::tabPageHeaderFollowsTheLayout_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("pushed");
+    QTest::addColumn<QString>("leading"); // the visible leading button's object name; empty: none
+    for (const char* location : {"/settings", "/about"}) {
+        QTest::addRow("%s, narrow", location) << location << 368 << false << "drawerButton";
+        QTest::addRow("%s, wide", location) << location << 1000 << false << "";
+    }
+    QTest::newRow("/about pushed, narrow") << "/about" << 368 << true << "backButton";
+    QTest::newRow("/about pushed, wide") << "/about" << 1000 << true << "backButton";
+}
+
+void AppQmlTest::tabPageHeaderFollowsTheLayout()
+{
+    QFETCH(QString, location);
+    QFETCH(int, width);
+    QFETCH(bool, pushed);
+    QFETCH(QString, leading);
+    resize(QSize(width, 600));
+    m_router->go(pushed ? QStringLiteral("/settings") : QStringLiteral("/"));
+    settle();
+    QCoro::Task<std::optional<QVariant>> push;
+    if (pushed)
+        push = m_router->push(location);
+    else
+        m_router->go(location);
+    settle();
+    QQuickItem* page = shellPage();
+    QVERIFY(page);
+    QCOMPARE(page->property("location").toString(), location);
+    for (const QString name : {u"drawerButton"_qs, u"backButton"_qs}) {
+        auto* button = itemBelow(page, name);
+        QVERIFY2(button, qPrintable(name));
+        QVERIFY2(button->isVisible() == (name == leading), qPrintable(name));
+    }
+    auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
+    QVERIFY(scaffold);
+    if (leading == u"drawerButton") {
+        click(itemBelow(page, leading));
+        QTRY_VERIFY(scaffold->property("drawerOpen").toBool());
+        QMetaObject::invokeMethod(scaffold, "closeDrawer");
+        QTRY_VERIFY(!scaffold->property("drawerOpen").toBool());
+    } else if (leading == u"backButton") {
+        click(itemBelow(page, leading));
+        settle();
+        QCOMPARE(m_router->location(), QStringLiteral("/settings"));
+    }
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_router->go(QStringLiteral("/"));
+    resize(QSize(1024, 700));
+}
+
+// The language row's dialog carries the row's globe in its title badge.
+void AppQmlTest::languageDialogShowsTheLanguageIcon_data()
+{
+    proxiesSortMenuTakesTheThemeAccent_data();
+}
+
+void AppQmlTest::languageDialogShowsTheLanguageIcon()
+{
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+    test::LogCapture log;
+    resize(QSize(368, 568));
+    m_router->go(QStringLiteral("/settings"));
+    settle();
+    auto* tile = itemBelow(shellPage(), QStringLiteral("localeTile"));
+    QVERIFY(tile);
+    click(tile);
+    QPointer<QQuickItem> badge;
+    QTRY_VERIFY((badge = m_root->findChild<QQuickItem*>(QStringLiteral("titleBadge"))));
+    QVERIFY(badge->isVisible());
+    QCOMPARE(badge->property("icon").toString(), QStringLiteral("globe"));
+    const QString glyph = BrandIcons::glyph(*BrandIcons::fromName(QStringLiteral("globe")), false);
+    bool drawn = false;
+    for (QQuickItem* item : itemsBelow(badge))
+        drawn = drawn || (item->isVisible() && item->property("text").toString() == glyph);
+    QVERIFY(drawn);
+    shoot(u"language-dialog-"_qs + themeModeName(mode));
+    QObject* dialog = badge;
+    while (dialog && !dialog->inherits("QQuickPopup"))
+        dialog = dialog->parent();
+    QVERIFY(dialog);
+    QMetaObject::invokeMethod(dialog, "close");
+    QTRY_VERIFY(!m_root->findChild<QQuickItem*>(QStringLiteral("titleBadge")));
+    const QStringList unknown = log.lines().filter(QStringLiteral("unknown"));
+    QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join('\n')));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_router->go(QStringLiteral("/"));
+    resize(QSize(1024, 700));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+}
+
+// The sort menu is a popup: it does not inherit the page's colours, so it must take the theme's own.
+void AppQmlTest::proxiesSortMenuTakesTheThemeAccent_data()
+{
+    QTest::addColumn<AppThemeMode>("mode");
+    QTest::newRow("light") << AppThemeMode::light;
+    QTest::newRow("dark") << AppThemeMode::dark;
+}
+
+void AppQmlTest::proxiesSortMenuTakesTheThemeAccent()
+{
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+    m_router->go(QStringLiteral("/"));
+    auto pushed = m_router->push(QStringLiteral("/proxies"));
+    settle();
+    auto* button = itemBelow(topPage(), QStringLiteral("sortButton"));
+    QVERIFY(button);
+    click(button);
+    auto* menu = button->findChild<QObject*>(QStringLiteral("sortMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QQuickItem* checked = nullptr;
+    QCOMPARE(menu->property("count").toInt(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QQmlExpression at(qmlContext(menu), menu, QStringLiteral("itemAt(%1)").arg(i));
+        auto* item = qobject_cast<QQuickItem*>(at.evaluate().value<QObject*>());
+        QVERIFY(item);
+        if (item->property("checked").toBool())
+            checked = item;
+    }
+    QVERIFY(checked);
+    const QColor primary = evaluate(QStringLiteral("Theme.primary")).value<QColor>();
+    QQmlExpression indicator(qmlContext(checked), checked, QStringLiteral("indicator.border.color"));
+    QTRY_COMPARE(indicator.evaluate().value<QColor>(), primary);
+    shoot(u"proxies-sort-menu-"_qs + themeModeName(mode));
+    QMetaObject::invokeMethod(menu, "close");
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    m_router->go(QStringLiteral("/"));
+    settle();
+    QVERIFY(!test::await(std::move(pushed)).has_value());
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
 void AppQmlTest::screenshots()

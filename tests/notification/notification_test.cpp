@@ -290,6 +290,62 @@ private slots:
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
 
+    // Centred with side margins of its own at every window width, and no binding loop while the window is
+    // resized under it.
+    void confirmationDialogKeepsClearOfTheWindowSides_data()
+    {
+        QTest::addColumn<QSize>("opened");
+        QTest::addColumn<QSize>("resized");
+        QTest::addColumn<QString>("message");
+        const QString longMessage = u"Delete the profile, its configuration file and every setting of it? "
+                                    u"It cannot be undone and the subscription must be added again."_qs;
+        QTest::newRow("smallest window, long text") << QSize(368, 568) << QSize(368, 568) << longMessage;
+        QTest::newRow("wide window, short text") << QSize(1024, 700) << QSize(1024, 700) << u"Sure?"_qs;
+        QTest::newRow("narrowed while open") << QSize(1024, 700) << QSize(368, 568) << longMessage;
+        QTest::newRow("widened while open") << QSize(368, 568) << QSize(1024, 700) << longMessage;
+    }
+    void confirmationDialogKeepsClearOfTheWindowSides()
+    {
+        QFETCH(QSize, opened);
+        QFETCH(QSize, resized);
+        QFETCH(QString, message);
+        test::QmlTestHelper qml;
+        auto* root = qobject_cast<QQuickItem*>(qml.load(appUrl, {}, opened));
+        QVERIFY(root);
+        NotificationContext* context = RootScaffold::stateKey().currentContext();
+        auto answer = showConfirmationDialog(context, u"Delete"_qs, message);
+        QObject* popup = openPopup(context, "ConfirmationDialog");
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        for (int step = 1; step <= 4; ++step) {
+            const QSize size = opened + (resized - opened) * step / 4;
+            qml.window()->resize(size);
+            root->setSize(size);
+            QCoreApplication::processEvents();
+        }
+        const qreal x = popup->property("x").toReal();
+        const qreal width = popup->property("width").toReal();
+        const qreal room = context->width();
+        QCOMPARE(room, qreal(resized.width()));
+        QVERIFY2(x >= 24 && x + width <= room - 24,
+                 qPrintable(u"%1 + %2 in %3"_qs.arg(x).arg(width).arg(room)));
+        QVERIFY2(qAbs(x - (room - x - width)) <= 1,
+                 qPrintable(u"%1 + %2 in %3"_qs.arg(x).arg(width).arg(room)));
+        QVERIFY(width >= qMin(280.0, room - 48) && width <= 560);
+        const qreal y = popup->property("y").toReal();
+        QVERIFY(y >= 0 && y + popup->property("height").toReal() <= context->height());
+        if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(qml.window()->grabWindow().save(
+                dir + u"/confirmation-"_qs + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-')
+                + u".png"_qs));
+        }
+        QMetaObject::invokeMethod(popup, "reject");
+        QTRY_VERIFY(answer.isReady());
+        QCOMPARE(test::await(std::move(answer)), false);
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
+
     void qrDialogEncodesItsDataAndKeepsTheCaptionOnOneLine()
     {
         test::QmlTestHelper qml;

@@ -4,6 +4,7 @@
 #include "features/common/brand_sheet_layout.h"
 #include "features/common/nested_app_bar_rules.h"
 #include "features/panel/views/components/dialog/global_loading_manager.h"
+#include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QGuiApplication>
@@ -285,6 +286,29 @@ private slots:
         QCOMPARE(NestedAppBarRules::leading(hasDrawer, canPop), leading);
     }
 
+    // A tab's own page cannot be popped: its header must never show a back button that does nothing.
+    void pageHeaderLeadingControl_data()
+    {
+        QTest::addColumn<bool>("ownBack");
+        QTest::addColumn<bool>("hasDrawer");
+        QTest::addColumn<bool>("canPop");
+        QTest::addColumn<QString>("leading");
+        QTest::newRow("tab page, narrow: drawer") << false << true << false << "drawer";
+        QTest::newRow("tab page, wide: nothing") << false << false << false << "none";
+        QTest::newRow("pushed page, narrow: back wins") << false << true << true << "back";
+        QTest::newRow("pushed page, wide: back") << false << false << true << "back";
+        QTest::newRow("own back action, narrow") << true << true << false << "back";
+        QTest::newRow("own back action, wide") << true << false << false << "back";
+    }
+    void pageHeaderLeadingControl()
+    {
+        QFETCH(bool, ownBack);
+        QFETCH(bool, hasDrawer);
+        QFETCH(bool, canPop);
+        QFETCH(QString, leading);
+        QCOMPARE(NestedAppBarRules::pageHeaderLeading(ownBack, hasDrawer, canPop), leading);
+    }
+
     void appBarTitleCentredOnlyAtHome()
     {
         QVERIFY(NestedAppBarRules::titleCentered("/"));
@@ -372,6 +396,36 @@ private slots:
         QVERIFY2(root && helper.warnings().isEmpty(), qPrintable(helper.warnings().join('\n')));
         if (QTest::currentDataTag() == QByteArrayLiteral("logo"))
             QCOMPARE(root->property("status").toInt(), 1); // Image.Ready
+    }
+
+    // A row or badge without an icon draws nothing and asks for no glyph (the lookup warns on every name it
+    // does not know, and label-only stats rows are redrawn each second); a wrong name still warns.
+    void iconsWithoutANameLookUpNothing_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("stats rows with labels only")
+            << QByteArray("StatsCard { title: \"T\"; rows: [{value: \"1 B\", label: \"↑\"}, "
+                          "{value: \"2 B\", label: \"↓\"}] }")
+            << QString();
+        QTest::newRow("badge without an icon") << QByteArray("BrandIconBadge {}") << QString();
+        QTest::newRow("error placeholder without an icon")
+            << QByteArray("SliverErrorBodyPlaceholder { message: \"Failed\" }") << QString();
+        QTest::newRow("unknown shell glyph")
+            << QByteArray("ShellIcon { name: \"nope\" }") << "BrandIcons Warning: unknown shell glyph [nope]";
+        QTest::newRow("unknown icon")
+            << QByteArray("BrandIcon { name: \"nope\" }") << "BrandIcons Warning: unknown icon [nope]";
+    }
+    void iconsWithoutANameLookUpNothing()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, warning);
+        test::LogCapture log;
+        test::QmlTestHelper helper;
+        QObject* root = helper.loadData("import QtQuick\nimport Zindle\n" + qml);
+        QVERIFY2(root && helper.warnings().isEmpty(), qPrintable(helper.warnings().join('\n')));
+        const QStringList unknown = log.lines().filter(QStringLiteral("unknown"));
+        QCOMPARE(unknown, warning.isEmpty() ? QStringList() : QStringList{warning});
     }
 
     void switchTileReportsWithoutChangingItsValue()

@@ -3,6 +3,8 @@
 #include "fixtures/qml_test_helper.h"
 
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -44,6 +46,18 @@ const char* const config = R"({"log":{"level":"warn"},"outbounds":[{"type":"vles
 "server":"127.0.0.1","server_port":1080,"uuid":"","flow":"xtls-rprx-vision","packet_encoding":"",
 "tls":{"enabled":true,"server_name":"example.org"},"disabled":false},{"type":"direct","tag":"direct"}],
 "route":{"final":"direct"}})";
+
+// Delegates are items below the view, not its QObject children.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -101,6 +115,47 @@ private slots:
             QDir().mkpath(dir);
             QVERIFY(image.save(dir + u"/json-editor-"_qs + shot + u"-"_qs + mode + u".png"_qs));
         }
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
+
+    // The add and expand glyphs of each row stand out from the editor's background in either theme, also on
+    // a page that sets no colours of its own.
+    void rowGlyphsFollowTheTheme_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void rowGlyphsFollowTheTheme()
+    {
+        QFETCH(QString, mode);
+        ScopedVirtualTime time;
+        test::QmlTestHelper qml;
+        QObject* object = qml.loadData(R"(
+import QtQuick
+import Zindle
+Item {
+    property string mode
+    property string configText
+    Component.onCompleted: Theme.mode = mode
+    width: 600; height: 400
+    JsonEditor { anchors.fill: parent; jsonText: parent.configText; expandedAtStart: ["outbounds"] }
+}
+)",
+                                       {{u"mode"_qs, mode}, {u"configText"_qs, config}});
+        QVERIFY2(object, qPrintable(qml.warnings().join(u'\n')));
+        auto* root = qobject_cast<QQuickItem*>(object);
+        const auto colourOf = [](QQuickItem* item, const char* expression) {
+            return QQmlExpression(qmlContext(item), item, QString::fromLatin1(expression))
+                .evaluate()
+                .value<QColor>();
+        };
+        QQuickItem* add = nullptr;
+        QQuickItem* expand = nullptr;
+        QTRY_VERIFY((add = findItem(root, u"addButton"_qs)) && (expand = findItem(root, u"expandGlyph"_qs)));
+        const QColor variant = colourOf(root, "Theme.textOnSurfaceVariant");
+        QCOMPARE(colourOf(add, "contentItem.color"), variant);
+        QCOMPARE(colourOf(expand, "color"), variant);
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
 

@@ -18,7 +18,8 @@ Text {
 
     readonly property real resolvedSize: size >= 0 ? size : _theme ? _theme.size : 24
 
-    text: BrandIcons.glyph(name, rtl)
+    // No name, no glyph: rows and badges without an icon hold an empty one.
+    text: name.length > 0 ? BrandIcons.glyph(name, rtl) : ""
     font.family: BrandIcons.fontFamily
     font.pixelSize: resolvedSize
     width: resolvedSize

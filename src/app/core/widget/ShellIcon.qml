@@ -8,7 +8,8 @@ Text {
     property real size: 24
     property bool rtl: BrandIcons.rtl
 
-    text: BrandIcons.shell(name, rtl)
+    // No name, no glyph: rows and badges without an icon hold an empty one.
+    text: name.length > 0 ? BrandIcons.shell(name, rtl) : ""
     font.family: BrandIcons.fontFamily
     font.pixelSize: size
     width: size

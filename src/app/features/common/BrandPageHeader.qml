@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Zindle
 
 // A page's top bar: back button, title in the primary colour, then the actions. Without onBack the back
-// button pops the current route.
+// button pops the current route; on a tab's own page, which has nothing to pop, the narrow layout's drawer
+// button stands in its place and the wide layout shows neither.
 Item {
     id: header
 
@@ -15,6 +16,8 @@ Item {
     default property alias actions: actionRow.data
 
     readonly property bool hasActions: actionRow.children.length > 0
+    readonly property string leading: NestedAppBarRules.pageHeaderLeading(customBack, RootScaffoldKey.hasDrawer,
+                                                                          ShellNavigation.canPop)
 
     implicitHeight: 56
     implicitWidth: row.implicitWidth
@@ -26,7 +29,17 @@ Item {
 
         Item { implicitWidth: 4 }
         ToolButton {
+            objectName: "drawerButton"
+            visible: header.leading === "drawer"
+            contentItem: ShellIcon {
+                name: "menu"
+                color: Theme.primary
+            }
+            onClicked: RootScaffoldKey.openDrawer()
+        }
+        ToolButton {
             objectName: "backButton"
+            visible: header.leading === "back"
             ToolTip.text: qsTranslate("QShortcut", "Back")
             ToolTip.visible: hovered
             contentItem: ShellIcon {
@@ -35,7 +48,7 @@ Item {
             }
             onClicked: header.customBack ? header.back() : ShellNavigation.pop()
         }
-        Item { implicitWidth: 8 }
+        Item { implicitWidth: header.leading === "none" ? 12 : 8 }
         Label {
             objectName: "headerTitle"
             text: header.title

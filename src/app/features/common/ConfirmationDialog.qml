@@ -20,8 +20,12 @@ Dialog {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
+    // Centred by anchors, not by x and y bound to its own size: those bindings loop while the window is
+    // resized. As wide as its text wants, between 280 and 560, and always 24 px clear of the window's sides.
+    anchors.centerIn: parent
+    readonly property real sideMargin: 24
+    width: parent ? Math.min(Math.max(implicitWidth, 280), 560, parent.width - 2 * sideMargin) : implicitWidth
+    height: parent ? Math.min(implicitHeight, parent.height - 2 * sideMargin) : implicitHeight
     padding: 24
 
     // Popups take their colours from the theme, not from the item they are opened over.

@@ -9,6 +9,13 @@ QString NestedAppBarRules::leading(bool scaffoldHasDrawer, bool canPop)
     return canPop ? QStringLiteral("back") : QStringLiteral("none");
 }
 
+QString NestedAppBarRules::pageHeaderLeading(bool ownBack, bool scaffoldHasDrawer, bool canPop)
+{
+    if (ownBack || canPop)
+        return QStringLiteral("back");
+    return scaffoldHasDrawer ? QStringLiteral("drawer") : QStringLiteral("none");
+}
+
 bool NestedAppBarRules::titleCentered(const QString& path)
 {
     return path == QLatin1String("/");

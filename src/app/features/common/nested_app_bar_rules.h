@@ -6,7 +6,7 @@
 
 namespace zindle {
 
-// The leading control and title placement of NestedAppBar.
+// The leading control and title placement of NestedAppBar, and the leading control of BrandPageHeader.
 class NestedAppBarRules : public QObject
 {
     Q_OBJECT
@@ -17,6 +17,9 @@ public:
 
     // "drawer" while the root scaffold has a drawer, else "back" when the page can be popped, else "none".
     Q_INVOKABLE static QString leading(bool scaffoldHasDrawer, bool canPop);
+    // BrandPageHeader's leading control: "back" with a back action of its own or a route to pop, else
+    // "drawer" while the root scaffold has one (a tab's own page has nowhere to go back to), else "none".
+    Q_INVOKABLE static QString pageHeaderLeading(bool ownBack, bool scaffoldHasDrawer, bool canPop);
     // Centred only on "/".
     Q_INVOKABLE static bool titleCentered(const QString& path);
 };

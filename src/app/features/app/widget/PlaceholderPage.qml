@@ -42,7 +42,8 @@ Item {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: "This page is on its way."
+            objectName: "placeholderMessage"
+            text: Texts.t("general.pageOnItsWay")
             color: Theme.textOnSurfaceVariant
             wrapMode: Text.Wrap
         }

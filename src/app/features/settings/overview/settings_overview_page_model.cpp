@@ -120,7 +120,7 @@ QCoro::Task<> SettingsOverviewPageModel::pickLocale()
         .options = QList<AppLocale>(localeOptions.begin(), localeOptions.end()),
         .selected = m_locale,
         .present = [](const AppLocale& l) { return localeName(l); },
-        .icon = {},
+        .icon = QStringLiteral("globe"),
     };
     const std::optional<AppLocale> chosen = co_await dialog.show(RootScaffold::stateKey().currentContext());
     if (alive && chosen)
@@ -135,7 +135,7 @@ QCoro::Task<> SettingsOverviewPageModel::pickThemeMode()
         .options = QList<AppThemeMode>(themeOptions.begin(), themeOptions.end()),
         .selected = shownThemeMode(m_themeMode),
         .present = [](const AppThemeMode& m) { return presentThemeMode(m); },
-        .icon = {},
+        .icon = QStringLiteral("settings2"),
     };
     const std::optional<AppThemeMode> chosen
         = co_await dialog.show(RootScaffold::stateKey().currentContext());
@@ -151,7 +151,7 @@ QCoro::Task<> SettingsOverviewPageModel::pickActionAtClose()
         .options = QList<ActionsAtClosing>(allActionsAtClosing.begin(), allActionsAtClosing.end()),
         .selected = m_actionAtClose,
         .present = [](const ActionsAtClosing& a) { return present(a); },
-        .icon = {},
+        .icon = QStringLiteral("close"),
     };
     const std::optional<ActionsAtClosing> chosen
         = co_await dialog.show(RootScaffold::stateKey().currentContext());

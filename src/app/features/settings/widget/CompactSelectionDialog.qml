@@ -13,7 +13,8 @@ Popup {
     property string title
     property var options: []
     property int selectedIndex: -1
-    property url icon
+    // The badge's icon by name in the app's icon set; no badge without one.
+    property string icon
     property SettingsDialogBridge bridge
     signal finished(var result)
 
@@ -59,19 +60,10 @@ Popup {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             spacing: 10
-            // The brand icon badge stands here until the shared one lands.
-            Rectangle {
-                implicitWidth: 32
-                implicitHeight: 32
-                radius: 10
-                color: Theme.primaryContainer
-                Image {
-                    anchors.centerIn: parent
-                    visible: String(dialog.icon).length > 0
-                    source: dialog.icon
-                    sourceSize.width: 18
-                    sourceSize.height: 18
-                }
+            BrandIconBadge {
+                objectName: "titleBadge"
+                icon: dialog.icon
+                visible: dialog.icon.length > 0
             }
             Label {
                 objectName: "dialogTitle"

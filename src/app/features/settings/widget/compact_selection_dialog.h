@@ -3,7 +3,7 @@
 #include "settings_dialog_support.h"
 
 #include <QList>
-#include <QUrl>
+#include <QString>
 #include <optional>
 
 namespace zindle {
@@ -16,8 +16,8 @@ template <typename T> struct CompactSelectionDialog
     QList<T> options{};
     std::optional<T> selected{};
     std::function<QString(const T&)> present{};
-    // The glyph of the title badge.
-    QUrl icon{};
+    // The title badge's icon, by its name in the app's icon set.
+    QString icon{};
 
     [[nodiscard]] std::optional<T> resultOf(const SettingsDialogOutcome& outcome) const
     {

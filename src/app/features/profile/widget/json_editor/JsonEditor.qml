@@ -24,6 +24,10 @@ Rectangle {
     readonly property color highlightColor: Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.25)
     readonly property font monoFont: Qt.font({ family: "monospace", pixelSize: Theme.bodySmallSize })
 
+    // The tree's glyphs, fields and menus take the theme's colours whatever the page around sets.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.foreground: Theme.textOnSurface
+    Material.accent: Theme.primary
     color: Theme.background
     border.color: frameColor
     border.width: editorModel.textInvalid ? 2 : 1
@@ -314,6 +318,7 @@ Rectangle {
                 padding: 0
                 text: "+"
                 font.pixelSize: Theme.bodyMediumSize
+                Material.foreground: Theme.textOnSurfaceVariant
                 ToolTip.visible: hovered
                 ToolTip.text: "Add new object"
                 onClicked: {
@@ -323,6 +328,10 @@ Rectangle {
                 Popup {
                     id: addMenu
                     property var entries: []
+                    // A popup takes its colours from the window, not from the editor it opens over.
+                    Material.theme: Theme.dark ? Material.Dark : Material.Light
+                    Material.foreground: Theme.textOnSurface
+                    Material.background: Theme.surfaceContainer
                     y: parent.height
                     padding: 4
                     Column {
@@ -358,6 +367,7 @@ Rectangle {
                 Layout.preferredWidth: 18 + row.depth * 18 + (row.container ? 0 : 20)
             }
             Label {
+                objectName: "expandGlyph"
                 visible: row.container
                 text: row.expanded ? "▾" : "▸"
                 color: Theme.textOnSurfaceVariant
