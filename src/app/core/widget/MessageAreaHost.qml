@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Zindle
 
 // The window's message area: the app's current snack bar at the bottom centre, drawn in the window's
