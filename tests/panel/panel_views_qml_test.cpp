@@ -1,4 +1,6 @@
 #include "core/http_client/remote_config_settings.h"
+#include "core/localization/app_locale.h"
+#include "core/localization/locale_preferences.h"
 #include "core/notification/message_area.h"
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme_mode.h"
@@ -168,6 +170,46 @@ private Q_SLOTS:
         QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
         QTRY_VERIFY_WITH_TIMEOUT(m_app->container.read(authProvider), 10000);
         test::await(deleteSavedCredentials(true));
+    }
+
+    // The language dialog is made on the first tap of the globe: one row per offered language, and a row
+    // changes the stored language.
+    void languageDialogIsMadeWhenAskedFor()
+    {
+        test::QmlTestHelper qml;
+        QObject* root = qml.loadData("import QtQuick\nimport Zindle\n"
+                                     "Item { width: 800; height: 600\n"
+                                     "    LoginPage { anchors.fill: parent } }");
+        QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        QVERIFY(!root->findChild<QObject*>(QStringLiteral("languageDialog")));
+        QObject* button = root->findChild<QObject*>(QStringLiteral("languageButton"));
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QObject* dialog = root->findChild<QObject*>(QStringLiteral("languageDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+
+        QQuickItem* chinese = nullptr;
+        int rows = 0;
+        // The rows, drawn in the window's overlay.
+        QList<QQuickItem*> items{qml.window()->contentItem()};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items += items[i]->childItems();
+        for (QQuickItem* item : items) {
+            if (!item->inherits("QQuickItemDelegate"))
+                continue;
+            ++rows;
+            if (item->property("text").toString() == localeName(AppLocale::zhCn))
+                chinese = item;
+        }
+        QCOMPARE(rows, int(selectableAppLocales.size()));
+        QVERIFY(chinese);
+        QVERIFY(QMetaObject::invokeMethod(chinese, "clicked"));
+        QTRY_COMPARE(m_app->container.read(localePreferencesProvider), AppLocale::zhCn);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/notification/notification_context.h"
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_provider.h"
+#include "core/providers/provider_scope.h"
 #include "features/app_update/notifier/app_quit.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -474,6 +476,36 @@ private slots:
             QCOMPARE(asked.count(), 0);
             QCOMPARE(f.window.calls, QStringList({"hide", "skipTaskbar on"}));
         }
+    }
+
+    // The wrapper makes its dialog on the first close that asks, and the dialog's choices reach the policy.
+    void wrapperMakesTheDialogOnTheFirstAskingClose()
+    {
+        Fixture f;
+        ProviderScope::setContainer(f.container.get());
+        const auto unset = qScopeGuard([] { ProviderScope::setContainer(nullptr); });
+        test::QmlTestHelper qml;
+        QObject* root = qml.loadData("import QtQuick\nimport Zindle\n"
+                                     "Item { width: 600; height: 500\n"
+                                     "WindowWrapper { anchors.fill: parent } }");
+        QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        const auto dialog = [&] { return root->findChild<QObject*>("windowClosingDialog"); };
+        QVERIFY(!dialog());
+
+        for (int round = 0; round < 2; ++round) {
+            f.window.calls.clear();
+            f.window.pressClose();
+            QVERIFY(dialog());
+            QTRY_VERIFY(dialog()->property("opened").toBool());
+            QVERIFY(f.window.calls.isEmpty());
+            // Hide, not remembered: the window hides, the dialog goes, and the next close asks again.
+            QMetaObject::invokeMethod(dialog(), "hideChosen", Q_ARG(bool, false));
+            QCOMPARE(f.window.calls, QStringList({"hide", "skipTaskbar on"}));
+            QTRY_VERIFY(!dialog()->property("visible").toBool());
+        }
+        QCOMPARE(f.stored(), ActionsAtClosing::ask);
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
     }
 
     void closingDialogLoadsAndFlipsRememberOnItsRow_data()

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Zindle
@@ -12,8 +14,12 @@ Item {
 
     WindowWrapperModel {
         id: model
-        onClosingDialogRequested: closingDialog.open()
-        onClosingDialogDismissRequested: closingDialog.close()
+        onClosingDialogRequested: {
+            if (!wrapper.closingDialog)
+                wrapper.closingDialog = closingDialogComponent.createObject(wrapper) as WindowClosingDialog
+            wrapper.closingDialog.open()
+        }
+        onClosingDialogDismissRequested: wrapper.closingDialog?.close()
         // The content is drawn afresh when the window comes back into focus.
         onWindowFocused: holder.update()
     }
@@ -23,12 +29,16 @@ Item {
         anchors.fill: parent
     }
 
-    WindowClosingDialog {
-        id: closingDialog
-        objectName: "windowClosingDialog"
-        parent: Overlay.overlay
-        onExitChosen: remember => model.chooseExit(remember)
-        onHideChosen: remember => model.chooseHide(remember)
-        onClosed: model.closingDialogGone()
+    // Made on the first close request: most runs never ask.
+    property WindowClosingDialog closingDialog: null
+    Component {
+        id: closingDialogComponent
+        WindowClosingDialog {
+            objectName: "windowClosingDialog"
+            parent: Overlay.overlay
+            onExitChosen: remember => wrapper.model.chooseExit(remember)
+            onHideChosen: remember => wrapper.model.chooseHide(remember)
+            onClosed: wrapper.model.closingDialogGone()
+        }
     }
 }

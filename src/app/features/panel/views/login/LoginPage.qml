@@ -33,40 +33,52 @@ Page {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 8
+        objectName: "languageButton"
         text: "🌐"
         font.pixelSize: 20
-        onClicked: languageDialog.open()
+        onClicked: {
+            if (!page.languageDialog)
+                page.languageDialog = languageDialogComponent.createObject(page) as Dialog
+            page.languageDialog.open()
+        }
     }
 
-    Dialog {
-        id: languageDialog
-        objectName: "languageDialog"
-        modal: true
-        // Popups take their colours from the theme, not from the item they are opened over.
-        Material.theme: Theme.dark ? Material.Dark : Material.Light
-        Material.background: Theme.surface
-        Material.foreground: Theme.textOnSurface
-        title: Texts.t("general.selectLanguage")
-        x: page.width > 500 ? page.width * 0.3 : 40
-        width: page.width - 2 * x
-        y: page.height * 0.15
-        height: Math.min(implicitHeight, page.height * 0.7)
-        standardButtons: Dialog.Close
+    // Made when first asked for: its rows name each language in its own script, which needs the fonts of
+    // every one of them.
+    property Dialog languageDialog: null
+    Component {
+        id: languageDialogComponent
+        Dialog {
+            id: dialog
+            parent: page
+            objectName: "languageDialog"
+            modal: true
+            // Popups take their colours from the theme, not from the item they are opened over.
+            Material.theme: Theme.dark ? Material.Dark : Material.Light
+            Material.background: Theme.surface
+            Material.foreground: Theme.textOnSurface
+            title: Texts.t("general.selectLanguage")
+            x: page.width > 500 ? page.width * 0.3 : 40
+            width: page.width - 2 * x
+            y: page.height * 0.15
+            height: Math.min(implicitHeight, page.height * 0.7)
+            standardButtons: Dialog.Close
 
-        ColumnLayout {
-            anchors.fill: parent
-            Repeater {
-                model: vm.languages
-                delegate: ItemDelegate {
-                    id: row
-                    required property var modelData
-                    Layout.fillWidth: true
-                    text: row.modelData.label
-                    highlighted: row.modelData.name === vm.localeName
-                    icon.name: highlighted ? "check" : ""
-                    onClicked: {
-                        languageDialog.close()
-                        vm.changeLocale(row.modelData.name)
+            ColumnLayout {
+                anchors.fill: parent
+                Repeater {
+                    model: vm.languages
+                    delegate: ItemDelegate {
+                        id: row
+                        required property var modelData
+                        Layout.fillWidth: true
+                        text: row.modelData.label
+                        highlighted: row.modelData.name === vm.localeName
+                        icon.name: highlighted ? "check" : ""
+                        onClicked: {
+                            dialog.close()
+                            vm.changeLocale(row.modelData.name)
+                        }
                     }
                 }
             }
