@@ -7,6 +7,7 @@
 #include "demo_panel.h"
 #include "features/window/notifier/window_notifier.h"
 #include "fixtures/app_screen_driver.h"
+#include "fixtures/gnome_proxy_settings.h"
 #include "fixtures/test_http_server.h"
 #include "fixtures/test_places.h"
 #include "host_application.h"
@@ -37,17 +38,8 @@ using namespace zindle::test::screen;
 
 namespace {
 
-const QString proxySchema = QStringLiteral("org.gnome.system.proxy");
-
-QString gsettings(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("gsettings"), arguments);
-    if (!process.waitForFinished(10'000) || process.exitCode() != 0)
-        qFatal("gsettings %s failed: %s", qPrintable(arguments.join(u' ')),
-               process.readAllStandardError().constData());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using test::gsettings;
+const QString& proxySchema = test::gnomeProxySchema;
 
 QString gnomeMode()
 {

@@ -2,6 +2,7 @@
 #include "core/notification/message_area.h"
 #include "core/providers/provider_scope.h"
 #include "fixtures/app_fixture.h"
+#include "fixtures/message_bar.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QQuickItem>
@@ -20,19 +21,6 @@ const QUrl appUrl(u"qrc:/Zindle/features/app/widget/App.qml"_qs);
 QString shownText(const MessageArea& area)
 {
     return area.current() ? area.current()->text : QString();
-}
-
-// The window's bar, wherever the overlay put it; null when none is visible.
-QQuickItem* visibleBar(QQuickWindow* window)
-{
-    QList<QQuickItem*> pending{window->contentItem()};
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->objectName() == u"messageBar" && item->isVisible())
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -141,12 +129,12 @@ private slots:
         {
             test::QmlTestHelper qml;
             QVERIFY(qml.load(appUrl, {}, QSize(360, 640)));
-            QVERIFY(!visibleBar(qml.window()));
+            QVERIFY(!test::visibleMessageBar(qml.window()));
 
             area->show(u"Login failed"_qs, MessageArea::red(), 3000ms);
             area->show(u"Subscription Update Success"_qs, {}, 3000ms);
-            QTRY_VERIFY(visibleBar(qml.window()));
-            QQuickItem* bar = visibleBar(qml.window());
+            QTRY_VERIFY(test::visibleMessageBar(qml.window()));
+            QQuickItem* bar = test::visibleMessageBar(qml.window());
             auto* label = bar->findChild<QQuickItem*>(u"snackBarText"_qs);
             QVERIFY(label);
             QCOMPARE(label->property("text").toString(), u"Login failed"_qs);
@@ -159,11 +147,11 @@ private slots:
             QTRY_COMPARE(label->property("text").toString(), u"Subscription Update Success"_qs);
             QVERIFY(bar->property("color").value<QColor>() != MessageArea::red());
             time.timers.advance(3000ms);
-            QTRY_VERIFY(!visibleBar(qml.window()));
+            QTRY_VERIFY(!test::visibleMessageBar(qml.window()));
 
             area->show(u"shown when the window closes"_qs);
             area->show(u"waiting"_qs);
-            QTRY_VERIFY(visibleBar(qml.window()));
+            QTRY_VERIFY(test::visibleMessageBar(qml.window()));
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
         time.timers.advance(4000ms);

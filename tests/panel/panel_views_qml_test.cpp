@@ -12,6 +12,7 @@
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
+#include "fixtures/message_bar.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QDir>
@@ -21,23 +22,6 @@
 #include <QtTest>
 
 using namespace zindle;
-
-namespace {
-
-// The message area's bar, wherever the window's overlay put it; null when none is visible.
-QQuickItem* visibleBar(QQuickWindow* window)
-{
-    QList<QQuickItem*> pending{window->contentItem()};
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->objectName() == u"messageBar" && item->isVisible())
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
-}
-
-} // namespace
 
 // The sign-in page and the logout dialog load without a warning, light and dark, narrow and wide.
 class PanelViewsQmlTest : public QObject
@@ -124,12 +108,12 @@ private Q_SLOTS:
             const auto area = m_app->container.read(messageAreaProvider);
             area->show(QStringLiteral("Invalid password"), MessageArea::red(), std::chrono::seconds(30));
             QQuickItem* bar = nullptr;
-            QTRY_VERIFY((bar = visibleBar(qml.window())));
+            QTRY_VERIFY((bar = test::visibleMessageBar(qml.window())));
             QVERIFY(bar->y() + bar->height() <= size.height());
             QVERIFY(bar->width() <= size.width() - 32);
             shoot(qml, QStringLiteral("login"), mode, size);
             area->clear();
-            QTRY_VERIFY(!visibleBar(qml.window()));
+            QTRY_VERIFY(!test::visibleMessageBar(qml.window()));
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
         {

@@ -1,7 +1,7 @@
 // The system proxy in a private desktop session: the proxy core sets GNOME's (real gsettings and dconf)
 // and KDE's (stand-in tools) proxy while running and clears it when stopped; the app's quit clear and
 // start-up repair leave the user's own settings alone; a core killed while connected leaves its setting,
-// and the next start-up clears it. Refuses to run outside run_in_desktop_session.sh.
+// and the next start-up clears it. Refuses to run outside scripts/run-in-private-desktop.sh.
 #include "bootstrap/startup_work.h"
 #include "core/app_info/environment.h"
 #include "core/directories/app_directories.h"
@@ -13,6 +13,7 @@
 #include "fixtures/await.h"
 #include "fixtures/fake_desktop_tools.h"
 #include "fixtures/fake_singbox_service.h"
+#include "fixtures/gnome_proxy_settings.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_window_control.h"
 #include "fixtures/test_places.h"
@@ -30,17 +31,8 @@ using namespace zindle::platform;
 
 namespace {
 
-const QString proxySchema = QStringLiteral("org.gnome.system.proxy");
-
-QString gsettings(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("gsettings"), arguments);
-    if (!process.waitForFinished(10'000) || process.exitCode() != 0)
-        qFatal("gsettings %s failed: %s", qPrintable(arguments.join(u' ')),
-               process.readAllStandardError().constData());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using test::gsettings;
+const QString& proxySchema = test::gnomeProxySchema;
 
 QString gnome(const QString& kind, const QString& key)
 {
@@ -128,7 +120,7 @@ private slots:
         // Never change the desktop settings of the machine running the tests.
         const QByteArray home = qgetenv("ZINDLE_PRIVATE_DESKTOP_SESSION");
         if (home.isEmpty() || qgetenv("HOME") != home || qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
-            qFatal("run this test through run_in_desktop_session.sh");
+            qFatal("run this test through scripts/run-in-private-desktop.sh");
         // Values must outlive the process that wrote them (without dconf, gsettings keeps them in memory).
         setGnome("http", "host", "'written.example'");
         QCOMPARE(gnome("http", "host"), "'written.example'");
