@@ -1,4 +1,5 @@
 #include "bootstrap/sign_in_decision.h"
+#include "bootstrap/sign_in_test_bed.h"
 #include "core/analytics/analytics_service.h"
 #include "core/async/task_helpers.h"
 #include "core/preferences/preferences_provider.h"
@@ -86,14 +87,12 @@ private:
 
 } // namespace
 
-class SignInDecisionTest : public QObject
+class SignInDecisionTest
+    : public QObject
+    , public SignInTestBed
 {
     Q_OBJECT
 
-    std::unique_ptr<PanelTestEnvironment> env;
-    std::unique_ptr<FakePanel> panel;
-    std::shared_ptr<FakeSecretBackend> backend;
-    std::shared_ptr<SecureStore> secure;
     std::shared_ptr<RecordingChecks> checks;
     std::unique_ptr<ProviderContainer> container;
     QStringList console;
@@ -128,22 +127,6 @@ class SignInDecisionTest : public QObject
             }));
     }
 
-    // Waits until done() holds, moving virtual time over the client's retry waits.
-    void runUntil(const std::function<bool()>& done)
-    {
-        while (!done()) {
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return done() || env->time->hasPending(1s) || env->time->hasPending(2s)
-                        || env->time->hasPending(3s);
-                },
-                10000));
-            for (auto wait : {1s, 2s, 3s})
-                if (!done() && env->time->hasPending(wait))
-                    env->time->advance(wait);
-        }
-    }
-
     // Runs the decision to its end.
     void decide()
     {
@@ -154,17 +137,7 @@ class SignInDecisionTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        env = std::make_unique<PanelTestEnvironment>();
-        panel = std::make_unique<FakePanel>();
-        PanelSettings::replaceOverride(panel->baseUrl());
-        backend = std::make_shared<FakeSecretBackend>();
-        secure = std::make_shared<SecureStore>(backend);
-        await(secure->load());
-        PanelSettings::replaceSecureStore(secure);
-        auto prefs = env->prefs;
-        DeviceIdManager::setSources(
-            DeviceIdManager::Sources{[] { return QStringLiteral("machine-1"); }, [prefs] { return prefs; },
-                                     [] { return QStringLiteral("1"); }, QStringLiteral("linux")});
+        setUpSignIn();
         checks = std::make_shared<RecordingChecks>();
         makeContainer({});
         console.clear();
@@ -178,10 +151,7 @@ private Q_SLOTS:
         navigations.clear();
         automaticStarts = 0;
         automaticDone = false;
-        DeviceIdManager::setSources(DeviceIdManager::platformSources());
-        PanelSettings::replaceSecureStore(nullptr);
-        panel.reset();
-        env.reset();
+        tearDownSignIn();
     }
 
     void noTokenAndNoPanelStartsSignedOut()

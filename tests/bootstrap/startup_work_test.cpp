@@ -1,6 +1,7 @@
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/fatal_error_window.h"
 #include "bootstrap/sign_in_decision.h"
+#include "bootstrap/sign_in_test_bed.h"
 #include "bootstrap/startup_work.h"
 #include "core/async/task_helpers.h"
 #include "core/directories/app_directories.h"
@@ -150,14 +151,12 @@ const QStringList allSteps{
 
 // Whole start-ups of the app's own start-up work: the real services, with fakes only for what the machine
 // lacks (window, desktop proxy settings, tray host, secret store, proxy core) and a fake panel.
-class StartupWorkTest : public QObject
+class StartupWorkTest
+    : public QObject
+    , public SignInTestBed
 {
     Q_OBJECT
 
-    std::unique_ptr<PanelTestEnvironment> env;
-    std::unique_ptr<FakePanel> panel;
-    std::shared_ptr<FakeSecretBackend> backend;
-    std::shared_ptr<SecureStore> secure;
     // Kept for the life of the process: the container of a start-up lives until the next one.
     std::vector<std::unique_ptr<RecordingWindowControl>> windows;
     RecordingWindowControl* window = nullptr;
@@ -197,36 +196,10 @@ class StartupWorkTest : public QObject
 
     void start() { detached(runAndMark(frame(), &done)); }
 
-    // Waits until done() holds, moving virtual time over the panel client's retry waits.
-    void runUntil(const std::function<bool()>& ended)
-    {
-        while (!ended()) {
-            QVERIFY(QTest::qWaitFor(
-                [&] {
-                    return ended() || env->time->hasPending(1s) || env->time->hasPending(2s)
-                        || env->time->hasPending(3s);
-                },
-                10000));
-            for (auto wait : {1s, 2s, 3s})
-                if (!ended() && env->time->hasPending(wait))
-                    env->time->advance(wait);
-        }
-    }
-
 private Q_SLOTS:
     void init()
     {
-        env = std::make_unique<PanelTestEnvironment>();
-        panel = std::make_unique<FakePanel>();
-        PanelSettings::replaceOverride(panel->baseUrl());
-        backend = std::make_shared<FakeSecretBackend>();
-        secure = std::make_shared<SecureStore>(backend);
-        await(secure->load());
-        PanelSettings::replaceSecureStore(secure);
-        auto prefs = env->prefs;
-        DeviceIdManager::setSources(
-            DeviceIdManager::Sources{[] { return QStringLiteral("machine-1"); }, [prefs] { return prefs; },
-                                     [] { return QStringLiteral("1"); }, QStringLiteral("linux")});
+        setUpSignIn();
         // Debug lines to the end of start-up.
         await(env->prefs->setBool(QStringLiteral("debug_mode"), true));
         windows.push_back(std::make_unique<RecordingWindowControl>());
@@ -246,10 +219,7 @@ private Q_SLOTS:
             QTest::qWait(5);
         }
         QVERIFY(!processContainer() || processContainer()->read(signInDecidedProvider));
-        DeviceIdManager::setSources(DeviceIdManager::platformSources());
-        PanelSettings::replaceSecureStore(nullptr);
-        panel.reset();
-        env.reset();
+        tearDownSignIn();
     }
 
     // Fourteen steps in order, the app summary after the proxy repair, then the total and the mount. The
