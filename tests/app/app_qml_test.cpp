@@ -78,6 +78,8 @@ private slots:
     void languageDialogShowsTheLanguageIcon();
     void proxiesSortMenuTakesTheThemeAccent_data();
     void proxiesSortMenuTakesTheThemeAccent();
+    void changingTheLanguageAfterTheSettingsPage_data();
+    void changingTheLanguageAfterTheSettingsPage();
     void screenshots();
     void chineseScreenshots();
 
@@ -611,6 +613,58 @@ void AppQmlTest::proxiesSortMenuTakesTheThemeAccent()
     QVERIFY(!test::await(std::move(pushed)).has_value());
     test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+// Picking a language rebuilds every text on screen, the settings page's too, whether it is still shown or
+// was left for another tab; the layouts must survive that however often it happens.
+void AppQmlTest::changingTheLanguageAfterTheSettingsPage_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stay"); // stays on the settings page; else goes back and forth between tabs
+    for (const int width : {368, 700, 1000}) {
+        QTest::addRow("%d, on the settings page", width) << width << true;
+        QTest::addRow("%d, between tabs", width) << width << false;
+    }
+}
+
+void AppQmlTest::changingTheLanguageAfterTheSettingsPage()
+{
+    QFETCH(int, width);
+    QFETCH(bool, stay);
+    resize(QSize(width, 600));
+    m_router->go(QStringLiteral("/settings"));
+    settle();
+    QVERIFY(itemBelow(shellPage(), QStringLiteral("localeTile")));
+    auto& locales = m_app->container.notifier(localePreferencesProvider);
+    for (int round = 0; round < 3; ++round) {
+        for (const AppLocale locale : {AppLocale::zhCn, AppLocale::zhTw, AppLocale::en}) {
+            test::await(locales.changeLocale(locale));
+            if (!stay)
+                m_router->go(round % 2 ? QStringLiteral("/settings") : QStringLiteral("/"));
+            QTest::qWait(1);
+            settle();
+            // The navigation's labels follow the language: the drawer's rows, even while it is closed.
+            auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
+            QVERIFY(scaffold);
+            auto* drawer = scaffold->findChild<QObject*>(QStringLiteral("drawer"));
+            QVERIFY(drawer);
+            auto* row = itemBelow(drawer->property("contentItem").value<QQuickItem*>(),
+                                  QStringLiteral("drawerDestination3"));
+            QVERIFY(row);
+            const QString title = evaluate(QStringLiteral("Texts.t('settings.pageTitle')")).toString();
+            QStringList texts;
+            for (QQuickItem* item : itemsBelow(row))
+                texts << item->property("text").toString();
+            QVERIFY2(texts.contains(title), qPrintable(texts.join(u'|') + QStringLiteral(" lacks ") + title));
+        }
+    }
+    m_router->go(QStringLiteral("/settings"));
+    settle();
+    QCOMPARE(evaluate(QStringLiteral("Texts.locale")).toString(), QStringLiteral("en"));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_router->go(QStringLiteral("/"));
+    resize(QSize(1024, 700));
+    settle();
 }
 
 void AppQmlTest::screenshots()

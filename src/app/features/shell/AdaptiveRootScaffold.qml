@@ -22,13 +22,16 @@ Item {
     readonly property bool railShown: scaffoldModel.showNavigation && scaffoldModel.layout !== "drawer"
     readonly property bool extended: scaffoldModel.showNavigation && scaffoldModel.layout === "extendedRail"
 
+    // Holds text keys, not texts: a new language then only re-reads each row's label. A list rebuilt per
+    // language made both repeaters destroy their rows inside the layouts, and the closed drawer's layout
+    // went on to lay out the destroyed rows.
     readonly property var destinations: [
-        {label: Texts.t("home.pageTitle"), icon: "home", selectedSize: 27},
-        {label: Texts.t("purchase.pageTitle"), icon: "plans", selectedSize: 27},
-        {label: Texts.t("userInfo.pageTitle"), icon: "account", selectedSize: 27},
-        {label: Texts.t("settings.pageTitle"), icon: "settings", selectedSize: 24},
-        {label: Texts.t("about.pageTitle"), icon: "info", selectedSize: 24},
-        {label: Texts.t("logout.buttonText"), icon: "logout", selectedSize: 24}
+        {labelKey: "home.pageTitle", icon: "home", selectedSize: 27},
+        {labelKey: "purchase.pageTitle", icon: "plans", selectedSize: 27},
+        {labelKey: "userInfo.pageTitle", icon: "account", selectedSize: 27},
+        {labelKey: "settings.pageTitle", icon: "settings", selectedSize: 24},
+        {labelKey: "about.pageTitle", icon: "info", selectedSize: 24},
+        {labelKey: "logout.buttonText", icon: "logout", selectedSize: 24}
     ]
 
     function openDrawer() {
@@ -94,7 +97,7 @@ Item {
                         Layout.fillWidth: true
                         implicitHeight: scaffold.extended ? 48 : 56
                         onClicked: scaffoldModel.select(index)
-                        ToolTip.text: modelData.label
+                        ToolTip.text: Texts.t(modelData.labelKey)
                         ToolTip.visible: hovered && !scaffold.extended
                         background: Rectangle {
                             radius: height / 2
@@ -115,7 +118,7 @@ Item {
                             }
                             Label {
                                 visible: scaffold.extended
-                                text: railItem.modelData.label
+                                text: Texts.t(railItem.modelData.labelKey)
                                 color: railItem.selected ? Theme.primary : Theme.textOnSurfaceVariant
                                 font.weight: railItem.selected ? Theme.labelWeight : Font.Normal
                                 anchors.verticalCenter: parent.verticalCenter
@@ -307,7 +310,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Label {
-                            text: row.modelData.label
+                            text: Texts.t(row.modelData.labelKey)
                             color: row.tint
                             font.pixelSize: 14
                             font.weight: row.selected ? Font.DemiBold : Font.Normal
