@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QRawFont>
 #include <QtTest>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -539,9 +540,17 @@ private slots:
         // Just inside the rounded corner, between the entries' texts: the surface, not the page under it. The
         // opening fade takes its time on a busy machine, so the colour is awaited.
         const QPoint inside(int(area.right()) - 12, int(area.top()) + 4);
+        const QColor surfaceColour = root->property("surface").value<QColor>();
+        // Within a step of rounding: the renderer's blending may land one off in a channel.
+        const auto onSurface = [&](const QColor& c) {
+            return std::abs(c.red() - surfaceColour.red()) <= 2
+                && std::abs(c.green() - surfaceColour.green()) <= 2
+                && std::abs(c.blue() - surfaceColour.blue()) <= 2;
+        };
         QImage shot;
-        QTRY_COMPARE((shot = qml.window()->grabWindow()).pixelColor(inside).name(),
-                     root->property("surface").value<QColor>().name());
+        QTRY_VERIFY2(
+            onSurface((shot = qml.window()->grabWindow()).pixelColor(inside)),
+            qPrintable(shot.pixelColor(inside).name() + QStringLiteral(" is not ") + surfaceColour.name()));
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty())
             QVERIFY(shot.save(dir + QStringLiteral("/menu-") + mode + QStringLiteral(".png")));
