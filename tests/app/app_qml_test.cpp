@@ -1,3 +1,4 @@
+#include "core/app_info/environment.h"
 #include "core/localization/locale_preferences.h"
 #include "core/providers/provider_scope.h"
 #include "core/router/route_classes.h"
@@ -104,7 +105,10 @@ private:
 void AppQmlTest::initTestCase()
 {
     m_analytics = std::make_unique<test::FakeAnalytics>();
-    m_app = std::make_unique<test::AppFixture>(m_dir.filePath(QStringLiteral("prefs.json")));
+    // The home page's update check reads the build's environment, which start-up provides in the app.
+    m_app = std::make_unique<test::AppFixture>(
+        m_dir.filePath(QStringLiteral("prefs.json")), true,
+        std::vector<Override>{environmentProvider.overrideWithValue(Environment::prod)});
     ProviderScope::setContainer(&m_app->container);
     m_qml = std::make_unique<test::QmlTestHelper>();
     m_root = qobject_cast<QQuickItem*>(m_qml->load(RootView::source, {}, QSize(1024, 700)));
