@@ -16,7 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray homePage = R"(
+// A page as the root view hosts it: the theme's mode (a property of the host) and the window's Material
+// colours.
+QByteArray themedHost(const QByteArray& page)
+{
+    return R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -31,26 +35,13 @@ Pane {
     Material.accent: Theme.primary
     Material.background: Theme.background
     Material.foreground: Theme.textOnSurface
-    HomePage { anchors.fill: parent }
+    )" + page
+        + R"( { anchors.fill: parent }
 })";
+}
 
-const QByteArray proxiesPage = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Zindle
-Pane {
-    id: root
-    padding: 0
-    property string mode: "light"
-    Binding { target: Theme; property: "mode"; value: root.mode }
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.background
-    Material.foreground: Theme.textOnSurface
-    ProxiesOverviewPage { anchors.fill: parent }
-})";
+const QByteArray homePage = themedHost("HomePage");
+const QByteArray proxiesPage = themedHost("ProxiesOverviewPage");
 
 QList<QQuickItem*> itemsBelow(QQuickItem* item, const QString& name)
 {
