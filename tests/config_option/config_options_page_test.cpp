@@ -52,17 +52,7 @@ int rowOf(const QString& entryKey)
     return -1;
 }
 
-// The visible item named name under root, searching the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name && child->isVisible() && child->height() > 0)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using zindle::test::findShownItem;
 
 void finish(QObject* popup, const QVariantMap& result)
 {
@@ -568,7 +558,7 @@ private slots:
         } else {
             const QString key = section == u"warp"_qs ? u"warp-section-key"_qs : u"fragment-section-key"_qs;
             QQuickItem* target = nullptr;
-            QTRY_VERIFY((target = findItem(flick, key)));
+            QTRY_VERIFY((target = findShownItem(flick, key)));
             auto* bar = page->findChild<QQuickItem*>(u"configOptionsBar"_qs);
             QVERIFY(bar);
             const qreal barBottom = bar->mapToScene(QPointF(0, bar->height())).y();

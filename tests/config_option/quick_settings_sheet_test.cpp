@@ -17,17 +17,7 @@ using namespace zindle;
 
 namespace {
 
-// The visible item named name under root, searching the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name && child->isVisible() && child->height() > 0)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using zindle::test::findShownItem;
 
 } // namespace
 
@@ -89,7 +79,7 @@ private slots:
         const auto router = m_app->container.read(routerProvider);
         router->go(u"/quick-settings"_qs);
         QQuickItem* item = nullptr;
-        QTRY_VERIFY((item = findItem(window->contentItem(), row)));
+        QTRY_VERIFY((item = findShownItem(window->contentItem(), row)));
         QTest::qWait(400); // the sheet's entrance
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         if (longPress) {
@@ -106,14 +96,14 @@ private slots:
         if (target.isEmpty())
             return;
         QQuickItem* heading = nullptr;
-        QTRY_VERIFY((heading = findItem(window->contentItem(), target)));
+        QTRY_VERIFY((heading = findShownItem(window->contentItem(), target)));
         QQuickItem* bar = nullptr;
-        QTRY_VERIFY((bar = findItem(window->contentItem(), u"configOptionsBar"_qs)));
+        QTRY_VERIFY((bar = findShownItem(window->contentItem(), u"configOptionsBar"_qs)));
         QTRY_VERIFY2(
             qAbs(heading->mapToScene(QPointF(0, 0)).y() - bar->mapToScene(QPointF(0, bar->height())).y())
                 < 1.0,
             qPrintable(QString::number(heading->mapToScene(QPointF(0, 0)).y())));
-        QVERIFY(!findItem(window->contentItem(), row));
+        QVERIFY(!findShownItem(window->contentItem(), row));
     }
 };
 

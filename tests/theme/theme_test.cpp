@@ -119,17 +119,7 @@ const Roles fixedRoles[] = {
     {"card", "#ffffff", "#182235", "#0b0b0b"},
 };
 
-// Repeater delegates are not QObject children of the page, so walk the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using zindle::test::findItem;
 
 QColor pixelAtCentre(const QImage& image, QQuickItem* item)
 {

@@ -118,16 +118,7 @@ QObject* openAlert(NotificationContext* context)
     return nullptr;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using zindle::test::findItem;
 
 // With ZINDLE_SCREENSHOT_DIR set, saves the window in the light and the dark theme as <name>-<mode>.png;
 // scope is any object of the loaded QML (its context reaches the Theme singleton).

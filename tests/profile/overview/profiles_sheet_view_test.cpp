@@ -15,16 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using zindle::test::findItem;
 
 QList<QQuickItem*> allItems(QQuickItem* root, const QString& name)
 {
