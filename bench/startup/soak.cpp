@@ -1,7 +1,8 @@
 // Zindle at rest and over time, in this process against the panel of ZINDLE_PANEL_URL, started in the home of
-// a returning user (signed in with Remember Me, the demo subscription active): measures the share of a core the home page takes over 30 s with nothing changing (not
-// connected, then connected), and resident memory after rounds of use: each round changes pages, opens and
-// closes sheets and connects and disconnects. Prints one line per figure for the start-up benchmark.
+// a returning user (signed in with Remember Me, the demo subscription active): measures the share of a core
+// the home page takes over 30 s with nothing changing (not connected, then connected), and resident memory
+// after rounds of use: each round changes pages, opens and closes sheets and connects and disconnects. Prints
+// one line per figure for the start-up benchmark.
 #include "core/async/task_helpers.h"
 #include "features/window/notifier/window_notifier.h"
 #include "fixtures/app_screen_driver.h"
@@ -83,7 +84,7 @@ QString round(QQuickView* view)
 int main(int argc, char** argv)
 {
     host::HostApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : 100;
+    const int rounds = argc > 1 ? std::max(20, QByteArray(argv[1]).toInt()) : 100;
     QQuickView* view = app.createMainWindow();
     runMain();
     if (!waitHome(view, kLongWait)) {

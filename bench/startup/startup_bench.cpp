@@ -333,7 +333,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(0, QByteArray(argv[1]).toInt()) : 7;
-    const int rounds = argc > 2 ? std::max(10, QByteArray(argv[2]).toInt()) : 100;
+    const int rounds = argc > 2 ? std::max(20, QByteArray(argv[2]).toInt()) : 100;
     QProcess demo;
     QByteArray email;
     const std::optional<QString> panelUrl = startDemoPanel(demo, &email);
