@@ -8,8 +8,8 @@
 #include "fixtures/app_screen_driver.h"
 #include "host_application.h"
 #include "main_prod.h"
+#include "resident_memory.h"
 
-#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
@@ -29,13 +29,7 @@ double cpuSeconds()
 
 double residentMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return bench::residentMb(QStringLiteral("/proc/self/status"));
 }
 
 // The share of one core this process used over the period, in per cent, the event loop running.

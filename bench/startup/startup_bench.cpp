@@ -6,6 +6,8 @@
 // of each: measured one after the other, the first would pay alone for a cold disk cache and a machine still
 // busy with what ran before. Then, signed in afresh, the share of a core the home page takes at rest (not
 // connected and connected) and resident memory after 10 and after all rounds of use (startup_soak).
+#include "resident_memory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -150,13 +152,7 @@ QProcessEnvironment sessionEnvironment(const QString& home)
 
 double residentMb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return zindle::bench::residentMb(QStringLiteral("/proc/%1/status").arg(pid));
 }
 
 // Nothing when the program shows no first frame.
