@@ -271,7 +271,7 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
         result.failure = DialFailure{Kind::unsupported, out.refusal, {}};
         co_return false;
     }
-    if (out.type != "direct" && out.type != "socks" && out.type != "http") {
+    if (out.type != "direct" && out.type != "socks" && out.type != "http" && !out.viaEngine) {
         result.failure = DialFailure{Kind::unsupported,
                                      "outbound " + inQuotes(out.tag) + " of type [" + out.type
                                          + "] is not supported by this core",
@@ -296,7 +296,8 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
             std::error_code ignored;
             socket.close(ignored);
         });
-        if (out.type == "socks")
+        // A node of the protocol engine is a SOCKS5 hop to the engine's inbound for it.
+        if (out.type == "socks" || out.viaEngine)
             co_await socksHandshake(socket, out, host, port);
         else
             co_await httpConnectHandshake(socket, out, host, port, result.pending);
