@@ -122,6 +122,20 @@ public:
                 }
             }
         }
+        // Trojan over WebSocket, which the trojan server does not speak.
+        v2rayPorts["trojan-ws-tls"] = freePort();
+        inbounds.push_back(
+            Json{{"listen", "127.0.0.1"},
+                 {"port", v2rayPorts["trojan-ws-tls"]},
+                 {"protocol", "trojan"},
+                 {"settings", Json{{"clients", Json::array({Json{{"password", trojanPassword}}})}}},
+                 {"streamSettings",
+                  Json{{"network", "ws"},
+                       {"wsSettings", Json{{"path", "/trojan"}}},
+                       {"security", "tls"},
+                       {"tlsSettings",
+                        Json{{"certificates",
+                              Json::array({Json{{"certificateFile", cert}, {"keyFile", key}}})}}}}}});
         Json server{{"log", Json{{"loglevel", "warning"}, {"access", "none"}}},
                     {"inbounds", inbounds},
                     {"outbounds", Json::array({Json{{"protocol", "freedom"}}})}};
@@ -227,6 +241,9 @@ const NodeRow nodeRows[] = {
     {"json-trojan", "trojan", "tcp", "tls", Form::json,
      R"({"type":"trojan","server":"127.0.0.1","server_port":$trojan,"password":"trojan-secret-9Zx",
          "tls":{"enabled":true,"server_name":"zindle.test"}})"},
+    {"json-trojan-ws-tls", "trojan", "ws", "tls", Form::json,
+     R"({"type":"trojan","server":"127.0.0.1","server_port":$trojan-ws-tls,"password":"trojan-secret-9Zx",
+         "transport":{"type":"ws","path":"/trojan"},"tls":{"enabled":true,"server_name":"zindle.test"}})"},
     {"json-vmess-tcp", "vmess", "tcp", "none", Form::json,
      R"({"type":"vmess","server":"127.0.0.1","server_port":$vmess-tcp,"uuid":"$uuid","security":"auto",
          "alter_id":0})"},
@@ -234,6 +251,10 @@ const NodeRow nodeRows[] = {
      R"({"type":"vmess","server":"127.0.0.1","server_port":$vmess-ws-tls,"uuid":"$uuid",
          "security":"chacha20-poly1305","transport":{"type":"ws","path":"/ws","headers":{"Host":"zindle.test"}},
          "tls":{"enabled":true,"server_name":"zindle.test","alpn":["http/1.1"]}})"},
+    {"json-vmess-h2-tls", "vmess", "h2", "tls", Form::json,
+     R"({"type":"vmess","server":"127.0.0.1","server_port":$vmess-h2-tls,"uuid":"$uuid","security":"none",
+         "transport":{"type":"http","path":"/h2","host":["zindle.test"]},
+         "tls":{"enabled":true,"server_name":"zindle.test"}})"},
     {"json-vless-ws", "vless", "ws", "none", Form::json,
      R"({"type":"vless","server":"127.0.0.1","server_port":$vless-ws,"uuid":"$uuid",
          "transport":{"type":"ws","path":"/ws"}})"},
