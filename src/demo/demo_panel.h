@@ -12,6 +12,15 @@
 
 namespace zindle::demo {
 
+// The server behind the demo's "Shadowsocks" node: by default one nobody runs, so the node fails; `make run`
+// starts an ss-server on loopback when one is installed and names it here.
+struct ShadowsocksServer
+{
+    quint16 port = 8388;
+    QString password = QStringLiteral("demo-only");
+    QString method = QStringLiteral("aes-128-gcm");
+};
+
 // The panel behind `make run`: the fake panel on 127.0.0.1 with one demo account, its shop and support data
 // and its subscription, whose nodes the stand-in core can route (one of them through the SOCKS5 server the
 // demo runs beside it).
@@ -29,14 +38,7 @@ public:
     static constexpr qint64 downloadBytes = 13 * gib;
     static constexpr int updateIntervalHours = 12;
 
-    // The server behind the "Shadowsocks" node: by default one nobody runs, so the node fails; `make run`
-    // starts an ss-server on loopback when one is installed and names it here.
-    struct ShadowsocksServer
-    {
-        quint16 port = 8388;
-        QString password = QStringLiteral("demo-only");
-        QString method = QStringLiteral("aes-128-gcm");
-    };
+    using ShadowsocksServer = demo::ShadowsocksServer;
 
     // password empty: a fresh random one.
     explicit DemoPanel(QString password = {}, QObject* parent = nullptr);
