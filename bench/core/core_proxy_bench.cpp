@@ -194,14 +194,17 @@ bool onPath(const char* name)
 // A peer program with its output dropped; input, when given, goes to its standard input.
 pid_t spawnPeer(std::vector<std::string> args, const std::string& input = {})
 {
+    // A socket, not a pipe: sendAll() uses send().
     int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The core's sockets are not close-on-exec: a peer holding the mixed port would keep it from the restart.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -211,7 +214,7 @@ pid_t spawnPeer(std::vector<std::string> args, const std::string& input = {})
         pid = -1;
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
-    sendAll(in[1], input); // a pipe: fine for a configuration of a few hundred bytes
+    sendAll(in[1], input);
     ::close(in[1]);
     return pid;
 }
@@ -341,6 +344,7 @@ int main()
                 sequentialSeconds, sequentialSeconds * 1000.0 / sequentialConnections);
 
     // A Shadowsocks node: the core (mixed port, its engine, ss-server) against the engine alone.
+    bool shadowsocksFailed = false;
     if (onPath("ss-server") && onPath("v2ray")) {
         const std::string password = "bench-password";
         const uint16_t ssPort = freeLoopbackPort();
@@ -362,9 +366,7 @@ int main()
             r = call(restart(profile.data(), 0));
         if (!r.empty() || !waitForPort(ssPort) || !waitForPort(alonePort)) {
             std::fprintf(stderr, "the Shadowsocks row could not start: %s\n", r.c_str());
-            endPeer(alone);
-            endPeer(ssServer);
-            return 1;
+            shadowsocksFailed = true;
         }
         std::vector<double> oursRates;
         std::vector<double> aloneRates;
@@ -377,7 +379,7 @@ int main()
             sizesMatch = sizesMatch && bytes == bulkBytes;
             return double(bytes) / mib / seconds(std::chrono::steady_clock::now() - started);
         };
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < rounds && !shadowsocksFailed; ++round) {
             const bool oursFirst = round % 2 == 0;
             const double first = through(oursFirst);
             const double second = through(!oursFirst);
@@ -390,10 +392,12 @@ int main()
                 "round %d: Shadowsocks through the core %.0f MiB/s, engine alone %.0f MiB/s, ratio %.2f\n",
                 round + 1, ours, engine, ours / engine);
         }
-        std::printf(
-            "median of %d rounds of 1 GiB through Shadowsocks: core %.0f MiB/s, engine alone %.0f MiB/s\n",
-            rounds, median(oursRates), median(aloneRates));
-        std::printf("median ratio core/engine alone: %.2f (goal >= 0.90)\n", median(shadowsocksRatios));
+        if (!shadowsocksFailed) {
+            std::printf("median of %d rounds of 1 GiB through Shadowsocks: core %.0f MiB/s, engine alone "
+                        "%.0f MiB/s\n",
+                        rounds, median(oursRates), median(aloneRates));
+            std::printf("median ratio core/engine alone: %.2f (goal >= 0.90)\n", median(shadowsocksRatios));
+        }
         endPeer(alone);
         endPeer(ssServer);
     } else {
@@ -411,5 +415,5 @@ int main()
     fs::remove_all(dir);
     if (!sizesMatch)
         std::fprintf(stderr, "a transfer was cut short\n");
-    return sizesMatch ? 0 : 1;
+    return sizesMatch && !shadowsocksFailed ? 0 : 1;
 }

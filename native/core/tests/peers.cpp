@@ -54,6 +54,8 @@ PeerProcess::PeerProcess(std::vector<std::string> argv, const std::string& logPa
     ::posix_spawn_file_actions_adddup2(&actions, in[1], 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The core's sockets are not close-on-exec: a peer holding the mixed port would keep it from a restart.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t none;
