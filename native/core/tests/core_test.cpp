@@ -6,9 +6,14 @@
 
 #include <asio/read.hpp>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 namespace zindle::test {
 namespace {
@@ -555,6 +560,36 @@ TEST_F(RunningCoreTest, StopEndsOpenTunnels)
     std::error_code ec;
     socket.read_some(asio::buffer(buffer), ec);
     EXPECT_TRUE(ec) << "the tunnel stayed open after stop";
+}
+
+// The app starts programs while connected (a browser, a settings tool), which inherit what is not
+// close-on-exec: they must not keep the mixed port or a tunnel open after stop.
+TEST_F(RunningCoreTest, ProgramsStartedDuringTheRunKeepNoneOfItsSockets)
+{
+    asio::io_context io;
+    auto tunnel = connectTo(io, mixedPort);
+    const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+    sendAll(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(readHead(tunnel).starts_with("HTTP/1.1 200"));
+    std::string program = "sleep";
+    std::string seconds = "20";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    const auto endChild = [&] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    };
+
+    ASSERT_EQ(core::stop(), "");
+    EXPECT_FALSE(portIsOpen(mixedPort));
+    std::array<char, 16> buffer{};
+    std::error_code ec;
+    tunnel.read_some(asio::buffer(buffer), ec);
+    EXPECT_TRUE(ec) << "the tunnel stayed open after stop";
+    EXPECT_EQ(core::restart(dir.file("profile.json")), "");
+    EXPECT_TRUE(reachesTarget());
+    endChild();
 }
 
 // Many calls from several threads while traffic flows; the sanitizer builds run this to find leaks and races.
