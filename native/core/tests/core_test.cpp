@@ -331,6 +331,26 @@ protected:
         return httpProxyGet(mixedPort, target.port()).find(targetBody) != std::string::npos;
     }
 
+    // A CONNECT tunnel to the target through the mixed port; closed when the core refused it.
+    asio::ip::tcp::socket openTunnel(asio::io_context& io)
+    {
+        auto socket = connectTo(io, mixedPort);
+        const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+        sendAll(socket, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        if (!readHead(socket).starts_with("HTTP/1.1 200"))
+            socket.close();
+        return socket;
+    }
+
+    // Whether the peer closed the connection (a read ends with an error instead of blocking).
+    static bool ended(asio::ip::tcp::socket& socket)
+    {
+        std::array<char, 16> buffer{};
+        std::error_code ec;
+        socket.read_some(asio::buffer(buffer), ec);
+        return bool(ec);
+    }
+
     HttpTarget target;
     Socks5Upstream socks;
     HttpConnectUpstream httpUpstream;
@@ -551,15 +571,10 @@ TEST_F(RunningCoreTest, StopClosesThePort)
 TEST_F(RunningCoreTest, StopEndsOpenTunnels)
 {
     asio::io_context io;
-    auto socket = connectTo(io, mixedPort);
-    const std::string authority = "127.0.0.1:" + std::to_string(target.port());
-    sendAll(socket, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(readHead(socket).starts_with("HTTP/1.1 200"));
+    auto socket = openTunnel(io);
+    ASSERT_TRUE(socket.is_open());
     ASSERT_EQ(core::stop(), "");
-    std::array<char, 16> buffer{};
-    std::error_code ec;
-    socket.read_some(asio::buffer(buffer), ec);
-    EXPECT_TRUE(ec) << "the tunnel stayed open after stop";
+    EXPECT_TRUE(ended(socket)) << "the tunnel stayed open after stop";
 }
 
 // The app starts programs while connected (a browser, a settings tool), which inherit what is not
@@ -567,29 +582,24 @@ TEST_F(RunningCoreTest, StopEndsOpenTunnels)
 TEST_F(RunningCoreTest, ProgramsStartedDuringTheRunKeepNoneOfItsSockets)
 {
     asio::io_context io;
-    auto tunnel = connectTo(io, mixedPort);
-    const std::string authority = "127.0.0.1:" + std::to_string(target.port());
-    sendAll(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(readHead(tunnel).starts_with("HTTP/1.1 200"));
+    auto tunnel = openTunnel(io);
+    ASSERT_TRUE(tunnel.is_open());
+    // Started as a plain posix_spawn does it, every inheritable descriptor kept.
     std::string program = "sleep";
     std::string seconds = "20";
     char* argv[] = {program.data(), seconds.data(), nullptr};
     pid_t child = -1;
     ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
-    const auto endChild = [&] {
+    const std::shared_ptr<void> endChild(nullptr, [child](void*) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-    };
+    });
 
     ASSERT_EQ(core::stop(), "");
     EXPECT_FALSE(portIsOpen(mixedPort));
-    std::array<char, 16> buffer{};
-    std::error_code ec;
-    tunnel.read_some(asio::buffer(buffer), ec);
-    EXPECT_TRUE(ec) << "the tunnel stayed open after stop";
+    EXPECT_TRUE(ended(tunnel)) << "the tunnel stayed open after stop";
     EXPECT_EQ(core::restart(dir.file("profile.json")), "");
     EXPECT_TRUE(reachesTarget());
-    endChild();
 }
 
 // Many calls from several threads while traffic flows; the sanitizer builds run this to find leaks and races.
