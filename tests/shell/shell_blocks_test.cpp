@@ -31,6 +31,18 @@ QQuickItem* findItem(QObject* root, const QString& name)
     return root->findChild<QQuickItem*>(name);
 }
 
+// Loads items in a host that mirrors, as the app's window does, when the application lays out right to left.
+QObject* loadInWindowLikeHost(test::QmlTestHelper& qml, const QByteArray& items)
+{
+    return qml.loadData("import QtQuick\n"
+                        "import Zindle\n"
+                        "Item {\n"
+                        "    width: 300; height: 100\n"
+                        "    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft\n"
+                        "    LayoutMirroring.childrenInherit: true\n"
+                        + items + "}");
+}
+
 } // namespace
 
 class ShellBlocksTest : public QObject
@@ -106,19 +118,13 @@ private slots:
         QGuiApplication::setLayoutDirection(direction);
         const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         test::QmlTestHelper qml;
-        QObject* root
-            = qml.loadData("import QtQuick\n"
-                           "import Zindle\n"
-                           "Item {\n"
-                           "    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft\n"
-                           "    LayoutMirroring.childrenInherit: true\n"
-                           "    Row {\n"
-                           "        BrandWordmark { objectName: \"mark\"; fontSize: 32 }\n"
-                           "        BrandListTile { objectName: \"tile\"; title: \"Row\"; iconName: "
-                           "\"server\"; width: 300 }\n"
-                           "        BrandPageHeader { objectName: \"header\"; title: \"Page\"; width: 300 }\n"
-                           "    }\n"
-                           "}");
+        QObject* root = loadInWindowLikeHost(qml, R"(
+    Row {
+        BrandWordmark { objectName: "mark"; fontSize: 32 }
+        BrandListTile { objectName: "tile"; title: "Row"; iconName: "server"; width: 300 }
+        BrandPageHeader { objectName: "header"; title: "Page"; width: 300 }
+    }
+)");
         QVERIFY2(root && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         QQuickItem* first = findItem(root, "wordmarkFirst");
         QQuickItem* second = findItem(root, "wordmarkSecond");
@@ -380,16 +386,9 @@ private slots:
         QGuiApplication::setLayoutDirection(page);
         const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         test::QmlTestHelper qml;
-        QObject* root = qml.loadData(
-            "import QtQuick\n"
-            "import Zindle\n"
-            "Item {\n"
-            "    width: 300; height: 100\n"
-            "    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft\n"
-            "    LayoutMirroring.childrenInherit: true\n"
-            "    CustomTextFormField { objectName: \"field\"; y: 40; width: 300; label: \"Name\"; "
-            "hint: \"h\" }\n"
-            "}");
+        QObject* root = loadInWindowLikeHost(qml, R"(
+    CustomTextFormField { objectName: "field"; y: 40; width: 300; label: "Name"; hint: "h" }
+)");
         QVERIFY2(root && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         QQuickItem* field = findItem(root, "field");
         QVERIFY(field);
