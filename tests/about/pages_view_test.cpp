@@ -6,6 +6,8 @@
 #include "fixtures/await.h"
 #include "fixtures/qml_test_helper.h"
 
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -91,6 +93,31 @@ private Q_SLOTS:
                 QVERIFY(qml.window()->grabWindow().save(
                     out + u'/' + QString::fromUtf8(QTest::currentDataTag()) + u".png"_qs));
             }
+        }
+        ProviderScope::setContainer(nullptr);
+    }
+
+    // The update check's spinner shows in its row: the row's loader makes it from the page's component.
+    void aboutPageShowsTheUpdateSpinner()
+    {
+        QTemporaryDir dir;
+        AppFixture f(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderScope::setContainer(&f.container);
+        {
+            QmlTestHelper qml;
+            QObject* root
+                = qml.load(QUrl(u"qrc:/Zindle/features/about/AboutPage.qml"_qs), {}, QSize(420, 700));
+            QVERIFY2(root, qPrintable(qml.warnings().join(u'\n')));
+            QQuickItem* tile = findItem(qml.window()->contentItem(), u"checkForUpdateTile"_qs);
+            QVERIFY(tile);
+            // What the tile is given while a check runs.
+            QQmlExpression spinner(qmlContext(root), root, u"spinner"_qs);
+            tile->setProperty("trailing", spinner.evaluate());
+            QQuickItem* shown = nullptr;
+            QTRY_VERIFY((shown = findItem(tile, u"updateSpinner"_qs)) && shown->isVisible());
+            QQmlExpression(qmlContext(tile), tile, u"trailing = null"_qs).evaluate();
+            QTRY_VERIFY(!findItem(tile, u"updateSpinner"_qs));
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
         }
         ProviderScope::setContainer(nullptr);
     }

@@ -72,6 +72,7 @@ private slots:
     void shellScaffoldFollowsTheWindowWidth_data();
     void shellScaffoldFollowsTheWindowWidth();
     void railDestinationSwitchesTheRoutersTab();
+    void logoutDestinationOpensTheLogoutDialog_data();
     void logoutDestinationOpensTheLogoutDialog();
     void tabPageHeaderFollowsTheLayout_data();
     void tabPageHeaderFollowsTheLayout();
@@ -454,26 +455,41 @@ void AppQmlTest::railDestinationSwitchesTheRoutersTab()
 }
 
 // The scaffold's Logout destination opens the logout dialog over the shell; Cancel closes it and changes
-// nothing.
+// nothing; Log Out signs out and leads to the sign-in page, the dialog gone with the shell.
+void AppQmlTest::logoutDestinationOpensTheLogoutDialog_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("Cancel") << "logoutCancelButton"
+                            << "/settings";
+    QTest::newRow("Log Out") << "logoutConfirmButton"
+                             << "/login";
+}
+
 void AppQmlTest::logoutDestinationOpensTheLogoutDialog()
 {
+    QFETCH(QString, button);
+    QFETCH(QString, location);
     m_router->go(QStringLiteral("/settings"));
     settle();
     auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
     QVERIFY(scaffold);
-    QVERIFY(!scaffold->findChild<QObject*>(QStringLiteral("logoutDialog")));
+    const QObject* before = scaffold->findChild<QObject*>(QStringLiteral("logoutDialog"));
+    QVERIFY(!before || !before->property("visible").toBool());
     QMetaObject::invokeMethod(scaffold->property("model").value<QObject*>(), "select", Q_ARG(int, 5));
     QPointer<QObject> dialog = scaffold->findChild<QObject*>(QStringLiteral("logoutDialog"));
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
-    auto* cancel = dialog->findChild<QQuickItem*>(QStringLiteral("logoutCancelButton"));
-    QVERIFY(cancel && cancel->isVisible());
+    auto* pressed = dialog->findChild<QQuickItem*>(button);
+    QVERIFY(pressed && pressed->isVisible());
     QTest::mouseClick(m_qml->window(), Qt::LeftButton, {},
-                      cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
-    QTRY_VERIFY(dialog.isNull());
-    QCOMPARE(m_router->location(), QStringLiteral("/settings"));
-    QVERIFY(m_app->container.read(authProvider));
+                      pressed->mapToScene(QPointF(pressed->width() / 2, pressed->height() / 2)).toPoint());
+    QTRY_VERIFY(dialog.isNull() || !dialog->property("visible").toBool());
+    QTRY_COMPARE(m_router->location(), location);
+    settle();
+    QCOMPARE(m_app->container.read(authProvider), location != u"/login");
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_app->container.setState(authProvider, true);
     m_router->go(QStringLiteral("/"));
     settle();
 }

@@ -8,6 +8,7 @@
 #include "features/window/notifier/window_notifier.h"
 #include "fixtures/app_screen_driver.h"
 #include "fixtures/gnome_proxy_settings.h"
+#include "fixtures/qml_problems.h"
 #include "fixtures/test_http_server.h"
 #include "fixtures/test_places.h"
 #include "host_application.h"
@@ -187,6 +188,7 @@ public:
             [&] {
                 while (found.isEmpty() && m_process.canReadLine()) {
                     const QByteArray line = m_process.readLine();
+                    m_output += line;
                     if (line.startsWith(childMark))
                         found = QString::fromUtf8(line.mid(childMark.size())).trimmed();
                 }
@@ -200,6 +202,12 @@ public:
         m_process.kill(); // SIGKILL: no teardown at all
         m_process.waitForFinished(10'000);
     }
+    // What the child's QML engine reported so far.
+    QStringList qmlProblems()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return test::qmlProblemsIn(m_output);
+    }
     // The exit status once it ends by itself; -1 when it does not.
     int exitStatus()
     {
@@ -211,6 +219,7 @@ public:
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 } // namespace
@@ -233,6 +242,7 @@ private:
     Ports m_ports;
     // Requests the demo's SOCKS5 server relayed to the page's server: the "Local SOCKS" node at work.
     int m_relayedToSite = 0;
+    std::unique_ptr<test::QmlProblemRecorder> m_qml;
 
     [[nodiscard]] QString pageUrl() const { return m_site.url(QStringLiteral("/page.bin")); }
 
@@ -272,6 +282,16 @@ private slots:
 
         m_view = m_app.createMainWindow();
         runMain();
+        // After the app's own message handler, which it installs at start.
+        m_qml = std::make_unique<test::QmlProblemRecorder>();
+    }
+
+    // Any warning or error of the app's QML fails the step it happened in.
+    void cleanup()
+    {
+        const QStringList problems = test::QmlProblemRecorder::problems();
+        test::QmlProblemRecorder::clear();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void signInPageShows()
@@ -368,6 +388,7 @@ private slots:
         {
             AppChild killed(QStringLiteral("connect"));
             QCOMPARE(killed.firstLine(), QStringLiteral("connected"));
+            QVERIFY2(killed.qmlProblems().isEmpty(), qPrintable(killed.qmlProblems().join(u'\n')));
             QCOMPARE(gnomeMode(), "'manual'");
             QCOMPARE(gnomeHttpProxy(), QStringLiteral("'127.0.0.1':%1").arg(m_ports.mixed));
             QVERIFY(portOpen(m_ports.mixed));
@@ -381,6 +402,7 @@ private slots:
         QCOMPARE(next.firstLine(), QStringLiteral("page home"));
         QCOMPARE(gnomeMode(), "'none'");
         QCOMPARE(next.exitStatus(), 0);
+        QVERIFY2(next.qmlProblems().isEmpty(), qPrintable(next.qmlProblems().join(u'\n')));
         QCOMPARE(m_demo->panel().countOf("POST", QStringLiteral("/api/v1/passport/auth/login")), 0);
         QVERIFY(m_demo->panel().countOf("GET", QStringLiteral("/api/v1/user/info")) >= 1);
     }

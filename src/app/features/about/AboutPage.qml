@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -121,6 +119,8 @@ Page {
         }
     }
 
+    // Made by the tile's loader, in the tile's context: bound components (pragma ComponentBehavior: Bound)
+    // refuse that, so this file leaves the pragma out.
     Component {
         id: spinner
         BusyIndicator {
