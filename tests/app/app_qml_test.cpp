@@ -63,6 +63,7 @@ private slots:
     void notFoundButtonGoesHome();
     void aPageThatClosesItselfLeavesThroughTheRouter_data();
     void aPageThatClosesItselfLeavesThroughTheRouter();
+    void manualEntryOpensTheNewProfilePage();
     void escapeDismissesSheetsAndDialogsOnly_data();
     void escapeDismissesSheetsAndDialogsOnly();
     void shortcutsReachTheRoutedApp();
@@ -311,6 +312,28 @@ void AppQmlTest::aPageThatClosesItselfLeavesThroughTheRouter()
     // The push completes (with whatever the page closed with).
     QVERIFY(pushed.isReady());
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+// "Manual Entry" in the add sheet closes the sheet and opens the details page of a new profile.
+void AppQmlTest::manualEntryOpensTheNewProfilePage()
+{
+    m_router->go(QStringLiteral("/"));
+    (void)m_router->push(QStringLiteral("/add"));
+    settle();
+    auto* manual = itemBelow(topPage(), QStringLiteral("add_manually_button"));
+    QVERIFY(manual && manual->isVisible());
+    // Once the sheet has slid in.
+    QTRY_VERIFY(manual->mapToScene(QPointF(0, manual->height())).y() <= m_qml->window()->height());
+    click(manual);
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/profiles/new"));
+    QTRY_VERIFY(showsOnTop(QStringLiteral("/profiles/new")));
+    auto* save = itemBelow(topPage(), QStringLiteral("saveButton"));
+    QVERIFY(save && save->isVisible());
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_router->pop();
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/"));
 }
 
 void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
