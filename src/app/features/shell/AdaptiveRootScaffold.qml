@@ -176,6 +176,11 @@ Item {
         height: scaffold.height
         interactive: scaffold.hasDrawer
         padding: 0
+        // The theme's scrim: Material's own dim lightens the page in the dark theme.
+        Overlay.modal: Rectangle {
+            color: Theme.barrier
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+        }
         background: Rectangle {
             color: Theme.background
             radius: 16
