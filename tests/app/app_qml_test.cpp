@@ -340,10 +340,13 @@ void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
 {
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("dismissed");
-    QTest::newRow("fixed sheet") << "/add" << true;
-    QTest::newRow("draggable sheet") << "/profiles" << true;
-    QTest::newRow("full-screen dialog") << "/profiles/new" << true;
-    QTest::newRow("standard page") << "/proxies" << false;
+    QTest::addColumn<bool>("clickInside");
+    QTest::newRow("fixed sheet") << "/add" << true << false;
+    QTest::newRow("fixed sheet, after a click inside") << "/add" << true << true;
+    QTest::newRow("draggable sheet") << "/profiles" << true << false;
+    QTest::newRow("draggable sheet, after a click inside") << "/profiles" << true << true;
+    QTest::newRow("full-screen dialog") << "/profiles/new" << true << false;
+    QTest::newRow("standard page") << "/proxies" << false << false;
 }
 
 void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
@@ -354,6 +357,15 @@ void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
     settle();
     m_qml->window()->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(m_qml->window()));
+    QFETCH(bool, clickInside);
+    if (clickInside) {
+        // On the sheet's top edge, beside its handle: nothing there to press.
+        QQuickItem* sheet = itemBelow(topPage(), QStringLiteral("sheet"));
+        QVERIFY(sheet);
+        QTest::mouseClick(m_qml->window(), Qt::LeftButton, {}, sheet->mapToScene(QPointF(24, 6)).toPoint());
+        settle();
+        QCOMPARE(m_router->location(), location);
+    }
     QTest::keyClick(m_qml->window(), Qt::Key_Escape);
     settle();
     QFETCH(bool, dismissed);
