@@ -232,6 +232,7 @@ Page {
             objectName: "statusText"
             Layout.alignment: Qt.AlignHCenter
             text: vm.statusText
+            textFormat: Text.PlainText
             color: vm.connected ? Theme.primary : Theme.textOnSurfaceVariant
             font.pixelSize: Theme.bodyLargeSize
             font.weight: Font.DemiBold
