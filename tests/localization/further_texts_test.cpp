@@ -40,13 +40,22 @@ QString utf8(const char* text)
     return QString::fromUtf8(text);
 }
 
+// How a store description stands against the English lines.
+enum class DescriptionLayout {
+    englishLines, // the same lines, paragraphs and list items
+    protocolsOnOneLine, // paragraphs, with the protocols run together on one line
+    oneParagraph, // no line break at all
+    lineFeedMarkers, // a literal marker where the English has an empty line
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(zindle::AppLocale)
 Q_DECLARE_METATYPE(zindle::TextSpan)
+Q_DECLARE_METATYPE(DescriptionLayout)
 
-// The further trees with a file of texts (Arabic, Persian): the keys each carries, the texts fixed for it,
-// and the forms of its script.
+// The further trees with a file of texts: the keys each carries, the texts fixed for it, and the forms of its
+// language.
 class FurtherTextsTest : public QObject
 {
     Q_OBJECT
@@ -60,6 +69,7 @@ private slots:
     void richTexts();
     void lettersOfTheLanguage_data();
     void lettersOfTheLanguage();
+    void frenchSpacingBeforePunctuation();
     void storeDescription_data();
     void storeDescription();
     void everyTextHasItsGlyphs_data();
@@ -72,7 +82,10 @@ void FurtherTextsTest::keySets_data()
     QTest::addColumn<int>("carried");
     QTest::addColumn<SectionCounts>("sections");
     QTest::newRow("ar") << AppLocale::ar << 318 << sharedSet;
+    QTest::newRow("es") << AppLocale::es << 318 << sharedSet;
     QTest::newRow("fa") << AppLocale::fa << 320 << plus(sharedSet, "config", 2);
+    QTest::newRow("fr") << AppLocale::fr << 318 << sharedSet;
+    QTest::newRow("ptBr") << AppLocale::ptBr << 318 << sharedSet;
 }
 
 // What a further tree carries, and the English it answers with for the rest.
@@ -291,6 +304,170 @@ void FurtherTextsTest::fixedTexts_data()
     row(
         "fa: closing action", fa, "settings.general.actionsAtClosing.hide", {},
         [](auto& t) { return t.settings().general().actionsAtClosing().hide(); }, utf8("Hide"));
+
+    const AppLocale es = AppLocale::es;
+    // Spanish: "días" whatever the number, no space before the unit.
+    row(
+        "es: 1 day, still plural", es, "profile.subscription.remainingDuration", {{"duration", 1}},
+        [](auto& t) { return t.profile().subscription().remainingDuration({.duration = 1}); },
+        utf8("1 días restantes"));
+    row(
+        "es: 2 GB of 10 GB", es, "profile.subscription.remainingTrafficSemanticLabel",
+        {{"consumed", "2 GB"}, {"total", "10 GB"}},
+        [](auto& t) {
+            return t.profile().subscription().remainingTrafficSemanticLabel(
+                {.consumed = "2 GB", .total = "10 GB"});
+        },
+        utf8("2 GB de 10 GB Tráfico Consumido"));
+    row("es: delay 120", es, "proxies.delaySemantics.result", {{"delay", 120}}, nullptr,
+        utf8("Retraso: 120ms"));
+    row(
+        "es: named success", es, "profile.update.namedSuccessMsg", {{"name", "Work"}},
+        [](auto& t) { return t.profile().update().namedSuccessMsg({.name = "Work"}); },
+        utf8("\"Work\" actualizado exitosamente"));
+    row(
+        "es: update message", es, "appUpdate.updateMsg", {},
+        [](auto& t) { return t.appUpdate().updateMsg(); },
+        utf8("Hay disponible una nueva versión de Zindle. ¿Te gustaría actualizar ahora?"));
+    row(
+        "es: logs", es, "logs.pageTitle", {}, [](auto& t) { return t.logs().pageTitle(); },
+        utf8("Registros"));
+    // "Proxy" three times, though the English texts differ.
+    row(
+        "es: proxy service", es, "config.serviceModes.proxy", {},
+        [](auto& t) { return t.config().serviceModes().proxy(); }, utf8("Proxy"));
+    row(
+        "es: proxy, short", es, "config.shortServiceModes.proxy", {},
+        [](auto& t) { return t.config().shortServiceModes().proxy(); }, utf8("Proxy"));
+    row("es: per-app proxy", es, "settings.network.perAppProxyModes.include", {}, nullptr, utf8("Proxy"));
+    // Anomalies kept as they are.
+    row(
+        "es: detour in English, lower case", es, "config.warpDetourModes.inbound", {},
+        [](auto& t) { return t.config().warpDetourModes().inbound(); }, utf8("Detour WARP through proxies"));
+    row(
+        "es: its twin in Spanish", es, "config.warpDetourModes.warpOverProxy", {},
+        [](auto& t) { return t.config().warpDetourModes().warpOverProxy(); },
+        utf8("Desviar WARP a través de los servidores proxy"));
+    row(
+        "es: noise", es, "config.warpNoise", {}, [](auto& t) { return t.config().warpNoise(); },
+        utf8("Noise"));
+    row(
+        "es: China in capitals, no flag", es, "settings.general.regions.cn", {},
+        [](auto& t) { return t.settings().general().regions().cn(); }, utf8("China (CN)"));
+    row(
+        "es: Turkey keeps its flag", es, "settings.general.regions.tr", {},
+        [](auto& t) { return t.settings().general().regions().tr(); },
+        utf8("Turquía (tr) \U0001F1F9\U0001F1F7"));
+    row("es: Clash error", es, "failure.clash.core", {{"reason", "x"}}, nullptr, utf8("Error de choque x"));
+    // English where the tree carries nothing, inside Spanish sections too.
+    row(
+        "es: official website", es, "about.officialWebsite", {},
+        [](auto& t) { return t.about().officialWebsite(); }, utf8("Official Website"));
+    row(
+        "es: closing action", es, "settings.general.actionsAtClosing.exit", {},
+        [](auto& t) { return t.settings().general().actionsAtClosing().exit(); }, utf8("Exit"));
+
+    const AppLocale fr = AppLocale::fr;
+    // French: the no-break spaces where a line must not break.
+    row(
+        "fr: 30 days", fr, "profile.subscription.remainingDuration", {{"duration", 30}},
+        [](auto& t) { return t.profile().subscription().remainingDuration({.duration = 30}); },
+        utf8("30\u00a0jours restants"));
+    row("fr: delay 120", fr, "proxies.delaySemantics.result", {{"delay", 120}}, nullptr,
+        utf8("Délai\u00a0:\u00a0120\u00a0ms"));
+    row("fr: testing", fr, "proxies.delaySemantics.testing", {}, nullptr,
+        utf8("Délai\u00a0: test en cours..."));
+    row(
+        "fr: active profile", fr, "profile.activeProfileNameSemanticLabel", {{"name", "Work"}},
+        [](auto& t) { return t.profile().activeProfileNameSemanticLabel({.name = "Work"}); },
+        utf8("Nom du profil actif\u00a0: \"Work\"."));
+    row(
+        "fr: delete, question", fr, "profile.delete.confirmationMsg", {},
+        [](auto& t) { return t.profile().delete_().confirmationMsg(); },
+        utf8("Supprimer définitivement le profil\u00a0?"));
+    row(
+        "fr: Clash API", fr, "config.enableClashApi", {}, [](auto& t) { return t.config().enableClashApi(); },
+        utf8("Activer l'API\u00a0Clash"));
+    row(
+        "fr: update message", fr, "appUpdate.updateMsg", {},
+        [](auto& t) { return t.appUpdate().updateMsg(); },
+        utf8(
+            "Une nouvelle version de Zindle est disponible. Souhaitez-vous mettre à jour maintenant\u00a0?"));
+    // "Télécharger" for upload and download alike.
+    row(
+        "fr: upload", fr, "profile.subscription.upload", {},
+        [](auto& t) { return t.profile().subscription().upload(); }, utf8("Télécharger"));
+    row(
+        "fr: download", fr, "profile.subscription.download", {},
+        [](auto& t) { return t.profile().subscription().download(); }, utf8("Télécharger"));
+    row("fr: asset download", fr, "settings.geoAssets.download", {}, nullptr, utf8("Télécharger"));
+    row(
+        "fr: tray connecting", fr, "tray.status.connecting", {},
+        [](auto& t) { return t.tray().status().connecting(); }, utf8("De liaison"));
+    row(
+        "fr: connecting", fr, "connection.connecting", {},
+        [](auto& t) { return t.connection().connecting(); }, utf8("De liaison"));
+    row(
+        "fr: WARP section, trailing space", fr, "config.section.warp", {},
+        [](auto& t) { return t.config().section().warp(); }, utf8("Options de WARP "));
+    row("fr: store summary", fr, "play.short_description", {}, nullptr,
+        utf8("Auto, SSH, VLESS, VMess, cheval de Troie, Reality, Sing-Box, Clash, XRay, Shadowsocks"));
+    // English where the tree carries nothing.
+    row(
+        "fr: Xray label", fr, "config.useXrayCoreWhenPossible.Label", {},
+        [](auto& t) { return t.config().useXrayCoreWhenPossible().Label(); },
+        utf8("Use Xray-core When Possible"));
+    row(
+        "fr: node switch error", fr, "proxies.nodeSwitchError", {},
+        [](auto& t) { return t.proxies().nodeSwitchError(); }, utf8("Failed to switch node"));
+    row(
+        "fr: closing action", fr, "settings.general.actionsAtClosing.hide", {},
+        [](auto& t) { return t.settings().general().actionsAtClosing().hide(); }, utf8("Hide"));
+
+    const AppLocale pt = AppLocale::ptBr;
+    // Brazilian Portuguese.
+    row(
+        "ptBr: 30 days", pt, "profile.subscription.remainingDuration", {{"duration", 30}},
+        [](auto& t) { return t.profile().subscription().remainingDuration({.duration = 30}); },
+        utf8("30 dias restantes"));
+    row(
+        "ptBr: named success, empty name", pt, "profile.update.namedSuccessMsg", {{"name", ""}},
+        [](auto& t) { return t.profile().update().namedSuccessMsg({.name = ""}); },
+        utf8("\"\" atualizado com sucesso"));
+    row("ptBr: delay 120, lower case", pt, "proxies.delaySemantics.result", {{"delay", 120}}, nullptr,
+        utf8("atraso: 120ms"));
+    row(
+        "ptBr: update message", pt, "appUpdate.updateMsg", {},
+        [](auto& t) { return t.appUpdate().updateMsg(); },
+        utf8("Uma nova versão de Zindle está disponível. Gostaria de atualizar agora?"));
+    // "Ignorar" twice.
+    row(
+        "ptBr: ignore update", pt, "appUpdate.ignoreBtnTxt", {},
+        [](auto& t) { return t.appUpdate().ignoreBtnTxt(); }, utf8("Ignorar"));
+    row("ptBr: bypass apps", pt, "settings.network.perAppProxyModes.exclude", {}, nullptr, utf8("Ignorar"));
+    // Of the region labels it carries, only Turkey's has a flag.
+    row(
+        "ptBr: Iran without flag", pt, "settings.general.regions.ir", {},
+        [](auto& t) { return t.settings().general().regions().ir(); }, utf8("Irã (ir)"));
+    row(
+        "ptBr: Turkey keeps its flag", pt, "settings.general.regions.tr", {},
+        [](auto& t) { return t.settings().general().regions().tr(); },
+        utf8("Turquia (tr) \U0001F1F9\U0001F1F7"));
+    row(
+        "ptBr: proxies in English", pt, "proxies.pageTitle", {},
+        [](auto& t) { return t.proxies().pageTitle(); }, utf8("Proxies"));
+    // English where the tree carries nothing.
+    row(
+        "ptBr: Brazil", pt, "settings.general.regions.br", {},
+        [](auto& t) { return t.settings().general().regions().br(); },
+        utf8("Brazil (br) \U0001F1E7\U0001F1F7"));
+    row(
+        "ptBr: Xray label", pt, "config.useXrayCoreWhenPossible.Label", {},
+        [](auto& t) { return t.config().useXrayCoreWhenPossible().Label(); },
+        utf8("Use Xray-core When Possible"));
+    row(
+        "ptBr: window close", pt, "window.close", {}, [](auto& t) { return t.window().close(); },
+        utf8("Exit"));
 }
 
 // Each text through keyed lookup and, where there is one, through its typed accessor.
@@ -338,6 +515,44 @@ void FurtherTextsTest::richTexts_data()
         << QList<TextSpan>{{utf8("در صورت ادامه با "), {}},
                            {utf8("شرایط و ضوابط استفاده"), "tap"},
                            {utf8(" موافقت می\u200cکنید"), {}}};
+    // The Spanish caution begins in lower case.
+    QTest::newRow("es")
+        << AppLocale::es
+        << QList<
+               TextSpan>{{utf8("Cloudflare WARP es un proveedor de VPN WireGuard gratuito. Al habilitar esta "
+                               "opción, acepta los "),
+                          {}},
+                         {utf8("Términos de servicio"), "tos"},
+                         {utf8(" y "), {}},
+                         {utf8("Política de privacidad"), "privacy"},
+                         {utf8(" de Cloudflare WARP."), {}}}
+        << QList<TextSpan>{{utf8("al continuar, aceptas "), {}}, {utf8("Términos y condiciones"), "tap"}};
+    // The French consent keeps English labels; the caution's label starts with a space after the one that
+    // ends the text before it.
+    QTest::newRow("fr")
+        << AppLocale::fr
+        << QList<TextSpan>{{utf8(
+                                "Cloudflare WARP est un fournisseur VPN WireGuard gratuit. En activant cette "
+                                "option, vous acceptez les "),
+                            {}},
+                           {utf8("Terms of Service"), "tos"},
+                           {utf8(" et "), {}},
+                           {utf8("Privacy Policy"), "privacy"},
+                           {utf8(" de Cloudflare WARP."), {}}}
+        << QList<TextSpan>{{utf8("En continuant, vous êtes d'accord avec "), {}},
+                           {utf8(" Termes et conditions"), "tap"}};
+    QTest::newRow("ptBr")
+        << AppLocale::ptBr
+        << QList<TextSpan>{{utf8(
+                                "Cloudflare WARP é um provedor VPN WireGuard gratuito. Ao ativar esta opção, "
+                                "você concorda com os "),
+                            {}},
+                           {utf8("Termos de Serviço"), "tos"},
+                           {utf8(" e "), {}},
+                           {utf8("Política de Privacidade"), "privacy"},
+                           {utf8(" do WARP da Cloudflare."), {}}}
+        << QList<TextSpan>{{utf8("ao continuar você concorda com "), {}},
+                           {utf8(" Termos e Condições"), "tap"}};
 }
 
 // The consent's five spans and the intro's caution, typed and keyed; each builder is called once, in order,
@@ -367,10 +582,13 @@ void FurtherTextsTest::richTexts()
     QCOMPARE(keyed.children, consent);
     QCOMPARE(calls, expectedCalls);
 
+    calls.clear();
     const RichText intro = (*tree)["intro.termsAndPolicyCaution"]->rich({{"tap", builder("tap")}});
     QCOMPARE(intro.children, caution);
-    // The link's label is the tree's own terms text.
-    QCOMPARE(intro.children[1].text, tree->about().termsAndConditions());
+    QCOMPARE(calls, QStringList{"tap:" + caution[1].text});
+    // The link's label is the tree's own terms text, after the space some trees put before it.
+    const QString terms = tree->about().termsAndConditions();
+    QVERIFY(caution[1].text == terms || caution[1].text == QLatin1Char(' ') + terms);
 }
 
 void FurtherTextsTest::lettersOfTheLanguage_data()
@@ -406,30 +624,67 @@ void FurtherTextsTest::lettersOfTheLanguage()
     QVERIFY(std::any_of(foreign.begin(), foreign.end(), [&](QChar c) { return excepted.contains(c); }));
 }
 
+// French puts a no-break space before ":", "?", "!" and ";" (never a plain one, which could leave the sign
+// alone at the start of a line); a web address keeps its colon.
+void FurtherTextsTest::frenchSpacingBeforePunctuation()
+{
+    const Tree tree = buildTranslations(AppLocale::fr);
+    const QRegularExpression sign(QStringLiteral("(.)([:?!;])(?!//)"));
+    QStringList wrong;
+    for (int i = 0; i < textKeyCount; ++i) {
+        const auto key = static_cast<TextKey>(i);
+        if (!tree->carries(key))
+            continue;
+        const QString text = shown(tree, key);
+        for (auto it = sign.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(1) != QChar(0x00A0))
+                wrong << pathOf(key) + QLatin1Char(' ') + m.captured();
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+}
+
 void FurtherTextsTest::storeDescription_data()
 {
     QTest::addColumn<AppLocale>("locale");
-    QTest::addColumn<bool>("sameLines"); // the English lines, paragraphs and list items, one for one
-    QTest::newRow("ar") << AppLocale::ar << true;
-    QTest::newRow("fa") << AppLocale::fa << false;
+    QTest::addColumn<DescriptionLayout>("layout");
+    QTest::addColumn<int>("names"); // how often it names the product
+    QTest::addColumn<QStringList>("words"); // words it must hold
+    QTest::newRow("ar") << AppLocale::ar << DescriptionLayout::englishLines << 3 << QStringList();
+    QTest::newRow("es") << AppLocale::es << DescriptionLayout::oneParagraph << 3
+                        << QStringList{"Choque", "troyano", "WireGuard"};
+    QTest::newRow("fa") << AppLocale::fa << DescriptionLayout::protocolsOnOneLine << 3 << QStringList();
+    QTest::newRow("fr") << AppLocale::fr << DescriptionLayout::lineFeedMarkers << 2
+                        << QStringList{"Cheval de Troie", "Chaussettes Shadow", utf8("Hystérie2"),
+                                       "OmbreTLS"};
+    QTest::newRow("ptBr") << AppLocale::ptBr << DescriptionLayout::lineFeedMarkers << 1
+                          << QStringList{"WireGuard"};
 }
 
-// The store description names the product and the web address of the English text; the Arabic one keeps the
-// English lines, the Persian one runs the protocols together on one line.
+// The store description names the product and gives the web address of the English text; its layout against
+// the English lines is each tree's own.
 void FurtherTextsTest::storeDescription()
 {
     QFETCH(AppLocale, locale);
-    QFETCH(bool, sameLines);
+    QFETCH(DescriptionLayout, layout);
+    QFETCH(int, names);
+    QFETCH(QStringList, words);
     const QString english = (*Translations::build())["play.full_description"]->text();
     const QString text = (*buildTranslations(locale))["play.full_description"]->text();
     const QString address
         = QRegularExpression(QStringLiteral("https://[^\\s,]+[^\\s,.]")).match(english).captured();
     QVERIFY(!address.isEmpty());
-    QVERIFY(text.contains(address));
-    QVERIFY(text.contains(QStringLiteral("Zindle")));
-    QVERIFY(text.contains(QStringLiteral("\n\n")));
+    QCOMPARE(text.count(address), 1);
+    QCOMPARE(text.count(QStringLiteral("Zindle")), names);
+    for (const QString& word : words)
+        QVERIFY2(text.contains(word), qPrintable(word));
     const QStringList lines = text.split(QLatin1Char('\n'));
-    if (sameLines) {
+    const QString marker = QStringLiteral("<inlang-LineFeed>");
+    QCOMPARE(text.count(marker), layout == DescriptionLayout::lineFeedMarkers ? 7 : 0);
+    switch (layout) {
+    case DescriptionLayout::englishLines: {
+        // The English lines, paragraphs and list items, one for one.
         const QStringList englishLines = english.split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), englishLines.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -437,13 +692,32 @@ void FurtherTextsTest::storeDescription()
             QCOMPARE(lines[i].startsWith(QLatin1String("- ")),
                      englishLines[i].startsWith(QLatin1String("- ")));
         }
-    } else {
+        break;
+    }
+    case DescriptionLayout::protocolsOnOneLine: {
+        QVERIFY(text.contains(QStringLiteral("\n\n")));
         const QStringList protocols{"VLESS",  "VMess",     "Reality",   "Trojan", "Shadowsocks",
                                     "TUICv5", "Hysteria2", "WireGuard", "SSH"};
         QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
             return std::all_of(protocols.begin(), protocols.end(),
                                [&](const QString& p) { return line.contains(QLatin1Char('-') + p); });
         }));
+        break;
+    }
+    case DescriptionLayout::oneParagraph:
+        // Headings and list items run into each other.
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(text.contains(QStringLiteral(" - ")));
+        break;
+    case DescriptionLayout::lineFeedMarkers:
+        // Each empty line of the English is a marker at the end of a line, twice after the protocols.
+        QVERIFY(!text.contains(QStringLiteral("\n\n")));
+        QCOMPARE(text.count(marker + QLatin1Char('\n')), 7);
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("TUICv5[^\\n]*<inlang-LineFeed>\\n<inlang-LineFeed>\\n"))));
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.startsWith(QLatin1String("- ")); }));
+        break;
     }
 }
 
@@ -452,7 +726,10 @@ void FurtherTextsTest::everyTextHasItsGlyphs_data()
     QTest::addColumn<AppLocale>("locale");
     QTest::addColumn<QString>("family"); // the theme's family for the locale; empty: the platform's own
     QTest::newRow("ar") << AppLocale::ar << QString();
+    QTest::newRow("es") << AppLocale::es << QString();
     QTest::newRow("fa") << AppLocale::fa << QStringLiteral("Shabnam");
+    QTest::newRow("fr") << AppLocale::fr << QString();
+    QTest::newRow("ptBr") << AppLocale::ptBr << QString();
 }
 
 void FurtherTextsTest::everyTextHasItsGlyphs()
