@@ -44,6 +44,7 @@ QString utf8(const char* text)
 enum class DescriptionLayout {
     englishLines, // the same lines, paragraphs and list items
     protocolsOnOneLine, // paragraphs, with the protocols run together on one line
+    listLines, // paragraphs of their own, with list items on lines of their own
     oneParagraph, // no line break at all
     lineFeedMarkers, // a literal marker where the English has an empty line
 };
@@ -70,6 +71,7 @@ private slots:
     void lettersOfTheLanguage_data();
     void lettersOfTheLanguage();
     void frenchSpacingBeforePunctuation();
+    void russianWordsKeepToOneScript();
     void storeDescription_data();
     void storeDescription();
     void everyTextHasItsGlyphs_data();
@@ -85,7 +87,11 @@ void FurtherTextsTest::keySets_data()
     QTest::newRow("es") << AppLocale::es << 318 << sharedSet;
     QTest::newRow("fa") << AppLocale::fa << 320 << plus(sharedSet, "config", 2);
     QTest::newRow("fr") << AppLocale::fr << 318 << sharedSet;
+    QTest::newRow("id") << AppLocale::id << 317 << plus(sharedSet, "config", -1);
     QTest::newRow("ptBr") << AppLocale::ptBr << 318 << sharedSet;
+    QTest::newRow("ru") << AppLocale::ru << 329
+                        << plus(plus(plus(sharedSet, "config", 2), "settings", 5), "window", 4);
+    QTest::newRow("tr") << AppLocale::tr << 318 << sharedSet;
 }
 
 // What a further tree carries, and the English it answers with for the rest.
@@ -97,6 +103,8 @@ void FurtherTextsTest::keySets()
     const Tree tree = buildTranslations(locale);
     const Tree en = Translations::build();
     QCOMPARE(tree->locale(), locale);
+    // Each build makes a tree of its own.
+    QVERIFY(buildTranslations(locale) != tree);
     QCOMPARE(carriedPerSection(tree), sections);
     int own = 0;
     for (int i = 0; i < textKeyCount; ++i)
@@ -111,6 +119,10 @@ void FurtherTextsTest::keySets()
     }
     QCOMPARE(tree->purchase().pageTitle(), QStringLiteral("Plans"));
     QCOMPARE((*tree)["purchase.subscribe"]->text(), QStringLiteral("Subscribe"));
+    QCOMPARE((*tree)["payments.loadFailed"]->format({{"error", "x"}}), QStringLiteral("Failed to load: x"));
+    // The product name is the same in every tree.
+    QCOMPARE(tree->general().appTitle(), QStringLiteral("Zindle"));
+    QCOMPARE((*tree)["general.appTitle"]->text(), QStringLiteral("Zindle"));
     // Keys of carried sections that the set leaves out.
     QCOMPARE((*tree)["home.connectionDuration"]->text(), QStringLiteral("Duration"));
     QCOMPARE(tree->home().connectionDuration(), QStringLiteral("Duration"));
@@ -122,6 +134,10 @@ void FurtherTextsTest::keySets()
     const bool russian = locale == AppLocale::ru;
     QCOMPARE(tree->settings().general().regions().br() == utf8("Brazil (br) \U0001F1E7\U0001F1F7"), !russian);
     QCOMPARE((*tree)["window.alertMessage"]->text() == utf8("Hide or Exit the application?"), !russian);
+    // Only the Indonesian tree leaves the service mode's title to English.
+    const bool indonesian = locale == AppLocale::id;
+    QCOMPARE(tree->config().serviceMode() == QStringLiteral("Service Mode"), indonesian);
+    QCOMPARE((*tree)["config.serviceMode"]->text() == QStringLiteral("Service Mode"), indonesian);
     QCOMPARE(tree->config().unsupportedServiceMode().message({.mode = "tun"}),
              en->config().unsupportedServiceMode().message({.mode = "tun"}));
     QCOMPARE((*tree)["config.unsupportedServiceMode.message"]->names(), QStringList{"mode"});
@@ -468,6 +484,232 @@ void FurtherTextsTest::fixedTexts_data()
     row(
         "ptBr: window close", pt, "window.close", {}, [](auto& t) { return t.window().close(); },
         utf8("Exit"));
+
+    const AppLocale id = AppLocale::id;
+    // Indonesian: the value where Indonesian puts it.
+    row(
+        "id: 30 days, value inside", id, "profile.subscription.remainingDuration", {{"duration", 30}},
+        [](auto& t) { return t.profile().subscription().remainingDuration({.duration = 30}); },
+        utf8("Tersisa 30 hari lagi"));
+    row(
+        "id: updated, value first", id, "profile.subscription.updatedTimeAgo", {{"timeago", "5m"}},
+        [](auto& t) { return t.profile().subscription().updatedTimeAgo({.timeago = "5m"}); },
+        utf8("5m diperbarui"));
+    row(
+        "id: 2 GB of 10 GB", id, "profile.subscription.remainingTrafficSemanticLabel",
+        {{"consumed", "2 GB"}, {"total", "10 GB"}},
+        [](auto& t) {
+            return t.profile().subscription().remainingTrafficSemanticLabel(
+                {.consumed = "2 GB", .total = "10 GB"});
+        },
+        utf8("2 GB/10 GB trafik terpakai"));
+    row(
+        "id: named success, empty name", id, "profile.update.namedSuccessMsg", {{"name", ""}},
+        [](auto& t) { return t.profile().update().namedSuccessMsg({.name = ""}); },
+        utf8("Sukses perbarui \"\""));
+    row(
+        "id: update message", id, "appUpdate.updateMsg", {},
+        [](auto& t) { return t.appUpdate().updateMsg(); },
+        utf8("Versi terbaru Zindle tersedia. Ingin di perbarui sekarang?"));
+    row("id: Clash error in English", id, "failure.clash.core", {{"reason", "x"}}, nullptr,
+        utf8("Clash Error x"));
+    // "Menonaktifkan" twice, "Proxy" three times.
+    row(
+        "id: toggle disabled", id, "general.toggle.disabled", {},
+        [](auto& t) { return t.general().toggle().disabled(); }, utf8("Menonaktifkan"));
+    row(
+        "id: state disable", id, "general.state.disable", {},
+        [](auto& t) { return t.general().state().disable(); }, utf8("Menonaktifkan"));
+    row(
+        "id: proxies", id, "proxies.pageTitle", {}, [](auto& t) { return t.proxies().pageTitle(); },
+        utf8("Proxy"));
+    row(
+        "id: proxy service", id, "config.serviceModes.proxy", {},
+        [](auto& t) { return t.config().serviceModes().proxy(); }, utf8("Proxy"));
+    row("id: per-app proxy", id, "settings.network.perAppProxyModes.include", {}, nullptr, utf8("Proxy"));
+    // English as it stands in the tree, not as the English tree writes it.
+    row(
+        "id: bypass LAN", id, "config.bypassLan", {}, [](auto& t) { return t.config().bypassLan(); },
+        utf8("Bypass LAN"));
+    row(
+        "id: settings", id, "settings.pageTitle", {}, [](auto& t) { return t.settings().pageTitle(); },
+        utf8("Setting"));
+    // Turkish and English country names; only Turkey flagged.
+    row(
+        "id: Iran, Turkish form", id, "settings.general.regions.ir", {},
+        [](auto& t) { return t.settings().general().regions().ir(); }, utf8("İran (ir)"));
+    row(
+        "id: Turkey keeps its flag", id, "settings.general.regions.tr", {},
+        [](auto& t) { return t.settings().general().regions().tr(); },
+        utf8("Turki (tr) \U0001F1F9\U0001F1F7"));
+    row(
+        "id: Brazil", id, "settings.general.regions.br", {},
+        [](auto& t) { return t.settings().general().regions().br(); },
+        utf8("Brazil (br) \U0001F1E7\U0001F1F7"));
+    row("id: store summary", id, "play.short_description", {}, nullptr,
+        utf8("Otomatik, SSH, VLESS, Vmess, Trojan, Reality, Sing-Box, Clash, Xray, Shadowsocks"));
+
+    const AppLocale ru = AppLocale::ru;
+    // Russian: its own window and closing-action texts.
+    row(
+        "ru: window close", ru, "window.close", {}, [](auto& t) { return t.window().close(); },
+        utf8("Закрыть"));
+    row(
+        "ru: closing action", ru, "settings.general.actionAtClosing", {},
+        [](auto& t) { return t.settings().general().actionAtClosing(); }, utf8("Действие при закрытии"));
+    row(
+        "ru: ask each time", ru, "settings.general.actionsAtClosing.askEachTime", {},
+        [](auto& t) { return t.settings().general().actionsAtClosing().askEachTime(); },
+        utf8("Каждый раз спрашивать"));
+    row(
+        "ru: hide", ru, "settings.general.actionsAtClosing.hide", {},
+        [](auto& t) { return t.settings().general().actionsAtClosing().hide(); }, utf8("Скрыть"));
+    row(
+        "ru: exit", ru, "settings.general.actionsAtClosing.exit", {},
+        [](auto& t) { return t.settings().general().actionsAtClosing().exit(); }, utf8("Выйти"));
+    row(
+        "ru: Brazil", ru, "settings.general.regions.br", {},
+        [](auto& t) { return t.settings().general().regions().br(); },
+        utf8("Бразилия (br) \U0001F1E7\U0001F1F7"));
+    row(
+        "ru: Xray label", ru, "config.useXrayCoreWhenPossible.Label", {},
+        [](auto& t) { return t.config().useXrayCoreWhenPossible().Label(); },
+        utf8("Использовать Xray-core по возможности"));
+    row(
+        "ru: 30 days", ru, "profile.subscription.remainingDuration", {{"duration", 30}},
+        [](auto& t) { return t.profile().subscription().remainingDuration({.duration = 30}); },
+        utf8("Ещё 30 дн"));
+    row("ru: delay 120", ru, "proxies.delaySemantics.result", {{"delay", 120}}, nullptr,
+        utf8("Задержка: 120мс"));
+    row(
+        "ru: named success, empty name", ru, "profile.update.namedSuccessMsg", {{"name", ""}},
+        [](auto& t) { return t.profile().update().namedSuccessMsg({.name = ""}); },
+        utf8("\"\" успешно обновлено"));
+    row(
+        "ru: named failure, empty name", ru, "profile.update.namedFailureMsg", {{"name", ""}},
+        [](auto& t) { return t.profile().update().namedFailureMsg({.name = ""}); },
+        utf8("Не удалось обновить \"\"."));
+    row(
+        "ru: active profile in guillemets", ru, "profile.activeProfileNameSemanticLabel", {{"name", "Work"}},
+        [](auto& t) { return t.profile().activeProfileNameSemanticLabel({.name = "Work"}); },
+        utf8("Имя активного профиля: «Work»."));
+    row(
+        "ru: update message", ru, "appUpdate.updateMsg", {},
+        [](auto& t) { return t.appUpdate().updateMsg(); },
+        utf8("Доступна новая версия Zindle. Обновить сейчас?"));
+    // Trailing spaces are part of the texts.
+    row(
+        "ru: show more", ru, "general.showMore", {}, [](auto& t) { return t.general().showMore(); },
+        utf8("Развернуть "));
+    row(
+        "ru: all options", ru, "config.allOptions", {}, [](auto& t) { return t.config().allOptions(); },
+        utf8("Все параметры "));
+    // "Сортировка" twice, "Прокси" four times.
+    row(
+        "ru: sort", ru, "general.sort", {}, [](auto& t) { return t.general().sort(); }, utf8("Сортировка"));
+    row(
+        "ru: sort by", ru, "general.sortBy", {}, [](auto& t) { return t.general().sortBy(); },
+        utf8("Сортировка"));
+    row(
+        "ru: proxies", ru, "proxies.pageTitle", {}, [](auto& t) { return t.proxies().pageTitle(); },
+        utf8("Прокси"));
+    row(
+        "ru: proxy service", ru, "config.serviceModes.proxy", {},
+        [](auto& t) { return t.config().serviceModes().proxy(); }, utf8("Прокси"));
+    row(
+        "ru: proxy, short", ru, "config.shortServiceModes.proxy", {},
+        [](auto& t) { return t.config().shortServiceModes().proxy(); }, utf8("Прокси"));
+    row("ru: per-app proxy", ru, "settings.network.perAppProxyModes.include", {}, nullptr, utf8("Прокси"));
+    // Its first letter is the Latin C (U+0043), not the Cyrillic Es (U+0421).
+    row(
+        "ru: generate WARP config, Latin C", ru, "config.generateWarpConfig", {},
+        [](auto& t) { return t.config().generateWarpConfig(); },
+        QChar(0x0043) + utf8("генерировать конфигурацию WARP"));
+    // English where the tree carries nothing.
+    row(
+        "ru: unsupported mode", ru, "config.unsupportedServiceMode.title", {},
+        [](auto& t) { return t.config().unsupportedServiceMode().title(); },
+        utf8("Service Mode Not Available"));
+    row(
+        "ru: auto select", ru, "connection.autoSelect", {},
+        [](auto& t) { return t.connection().autoSelect(); }, utf8("Auto Select"));
+
+    const AppLocale tr = AppLocale::tr;
+    // Turkish: the product name first, with its suffix joined.
+    row(
+        "tr: update message", tr, "appUpdate.updateMsg", {},
+        [](auto& t) { return t.appUpdate().updateMsg(); },
+        utf8("Zindle'ın yeni bir sürümü mevcut. Şimdi güncellemek ister misiniz?"));
+    row(
+        "tr: named failure, empty name", tr, "profile.update.namedFailureMsg", {{"name", ""}},
+        [](auto& t) { return t.profile().update().namedFailureMsg({.name = ""}); },
+        utf8("\"\" güncellenemedi"));
+    row(
+        "tr: updated, value first", tr, "profile.subscription.updatedTimeAgo", {{"timeago", "5m"}},
+        [](auto& t) { return t.profile().subscription().updatedTimeAgo({.timeago = "5m"}); },
+        utf8("5m güncellendi"));
+    row(
+        "tr: 2 GB of 10 GB", tr, "profile.subscription.remainingTrafficSemanticLabel",
+        {{"consumed", "2 GB"}, {"total", "10 GB"}},
+        [](auto& t) {
+            return t.profile().subscription().remainingTrafficSemanticLabel(
+                {.consumed = "2 GB", .total = "10 GB"});
+        },
+        utf8("2 GB/10 GB trafik tüketildi"));
+    // "Sırala" twice; "Proxy" twice and "vekil".
+    row(
+        "tr: sort", tr, "general.sort", {}, [](auto& t) { return t.general().sort(); }, utf8("Sırala"));
+    row(
+        "tr: sort by", tr, "general.sortBy", {}, [](auto& t) { return t.general().sortBy(); },
+        utf8("Sırala"));
+    row(
+        "tr: proxy service", tr, "config.serviceModes.proxy", {},
+        [](auto& t) { return t.config().serviceModes().proxy(); }, utf8("Proxy"));
+    row("tr: per-app proxy", tr, "settings.network.perAppProxyModes.include", {}, nullptr, utf8("Proxy"));
+    row(
+        "tr: proxy, short", tr, "config.shortServiceModes.proxy", {},
+        [](auto& t) { return t.config().shortServiceModes().proxy(); }, utf8("vekil"));
+    row(
+        "tr: home", tr, "home.pageTitle", {}, [](auto& t) { return t.home().pageTitle(); },
+        utf8("Ana Sayfa"));
+    // Leading and trailing spaces are part of the texts.
+    row(
+        "tr: leading space", tr, "appUpdate.notAvailableMsg", {},
+        [](auto& t) { return t.appUpdate().notAvailableMsg(); }, utf8(" En son sürümü kullanıyorsunuz"));
+    row(
+        "tr: trailing space", tr, "profile.share.subLinkQrCode", {},
+        [](auto& t) { return t.profile().share().subLinkQrCode(); }, utf8("QR kodun abonelik bağlantısı "));
+    row(
+        "tr: spelt as it stands", tr, "appUpdate.dialogTitle", {},
+        [](auto& t) { return t.appUpdate().dialogTitle(); }, utf8("Yeni Güncell"));
+    // Region labels: Turkish names with flags, Afghanistan and Brazil English.
+    row(
+        "tr: Iran", tr, "settings.general.regions.ir", {},
+        [](auto& t) { return t.settings().general().regions().ir(); },
+        utf8("İran (ir) \U0001F1EE\U0001F1F7"));
+    row(
+        "tr: Turkey", tr, "settings.general.regions.tr", {},
+        [](auto& t) { return t.settings().general().regions().tr(); },
+        utf8("Türk (tr) \U0001F1F9\U0001F1F7"));
+    row(
+        "tr: Afghanistan in English", tr, "settings.general.regions.af", {},
+        [](auto& t) { return t.settings().general().regions().af(); },
+        utf8("Afghanistan (af) \U0001F1E6\U0001F1EB"));
+    row(
+        "tr: Brazil", tr, "settings.general.regions.br", {},
+        [](auto& t) { return t.settings().general().regions().br(); },
+        utf8("Brazil (br) \U0001F1E7\U0001F1F7"));
+    row(
+        "tr: other", tr, "settings.general.regions.other", {},
+        [](auto& t) { return t.settings().general().regions().other(); }, utf8("Diğer"));
+    // English where the tree carries nothing.
+    row(
+        "tr: connection duration", tr, "home.connectionDuration", {},
+        [](auto& t) { return t.home().connectionDuration(); }, utf8("Duration"));
+    row(
+        "tr: Xray label", tr, "config.useXrayCoreWhenPossible.Label", {},
+        [](auto& t) { return t.config().useXrayCoreWhenPossible().Label(); },
+        utf8("Use Xray-core When Possible"));
 }
 
 // Each text through keyed lookup and, where there is one, through its typed accessor.
@@ -553,6 +795,43 @@ void FurtherTextsTest::richTexts_data()
                            {utf8(" do WARP da Cloudflare."), {}}}
         << QList<TextSpan>{{utf8("ao continuar você concorda com "), {}},
                            {utf8(" Termos e Condições"), "tap"}};
+    // The Indonesian consent keeps English labels.
+    QTest::newRow("id")
+        << AppLocale::id
+        << QList<TextSpan>{{utf8("Cloudflare WARP adalah WireGuard VPN Provider gratis. Dengan mengaktifkan "
+                                 "opsi/pilihan ini berarti kamu setuju pada Cloudflare WARP's "),
+                            {}},
+                           {utf8("Terms of Service"), "tos"},
+                           {utf8(" dan "), {}},
+                           {utf8("Privacy Policy"), "privacy"},
+                           {utf8("."), {}}}
+        << QList<TextSpan>{{utf8("lanjut berarti setuju dengan "), {}},
+                           {utf8("Syarat dan Ketentuan Umum"), "tap"}};
+    // The Russian labels are in the case the sentence needs, not the about texts.
+    QTest::newRow("ru")
+        << AppLocale::ru
+        << QList<TextSpan>{{utf8(
+                                "Cloudflare WARP — бесплатный провайдер WireGuard VPN. Включая эту опцию, вы "
+                                "соглашаетесь с "),
+                            {}},
+                           {utf8("Условиями обслуживания"), "tos"},
+                           {utf8(" и "), {}},
+                           {utf8("Политикой конфиденциальности"), "privacy"},
+                           {utf8(" Cloudflare WARP."), {}}}
+        << QList<TextSpan>{{utf8("Продолжая, Вы соглашаетесь с "), {}}, {utf8("Условия и положения"), "tap"}};
+    // Turkish suffixes follow the links without a space; the caution has a third span.
+    QTest::newRow("tr")
+        << AppLocale::tr
+        << QList<TextSpan>{{utf8("Cloudflare WARP ücretsiz bir WireGuard VPN sağlayıcısıdır. Bu seçeneği "
+                                 "etkinleştirerek Cloudflare WARP'ın "),
+                            {}},
+                           {utf8("Hizmet Şartları"), "tos"},
+                           {utf8(" ve "), {}},
+                           {utf8("Gizlilik Politikası"), "privacy"},
+                           {utf8("'nı kabul etmiş olursunuz."), {}}}
+        << QList<TextSpan>{{utf8("devam ederek "), {}},
+                           {utf8("Şartlar ve koşullar"), "tap"},
+                           {utf8(" kabul etmiş olursunuz"), {}}};
 }
 
 // The consent's five spans and the intro's caution, typed and keyed; each builder is called once, in order,
@@ -645,21 +924,61 @@ void FurtherTextsTest::frenchSpacingBeforePunctuation()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 
+// A Latin letter inside a Russian word looks the same and reads wrong (search, sorting, a screen reader); the
+// one word that has it keeps it on purpose.
+void FurtherTextsTest::russianWordsKeepToOneScript()
+{
+    const Tree tree = buildTranslations(AppLocale::ru);
+    const QRegularExpression word(QStringLiteral("\\p{L}+"));
+    const QRegularExpression latin(QStringLiteral("\\p{Latin}"));
+    const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    QStringList mixed;
+    for (int i = 0; i < textKeyCount; ++i) {
+        const auto key = static_cast<TextKey>(i);
+        if (!tree->carries(key))
+            continue;
+        for (auto it = word.globalMatch(shown(tree, key)); it.hasNext();) {
+            const QString w = it.next().captured();
+            if (w.contains(latin) && w.contains(cyrillic))
+                mixed << pathOf(key) + QLatin1Char(' ') + w;
+        }
+    }
+    QCOMPARE(
+        mixed,
+        QStringList{QStringLiteral("config.generateWarpConfig ") + QChar(0x0043) + utf8("генерировать")});
+}
+
 void FurtherTextsTest::storeDescription_data()
 {
     QTest::addColumn<AppLocale>("locale");
     QTest::addColumn<DescriptionLayout>("layout");
+    QTest::addColumn<int>("blocks"); // parts between empty lines
     QTest::addColumn<int>("names"); // how often it names the product
-    QTest::addColumn<QStringList>("words"); // words it must hold
-    QTest::newRow("ar") << AppLocale::ar << DescriptionLayout::englishLines << 3 << QStringList();
-    QTest::newRow("es") << AppLocale::es << DescriptionLayout::oneParagraph << 3
-                        << QStringList{"Choque", "troyano", "WireGuard"};
-    QTest::newRow("fa") << AppLocale::fa << DescriptionLayout::protocolsOnOneLine << 3 << QStringList();
-    QTest::newRow("fr") << AppLocale::fr << DescriptionLayout::lineFeedMarkers << 2
-                        << QStringList{"Cheval de Troie", "Chaussettes Shadow", utf8("Hystérie2"),
-                                       "OmbreTLS"};
-    QTest::newRow("ptBr") << AppLocale::ptBr << DescriptionLayout::lineFeedMarkers << 1
-                          << QStringList{"WireGuard"};
+    QTest::addColumn<QStringList>("words"); // words it holds
+    QTest::addColumn<QStringList>("absent"); // words it lacks
+    QTest::addColumn<bool>("fullStop"); // whether it ends with one
+    QTest::newRow("ar") << AppLocale::ar << DescriptionLayout::englishLines << 8 << 3 << QStringList()
+                        << QStringList() << true;
+    QTest::newRow("es") << AppLocale::es << DescriptionLayout::oneParagraph << 1 << 3
+                        << QStringList{"Choque", "troyano", "WireGuard"} << QStringList() << true;
+    QTest::newRow("fa") << AppLocale::fa << DescriptionLayout::protocolsOnOneLine << 8 << 3 << QStringList()
+                        << QStringList() << true;
+    QTest::newRow("fr") << AppLocale::fr << DescriptionLayout::lineFeedMarkers << 1 << 2
+                        << QStringList{"Cheval de Troie", "Chaussettes Shadow", utf8("Hystérie2"), "OmbreTLS"}
+                        << QStringList() << true;
+    QTest::newRow("id") << AppLocale::id << DescriptionLayout::listLines << 7 << 2 << QStringList()
+                        << QStringList{"WireGuard"} << false;
+    QTest::newRow("ptBr") << AppLocale::ptBr << DescriptionLayout::lineFeedMarkers << 1 << 1
+                          << QStringList{"WireGuard"} << QStringList() << true;
+    // The Russian note on servers runs on into the subscription links without an empty line.
+    QTest::newRow("ru") << AppLocale::ru << DescriptionLayout::listLines << 6 << 1
+                        << QStringList{utf8("пользуетесь.\nПоддерживаемые")} << QStringList{"WireGuard"}
+                        << true;
+    // The Turkish permission names stand in capitals, the dotted capital I among them; the core's name is
+    // rendered word for word.
+    QTest::newRow("tr") << AppLocale::tr << DescriptionLayout::oneParagraph << 1 << 1
+                        << QStringList{utf8("VPN HİZMETİ"), utf8("BİLDİRİMLER"), "KAMERA", "TUIC,"}
+                        << QStringList{"WireGuard", "TUICv5"} << true;
 }
 
 // The store description names the product and gives the web address of the English text; its layout against
@@ -668,8 +987,11 @@ void FurtherTextsTest::storeDescription()
 {
     QFETCH(AppLocale, locale);
     QFETCH(DescriptionLayout, layout);
+    QFETCH(int, blocks);
     QFETCH(int, names);
     QFETCH(QStringList, words);
+    QFETCH(QStringList, absent);
+    QFETCH(bool, fullStop);
     const QString english = (*Translations::build())["play.full_description"]->text();
     const QString text = (*buildTranslations(locale))["play.full_description"]->text();
     const QString address
@@ -679,7 +1001,15 @@ void FurtherTextsTest::storeDescription()
     QCOMPARE(text.count(QStringLiteral("Zindle")), names);
     for (const QString& word : words)
         QVERIFY2(text.contains(word), qPrintable(word));
+    for (const QString& word : absent)
+        QVERIFY2(!text.contains(word), qPrintable(word));
+    QCOMPARE(text.endsWith(QLatin1Char('.')), fullStop);
+    QCOMPARE(text.split(QStringLiteral("\n\n")).size(), blocks);
     const QStringList lines = text.split(QLatin1Char('\n'));
+    const auto listItems = [&] {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const QString& line) { return line.startsWith(QLatin1String("- ")); });
+    };
     const QString marker = QStringLiteral("<inlang-LineFeed>");
     QCOMPARE(text.count(marker), layout == DescriptionLayout::lineFeedMarkers ? 7 : 0);
     switch (layout) {
@@ -695,7 +1025,6 @@ void FurtherTextsTest::storeDescription()
         break;
     }
     case DescriptionLayout::protocolsOnOneLine: {
-        QVERIFY(text.contains(QStringLiteral("\n\n")));
         const QStringList protocols{"VLESS",  "VMess",     "Reality",   "Trojan", "Shadowsocks",
                                     "TUICv5", "Hysteria2", "WireGuard", "SSH"};
         QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
@@ -704,6 +1033,10 @@ void FurtherTextsTest::storeDescription()
         }));
         break;
     }
+    case DescriptionLayout::listLines:
+        // Each list item on a line of its own.
+        QVERIFY(listItems() >= 10);
+        break;
     case DescriptionLayout::oneParagraph:
         // Headings and list items run into each other.
         QCOMPARE(lines.size(), 1);
@@ -711,12 +1044,10 @@ void FurtherTextsTest::storeDescription()
         break;
     case DescriptionLayout::lineFeedMarkers:
         // Each empty line of the English is a marker at the end of a line, twice after the protocols.
-        QVERIFY(!text.contains(QStringLiteral("\n\n")));
         QCOMPARE(text.count(marker + QLatin1Char('\n')), 7);
         QVERIFY(text.contains(
             QRegularExpression(QStringLiteral("TUICv5[^\\n]*<inlang-LineFeed>\\n<inlang-LineFeed>\\n"))));
-        QVERIFY(std::any_of(lines.begin(), lines.end(),
-                            [](const QString& line) { return line.startsWith(QLatin1String("- ")); }));
+        QVERIFY(listItems() >= 10);
         break;
     }
 }
@@ -729,7 +1060,10 @@ void FurtherTextsTest::everyTextHasItsGlyphs_data()
     QTest::newRow("es") << AppLocale::es << QString();
     QTest::newRow("fa") << AppLocale::fa << QStringLiteral("Shabnam");
     QTest::newRow("fr") << AppLocale::fr << QString();
+    QTest::newRow("id") << AppLocale::id << QString();
     QTest::newRow("ptBr") << AppLocale::ptBr << QString();
+    QTest::newRow("ru") << AppLocale::ru << QString();
+    QTest::newRow("tr") << AppLocale::tr << QString();
 }
 
 void FurtherTextsTest::everyTextHasItsGlyphs()
