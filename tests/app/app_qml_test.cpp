@@ -685,6 +685,9 @@ void AppQmlTest::windowFollowsTheLanguageDirection_data()
     QTest::newRow("es") << AppLocale::es << false;
     QTest::newRow("fr") << AppLocale::fr << false;
     QTest::newRow("ptBr") << AppLocale::ptBr << false;
+    QTest::newRow("id") << AppLocale::id << false;
+    QTest::newRow("ru") << AppLocale::ru << false;
+    QTest::newRow("tr") << AppLocale::tr << false;
 }
 
 // Arabic and Persian mirror the window: the home header's buttons change sides, the drawer opens from the
@@ -794,9 +797,10 @@ void AppQmlTest::screenshots()
 void AppQmlTest::localeScreenshots_data()
 {
     QTest::addColumn<AppLocale>("locale");
-    for (const AppLocale locale : {AppLocale::zhCn, AppLocale::zhTw, AppLocale::ar, AppLocale::es,
-                                   AppLocale::fa, AppLocale::fr, AppLocale::ptBr})
-        QTest::newRow(qPrintable(appLocaleName(locale))) << locale;
+    for (const AppLocale locale : allAppLocales) {
+        if (locale != AppLocale::en)
+            QTest::newRow(qPrintable(appLocaleName(locale))) << locale;
+    }
 }
 
 // Every page of the app in a locale's tree at the smallest window, light and dark, for a look at texts that
