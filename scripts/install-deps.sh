@@ -27,6 +27,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   # desktop-file-validate checks the autostart and URL-handler desktop entries in the tests
   desktop-file-utils
+  # The proxy engine behind Shadowsocks, Trojan, VMess and VLESS nodes, and the real peers of its tests
+  v2ray shadowsocks-libev trojan
 )
 
 missing=()
