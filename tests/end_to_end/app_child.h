@@ -1,8 +1,8 @@
 #pragma once
 
-// The app in a child process of the end-to-end program: the same start-up as the `Zindle` program (hidden main
-// window, platform services, the termination signals, runMain), driven from inside by a mode, which reports on
-// standard output in lines that start with childMark. The parent reads them with AppChild.
+// The app in a child process of the end-to-end program: the same start-up as the `Zindle` program (hidden
+// main window, platform services, the termination signals, runMain), driven from inside by a mode, which
+// reports on standard output in lines that start with childMark. The parent reads them with AppChild.
 
 #include "host_application.h"
 
@@ -26,8 +26,8 @@ int runRestartRoad(int argc, char** argv);
 // The modes:
 // - "connect": taps the power button once home shows, prints "connected", and runs until killed.
 // - "report": prints the page the start-up ends on ("page home" or "page login"), then quits.
-// - "sign-in" and "sign-in-unremembered": signs in on the sign-in page with Remember Me on or off, connects and
-//   disconnects, prints "signed in" (or the step that failed) and runs until told to end.
+// - "sign-in" and "sign-in-unremembered": signs in on the sign-in page with Remember Me on or off,
+//   connects and disconnects, prints "signed in" (or the step that failed) and runs until told to end.
 // - "watch": follows every frame from the start until the sign-in decision has ended and a page has stayed
 //   for a moment; prints "page home" or "page login" with every page drawn on the way ("frames splash home"),
 //   on home also connects and disconnects ("connected and disconnected"), then runs until told to end.

@@ -93,8 +93,10 @@ class RestartRoadTest : public QObject
         const int exit = app.terminate(kLongWait);
         m_times << ms;
         qInfo("start %d: %s after %lld ms, %s%s exit %d after %lld ms", run, qPrintable(settled), ms,
-              qPrintable(frames), qPrintable(road.isEmpty() ? QString() : QStringLiteral(", ") + road), exit, clock.elapsed());
-        const bool expected = settled == QStringLiteral("page ") + page && frames == QStringLiteral("frames splash ") + page && exit == 0
+              qPrintable(frames), qPrintable(road.isEmpty() ? QString() : QStringLiteral(", ") + road), exit,
+              clock.elapsed());
+        const bool expected = settled == QStringLiteral("page ") + page
+            && frames == QStringLiteral("frames splash ") + page && exit == 0
             && (page != u"home" || road == u"connected and disconnected");
         if (!expected)
             qInfo().noquote() << "the end of its log:\n" << app.outputTail();
@@ -109,9 +111,9 @@ class RestartRoadTest : public QObject
         QCOMPARE(app.nextLine(kLongWait * 4), QStringLiteral("signed in"));
         QCOMPARE(app.terminate(kLongWait), 0);
         // What the box showed is what was stored.
-        const auto prefs = PreferencesStore::open(
-            QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                .filePath(QStringLiteral("preferences.json")));
+        const auto prefs
+            = PreferencesStore::open(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                                         .filePath(QStringLiteral("preferences.json")));
         QCOMPARE(prefs->getBool(isRememberMeKey), std::optional(rememberMe));
         QCOMPARE(prefs->containsKey(savedUsernameKey), rememberMe);
     }

@@ -46,6 +46,15 @@ class PanelViewsQmlTest : public QObject
                 .arg(folder, name, themeModeName(mode), QString::number(size.width()))));
     }
 
+    // The sign-in page alone, in a window on screen; null when it does not load or show.
+    static QQuickItem* showLoginPage(test::QmlTestHelper& qml)
+    {
+        auto* root = qobject_cast<QQuickItem*>(qml.loadData("import QtQuick\nimport Zindle\n"
+                                                            "Item { width: 800; height: 600\n"
+                                                            "    LoginPage { anchors.fill: parent } }"));
+        return root && QTest::qWaitForWindowExposed(qml.window()) ? root : nullptr;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -185,12 +194,9 @@ private Q_SLOTS:
         form->setUsername(email);
         form->setPassword(password);
         test::QmlTestHelper qml;
-        QObject* root = qml.loadData("import QtQuick\nimport Zindle\n"
-                                     "Item { width: 800; height: 600\n"
-                                     "    LoginPage { anchors.fill: parent } }");
+        QQuickItem* root = showLoginPage(qml);
         QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
-        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
-        auto* box = test::findShownItem(qobject_cast<QQuickItem*>(root), QStringLiteral("rememberMeBox"));
+        auto* box = test::findShownItem(root, QStringLiteral("rememberMeBox"));
         QVERIFY(box);
         QCOMPARE(box->property("checked").toBool(), !ticked);
 
@@ -213,7 +219,7 @@ private Q_SLOTS:
         QTRY_COMPARE(box->property("checked").toBool(), ticked);
         QCOMPARE(form->rememberMe(), ticked);
 
-        auto* login = test::findShownItem(qobject_cast<QQuickItem*>(root), QStringLiteral("loginButton"));
+        auto* login = test::findShownItem(root, QStringLiteral("loginButton"));
         QVERIFY(login);
         QTRY_VERIFY(login->isEnabled());
         QVERIFY(QMetaObject::invokeMethod(login, "clicked"));
@@ -231,11 +237,8 @@ private Q_SLOTS:
     void languageDialogIsMadeWhenAskedFor()
     {
         test::QmlTestHelper qml;
-        QObject* root = qml.loadData("import QtQuick\nimport Zindle\n"
-                                     "Item { width: 800; height: 600\n"
-                                     "    LoginPage { anchors.fill: parent } }");
+        QQuickItem* root = showLoginPage(qml);
         QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
-        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
         QVERIFY(!root->findChild<QObject*>(QStringLiteral("languageDialog")));
         QObject* button = root->findChild<QObject*>(QStringLiteral("languageButton"));
         QVERIFY(button);
