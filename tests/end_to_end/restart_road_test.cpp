@@ -20,6 +20,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -29,13 +30,22 @@ using namespace zindle::test::screen;
 
 namespace {
 
-// A busy loop on every core for as long as it lives.
+// The cores this process may run on (fewer than the machine's under taskset or a container's cpuset).
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+// A busy loop on every core the app may use, for as long as it lives.
 class CpuLoad
 {
 public:
     CpuLoad()
     {
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        const unsigned cores = std::max(2u, usableCores());
         for (unsigned i = 0; i < cores; ++i)
             m_threads.emplace_back([](std::stop_token stop) {
                 volatile double sink = 1.0;
