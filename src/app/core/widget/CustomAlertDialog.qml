@@ -27,8 +27,10 @@ ThemedDialog {
     }
 
     header: Label {
+        objectName: "alertTitle"
         visible: dialog.title.length > 0
         text: dialog.title
+        textFormat: Text.PlainText
         color: Theme.primary
         font.pixelSize: Theme.dialogTitleSize
         font.weight: Theme.titleWeight

@@ -49,7 +49,9 @@ ThemedDialog {
             Layout.topMargin: 24
         }
         Label {
+            objectName: "confirmationTitle"
             text: dialog.title
+            textFormat: Text.PlainText
             visible: text.length > 0
             color: Theme.primary
             font.pixelSize: Theme.dialogTitleSize

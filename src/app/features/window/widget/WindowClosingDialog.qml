@@ -44,6 +44,7 @@ ThemedDialog {
             onToggled: dialog.remember = checked
         }
         Label {
+            objectName: "rememberLabel"
             text: Texts.t("window.remember")
             color: Theme.textOnSurface
             font.pointSize: 16
