@@ -3,7 +3,10 @@
 // is offered in the "New Profile" confirmation; OK opens the add sheet, which adds the subscription. Runs
 // under AddressSanitizer too (scripts/test.sh): a fault in handling one link shows there at the latest when
 // the next one is offered. Refuses to run outside scripts/run-in-private-desktop.sh.
+#include "bootstrap/bootstrap.h"
+#include "core/async/task_helpers.h"
 #include "demo_panel.h"
+#include "features/window/notifier/window_notifier.h"
 #include "fixtures/app_screen_driver.h"
 #include "fixtures/qml_problems.h"
 #include "host_application.h"
@@ -14,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -132,6 +136,18 @@ private slots:
         m_qml = std::make_unique<test::QmlProblemRecorder>();
         const QString failed = signIn(m_view, m_demo->email(), m_demo->password());
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+
+    // The app's own way out, as after its Quit: the tray and the window go with it.
+    void cleanupTestCase()
+    {
+        QTimer::singleShot(0, qApp,
+                           [] { detached(processContainer()->notifier(windowNotifierProvider).quit()); });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        stuck.start(30'000);
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     void cleanup()
