@@ -1,4 +1,6 @@
 // The real program twice in one temporary home: the second launch hands its link over and ends.
+#include "fixtures/qml_problems.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,6 +99,10 @@ private slots:
         other.waitForFinished();
         first.kill();
         first.waitForFinished();
+        out += first.readAllStandardOutput();
+        otherOut += other.readAllStandardOutput();
+        QVERIFY2(zindle::test::qmlProblemsIn(out + otherOut).isEmpty(),
+                 qPrintable(zindle::test::qmlProblemsIn(out + otherOut).join(u'\n')));
 
         // A socket left by the killed instance does not stop the next launch from taking over.
         QProcess next;
@@ -107,6 +113,9 @@ private slots:
                                  20000);
         next.kill();
         next.waitForFinished();
+        nextOut += next.readAllStandardOutput();
+        QVERIFY2(zindle::test::qmlProblemsIn(nextOut).isEmpty(),
+                 qPrintable(zindle::test::qmlProblemsIn(nextOut).join(u'\n')));
     }
 };
 
