@@ -72,22 +72,35 @@ QString AnalyticsApiService::currentBaseUrl() const
     return m_panel.baseUrl ? m_panel.baseUrl() : QString();
 }
 
-QCoro::Task<AnalyticsApiService::Outcome> AnalyticsApiService::postEvent(QString address, QByteArray body)
+QCoro::Task<AnalyticsApiService::Attempt> AnalyticsApiService::post(QString address, QByteArray body,
+                                                                    bool batch)
 {
     const QUrl url = endpoint(address);
-    const DirectAnswer answer = co_await directExchange("POST", url, headers(), body, singleEventTimeout);
+    const DirectAnswer answer
+        = co_await directExchange("POST", url, headers(), body, batch ? batchTimeout : singleEventTimeout);
     if (answer.status == 200)
-        co_return Outcome::delivered;
-    co_return isClientError(answer.status) ? Outcome::refused : Outcome::failed;
+        co_return Attempt{Outcome::delivered, batch ? succeededOf(answer) : 0};
+    co_return Attempt{isClientError(answer.status) ? Outcome::refused : Outcome::failed, 0};
 }
 
-QCoro::Task<AnalyticsApiService::BatchAttempt> AnalyticsApiService::postBatch(QString address, QByteArray body)
+QCoro::Task<AnalyticsApiService::Attempt> AnalyticsApiService::retryPost(QString address, QByteArray body,
+                                                                         bool batch)
 {
-    const QUrl url = endpoint(address);
-    const DirectAnswer answer = co_await directExchange("POST", url, headers(), body, batchTimeout);
-    if (answer.status == 200)
-        co_return BatchAttempt{Outcome::delivered, succeededOf(answer)};
-    co_return BatchAttempt{isClientError(answer.status) ? Outcome::refused : Outcome::failed, 0};
+    const LifetimeToken alive = m_lifetime.token();
+    for (const std::chrono::milliseconds delay : retryDelays) {
+        co_await sleep(delay);
+        if (!alive)
+            break;
+        try {
+            const Attempt attempt = co_await post(address, body, batch);
+            if (!alive || attempt.outcome != Outcome::failed)
+                co_return attempt;
+        } catch (...) {
+            if (!alive)
+                break;
+        }
+    }
+    co_return Attempt{};
 }
 
 QCoro::Task<AnalyticsApiService::TrackResult> AnalyticsApiService::trackEvent(Json record)
@@ -104,12 +117,12 @@ QCoro::Task<AnalyticsApiService::TrackResult> AnalyticsApiService::trackEvent(Js
         if (base.isEmpty())
             co_return TrackResult{false, QStringLiteral("Base URL is empty")};
         const QString address = base + trackPath;
-        const Outcome outcome = co_await postEvent(address, body);
+        const Attempt first = co_await post(address, body, false);
         if (!alive)
             co_return TrackResult{false, QStringLiteral("closed")};
-        if (outcome == Outcome::delivered)
+        if (first.outcome == Outcome::delivered)
             co_return TrackResult{true, std::nullopt};
-        if (outcome == Outcome::refused)
+        if (first.outcome == Outcome::refused)
             co_return TrackResult{false, QStringLiteral("4xx error")};
         const bool retried = co_await _retryTrackEvent(address, record);
         co_return TrackResult{retried, std::nullopt};
@@ -127,26 +140,8 @@ QCoro::Task<AnalyticsApiService::TrackResult> AnalyticsApiService::trackEvent(Js
 
 QCoro::Task<bool> AnalyticsApiService::_retryTrackEvent(QString address, Json record)
 {
-    const LifetimeToken alive = m_lifetime.token();
-    const QByteArray body = compact(record);
-    for (const std::chrono::milliseconds delay : retryDelays) {
-        co_await sleep(delay);
-        if (!alive)
-            co_return false;
-        try {
-            const Outcome outcome = co_await postEvent(address, body);
-            if (!alive)
-                co_return false;
-            if (outcome == Outcome::delivered)
-                co_return true;
-            if (outcome == Outcome::refused)
-                co_return false;
-        } catch (...) {
-            if (!alive)
-                co_return false;
-        }
-    }
-    co_return false;
+    const Attempt attempt = co_await retryPost(std::move(address), compact(record), false);
+    co_return attempt.outcome == Outcome::delivered;
 }
 
 QCoro::Task<qint64> AnalyticsApiService::trackEventsBatch(QList<Json> records)
@@ -169,7 +164,7 @@ QCoro::Task<qint64> AnalyticsApiService::trackEventsBatch(QList<Json> records)
         if (base.isEmpty())
             co_return 0;
         const QString address = base + batchPath;
-        const BatchAttempt attempt = co_await postBatch(address, body);
+        const Attempt attempt = co_await post(address, body, true);
         if (!alive)
             co_return 0;
         if (attempt.outcome == Outcome::delivered)
@@ -178,8 +173,7 @@ QCoro::Task<qint64> AnalyticsApiService::trackEventsBatch(QList<Json> records)
             co_return 0;
         const qint64 retried = co_await _retryTrackEventsBatch(address, envelope);
         co_return retried;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!alive)
         co_return 0;
     const qint64 retried = co_await _retryTrackEventsBatch(currentBaseUrl() + batchPath, envelope);
@@ -188,26 +182,8 @@ QCoro::Task<qint64> AnalyticsApiService::trackEventsBatch(QList<Json> records)
 
 QCoro::Task<qint64> AnalyticsApiService::_retryTrackEventsBatch(QString address, Json body)
 {
-    const LifetimeToken alive = m_lifetime.token();
-    const QByteArray text = compact(body);
-    for (const std::chrono::milliseconds delay : retryDelays) {
-        co_await sleep(delay);
-        if (!alive)
-            co_return 0;
-        try {
-            const BatchAttempt attempt = co_await postBatch(address, text);
-            if (!alive)
-                co_return 0;
-            if (attempt.outcome == Outcome::delivered)
-                co_return attempt.succeeded;
-            if (attempt.outcome == Outcome::refused)
-                co_return 0;
-        } catch (...) {
-            if (!alive)
-                co_return 0;
-        }
-    }
-    co_return 0;
+    const Attempt attempt = co_await retryPost(std::move(address), compact(body), true);
+    co_return attempt.outcome == Outcome::delivered ? attempt.succeeded : 0;
 }
 
 } // namespace zindle

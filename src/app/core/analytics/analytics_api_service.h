@@ -57,19 +57,21 @@ public:
 
 private:
     enum class Outcome { delivered, refused, failed };
-    struct BatchAttempt
+    struct Attempt
     {
         Outcome outcome = Outcome::failed;
-        qint64 succeeded = 0;
+        qint64 succeeded = 0; // a delivered batch's count
     };
 
     // Headers as they are now: locale and token are read afresh for every attempt.
     [[nodiscard]] RequestHeaders headers() const;
     [[nodiscard]] QString currentBaseUrl() const;
-    // One POST of an event record; throws on anything but an answer.
-    QCoro::Task<Outcome> postEvent(QString address, QByteArray body);
-    // One POST of a batch; throws on anything but an answer, and on a 200 whose "succeeded" cannot be read.
-    QCoro::Task<BatchAttempt> postBatch(QString address, QByteArray body);
+    // One POST of an event record or a batch; throws on anything but an answer, and on a batch's 200 whose
+    // "succeeded" cannot be read.
+    QCoro::Task<Attempt> post(QString address, QByteArray body, bool batch);
+    // The three retries that follow a first attempt, each after its delay; the first delivered or refused
+    // attempt ends them, and after the third the result is failed.
+    QCoro::Task<Attempt> retryPost(QString address, QByteArray body, bool batch);
 
     Panel m_panel;
     std::optional<QString> m_token;
