@@ -3,6 +3,7 @@
 #include "core/async/task_helpers.h"
 #include "core/async/uncaught_error.h"
 #include "fixtures/log_capture.h"
+#include "platform/device_info/device_info.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -38,6 +39,8 @@ QCoro::Task<> failLater(QString message)
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The event service: its catalogue, its two sinks, the context of each event, and what no event may carry.
 class AnalyticsServiceTest : public QObject
@@ -169,10 +172,12 @@ private Q_SLOTS:
         QStringList keys;
         for (const auto& [key, value] : events[0].items())
             keys << QString::fromStdString(key);
-        QCOMPARE(keys, (QStringList{"event_id", "event_name", "parameters", "timestamp", "device_id", "platform",
-                                    "app_version", "build_number", "user_id", "session_id", "locale", "os_version",
-                                    "device_model", "screen_resolution", "is_vpn_connected"}));
-        const QRegularExpression uuid4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        QCOMPARE(keys,
+                 (QStringList{"event_id", "event_name", "parameters", "timestamp", "device_id", "platform",
+                              "app_version", "build_number", "user_id", "session_id", "locale", "os_version",
+                              "device_model", "screen_resolution", "is_vpn_connected"}));
+        const QRegularExpression uuid4(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         QVERIFY(uuid4.match(textOf(events[0], "event_id")).hasMatch());
         QVERIFY(uuid4.match(textOf(events[0], "session_id")).hasMatch());
         QVERIFY(textOf(events[0], "event_id") != textOf(events[1], "event_id"));
@@ -192,6 +197,28 @@ private Q_SLOTS:
         // A locale not changed in this run is reported as "en", whatever was stored.
         QCOMPARE(textOf(events[0], "locale"), QStringLiteral("en"));
         QCOMPARE(textOf(events[1], "locale"), QStringLiteral("zh"));
+    }
+
+    void theDeviceModelIsTheFirmwaresProductName_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("productName");
+        QTest::addColumn<std::optional<QString>>("model");
+        QTest::newRow("a product name") << std::optional<QByteArray>("ThinkPad X1 Carbon Gen 9\n")
+                                        << std::optional<QString>("ThinkPad X1 Carbon Gen 9");
+        QTest::newRow("blank") << std::optional<QByteArray>(" \n") << std::optional<QString>();
+        QTest::newRow("no firmware information") << std::optional<QByteArray>() << std::optional<QString>();
+    }
+    void theDeviceModelIsTheFirmwaresProductName()
+    {
+        QFETCH(std::optional<QByteArray>, productName);
+        QFETCH(std::optional<QString>, model);
+        QTemporaryDir dmi;
+        if (productName) {
+            QFile file(dmi.filePath(QStringLiteral("product_name")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(*productName);
+        }
+        QCOMPARE(platform::DeviceInfo::model(dmi.path()), model);
     }
 
     void connectionEventsReportTheStateTheNotifierSetsRightAfter()
@@ -222,7 +249,8 @@ private Q_SLOTS:
         QTest::newRow("both on") << true << true << false << 1 << 1;
         QTest::newRow("hosted only: the device is unknown") << true << false << false << 1 << 0;
         QTest::newRow("panel only: the hosted core did not start") << false << true << false << 0 << 1;
-        QTest::newRow("a failing hosted call does not keep the panel from the event") << true << true << true << 1 << 1;
+        QTest::newRow("a failing hosted call does not keep the panel from the event")
+            << true << true << true << 1 << 1;
         QTest::newRow("both off: nothing is called") << false << false << false << 0 << 0;
     }
     void sinks()
@@ -300,10 +328,16 @@ private Q_SLOTS:
         bed->secretBackend->values.insert(QStringLiteral("auth_token"), panelToken);
         bed->secretBackend->values.insert(QStringLiteral("saved_password"), password);
         bed->secretBackend->values.insert(SecureStore::appSecretKeys().constLast(), warpKey);
-        bed->secretBackend->values.insert(QStringLiteral("token"), QStringLiteral("T-1")); // too short to hide
+        bed->secretBackend->values.insert(QStringLiteral("token"),
+                                          QStringLiteral("T-1")); // too short to hide
         await(bed->secure->load());
-        const QString subscription = QStringLiteral("https://sub.example.com:8443/api/v1/client/subscribe?token=SUBTOKEN9931");
-        const QStringList secrets{panelToken, password, warpKey, analyticsToken, QStringLiteral("SUBTOKEN9931"),
+        const QString subscription
+            = QStringLiteral("https://sub.example.com:8443/api/v1/client/subscribe?token=SUBTOKEN9931");
+        const QStringList secrets{panelToken,
+                                  password,
+                                  warpKey,
+                                  analyticsToken,
+                                  QStringLiteral("SUBTOKEN9931"),
                                   QStringLiteral("api/v1/client/subscribe")};
 
         LogCapture capture;
@@ -317,9 +351,11 @@ private Q_SLOTS:
             bed->finish(service.logCrash(QStringLiteral("bad reply for %1 with %2").arg(panelToken, password),
                                          QStringLiteral("#0 fetch(%1)").arg(subscription)));
             bed->finish(service.logVpnConnectFailure(
-                QStringLiteral("core refused: key %1, auth %2, T-1").arg(warpKey, analyticsToken), subscription));
-            bed->finish(service.logEvent(QStringLiteral("nested"),
-                                         Json{{"list", {password.toStdString(), subscription.toStdString()}}}));
+                QStringLiteral("core refused: key %1, auth %2, T-1").arg(warpKey, analyticsToken),
+                subscription));
+            bed->finish(
+                service.logEvent(QStringLiteral("nested"),
+                                 Json{{"list", {password.toStdString(), subscription.toStdString()}}}));
         }
         QCOMPARE(bed->cachedCount(), 3);
 
@@ -345,7 +381,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(crash.at("crash_reason").get<std::string>()),
                  QStringLiteral("bad reply for *** with ***"));
         QCOMPARE(QString::fromStdString(crash.at("stack_trace").get<std::string>()),
-                 QStringLiteral("#0 fetch" "(https://sub.example.com:8443/***"));
+                 QStringLiteral("#0 fetch"
+                                "(https://sub.example.com:8443/***"));
         QVERIFY(all.contains(QLatin1String("core refused: key ***, auth ***, T-1")));
     }
 
@@ -354,8 +391,8 @@ private Q_SLOTS:
         bed->sources.currencyCode = [] { return QStringLiteral("EUR"); };
         AnalyticsService& service = bed->initialize();
         bed->finish(service.logBeginCheckout(QStringLiteral("T-9"), QStringLiteral("year"), 99.0));
-        bed->finish(service.logPurchase(QStringLiteral("T-9"), QStringLiteral("T-9"), QStringLiteral("year"), 99.0,
-                                        QStringLiteral("online_payment")));
+        bed->finish(service.logPurchase(QStringLiteral("T-9"), QStringLiteral("T-9"), QStringLiteral("year"),
+                                        99.0, QStringLiteral("online_payment")));
         const QList<Json> events = bed->events();
         QCOMPARE(events.size(), 2);
         QCOMPARE(textOf(events[0].at("parameters"), "currency"), QStringLiteral("EUR"));
@@ -370,7 +407,8 @@ private Q_SLOTS:
         // The crash event's own delivery runs into another error: it sends nothing more.
         bed->hosted.onCall = [](const RecordingHostedAnalytics::Call& call) {
             if (call.name == QLatin1String("crash"))
-                reportUncaughtError({std::make_exception_ptr(std::runtime_error("delivery broke")), std::nullopt});
+                reportUncaughtError(
+                    {std::make_exception_ptr(std::runtime_error("delivery broke")), std::nullopt});
         };
         LogCapture capture;
 
