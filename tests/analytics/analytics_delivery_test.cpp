@@ -57,10 +57,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cached");
 
         const auto repeat = [](const PanelAnswer& a) { return QList<PanelAnswer>{a, a, a, a}; };
-        QTest::newRow("200 delivers") << QList<PanelAnswer>{PanelAnswer::json(Json::object())} << false << false
-                                      << QList<int>{0} << false;
+        QTest::newRow("200 delivers") << QList<PanelAnswer>{PanelAnswer::json(Json::object())} << false
+                                      << false << QList<int>{0} << false;
         QTest::newRow("201 is retried three times, then cached")
-            << repeat(PanelAnswer::json(Json::object(), 201)) << false << false << QList<int>{0, 100, 300, 700} << true;
+            << repeat(PanelAnswer::json(Json::object(), 201)) << false << false
+            << QList<int>{0, 100, 300, 700} << true;
         QTest::newRow("404 is not retried and is cached")
             << QList<PanelAnswer>{PanelAnswer::refusal(404, QStringLiteral("Not Found"))} << false << false
             << QList<int>{0} << true;
@@ -72,8 +73,8 @@ private Q_SLOTS:
             << repeat(PanelAnswer::dropped()) << false << false << QList<int>{0, 100, 300, 700} << true;
         QTest::newRow("silence past 10 s is retried, then cached")
             << repeat(PanelAnswer::silent()) << false << true << QList<int>{0, 10100, 20300, 30700} << true;
-        QTest::newRow("no base URL: nothing sent, cached") << QList<PanelAnswer>{} << true << false << QList<int>{}
-                                                          << true;
+        QTest::newRow("no base URL: nothing sent, cached")
+            << QList<PanelAnswer>{} << true << false << QList<int>{} << true;
     }
     void singleEvents()
     {
@@ -100,7 +101,8 @@ private Q_SLOTS:
         QCOMPARE(offsets, attemptsAtMs);
         QCOMPARE(bed->cachedCount(), cached ? 1 : 0);
         if (cached)
-            QCOMPARE(bed->sql(QStringLiteral("SELECT event_name, parameters, retry_count FROM analytics_event_cache;")),
+            QCOMPARE(bed->sql(QStringLiteral(
+                         "SELECT event_name, parameters, retry_count FROM analytics_event_cache;")),
                      QStringList{"login|{\"method\":\"email\"}|0"});
     }
 
@@ -112,7 +114,8 @@ private Q_SLOTS:
             // Between the attempts the user switches the language and signs in.
             HttpService::currentLocale = AppLocale::zhTw;
             service.setUserToken(QStringLiteral("auth-after-sign-in"));
-            return ++attempt == 1 ? PanelAnswer::refusal(503, QStringLiteral("busy")) : PanelAnswer::json(Json::object());
+            return ++attempt == 1 ? PanelAnswer::refusal(503, QStringLiteral("busy"))
+                                  : PanelAnswer::json(Json::object());
         });
         HttpService::currentLocale = AppLocale::zhCn;
 
@@ -122,9 +125,9 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(appHeaders(requests[0]),
                  (QStringList{"content-type: application/json; charset=utf-8", "accept-language: zh-CN"}));
-        QCOMPARE(appHeaders(requests[1]), (QStringList{"content-type: application/json; charset=utf-8",
-                                                       "accept-language: zh-TW",
-                                                       "authorization: auth-after-sign-in"}));
+        QCOMPARE(appHeaders(requests[1]),
+                 (QStringList{"content-type: application/json; charset=utf-8", "accept-language: zh-TW",
+                              "authorization: auth-after-sign-in"}));
         QCOMPARE(requests[0].body, requests[1].body);
     }
 
@@ -142,11 +145,12 @@ private Q_SLOTS:
             thirtyCounted << QStringLiteral("e%1:1").arg(i);
         QTest::newRow("50 answered with 20: the 20 oldest go, 30 count a failure")
             << fifty << batchAnswer(Json{{"succeeded", 20}}) << 1 << thirtyCounted;
-        QTest::newRow("all taken") << QList<int>{0, 2} << batchAnswer(Json{{"succeeded", 2}}) << 1 << QStringList{};
-        QTest::newRow("more taken than sent") << QList<int>{0} << batchAnswer(Json{{"succeeded", 9}}) << 1
-                                              << QStringList{};
-        QTest::newRow("no \"succeeded\" counts 0") << QList<int>{0, 1} << batchAnswer(Json{{"ok", true}}) << 1
-                                                  << QStringList{"e1:1", "e2:2"};
+        QTest::newRow("all taken") << QList<int>{0, 2} << batchAnswer(Json{{"succeeded", 2}}) << 1
+                                   << QStringList{};
+        QTest::newRow("more taken than sent")
+            << QList<int>{0} << batchAnswer(Json{{"succeeded", 9}}) << 1 << QStringList{};
+        QTest::newRow("no \"succeeded\" counts 0")
+            << QList<int>{0, 1} << batchAnswer(Json{{"ok", true}}) << 1 << QStringList{"e1:1", "e2:2"};
         QTest::newRow("a negative count takes nothing")
             << QList<int>{0} << batchAnswer(Json{{"succeeded", -4}}) << 1 << QStringList{"e1:1"};
         QTest::newRow("a 200 that is no object is retried, then counted")
@@ -154,18 +158,20 @@ private Q_SLOTS:
             << QStringList{"e1:1"};
         QTest::newRow("a count that is no integer is retried")
             << QList<int>{0}
-            << QList<PanelAnswer>{PanelAnswer::json(Json{{"succeeded", "1"}}), PanelAnswer::json(Json{{"succeeded", 1}})}
+            << QList<PanelAnswer>{PanelAnswer::json(Json{{"succeeded", "1"}}),
+                                  PanelAnswer::json(Json{{"succeeded", 1}})}
             << 2 << QStringList{};
         QTest::newRow("4xx: one request, every row counts a failure")
             << QList<int>{0, 0} << QList<PanelAnswer>{PanelAnswer::refusal(422, QStringLiteral("bad"))} << 1
             << QStringList{"e1:1", "e2:1"};
         QTest::newRow("5xx is retried, then counted")
-            << QList<int>{0} << QList<PanelAnswer>(4, PanelAnswer::refusal(502, QStringLiteral("gateway"))) << 4
-            << QStringList{"e1:1"};
+            << QList<int>{0} << QList<PanelAnswer>(4, PanelAnswer::refusal(502, QStringLiteral("gateway")))
+            << 4 << QStringList{"e1:1"};
         QTest::newRow("a count of 2 becomes 3, a count of 3 goes")
             << QList<int>{2, 3} << QList<PanelAnswer>{PanelAnswer::refusal(400, QStringLiteral("bad"))} << 1
             << QStringList{"e1:3"};
-        QTest::newRow("an empty cache sends nothing") << QList<int>{} << QList<PanelAnswer>{} << 0 << QStringList{};
+        QTest::newRow("an empty cache sends nothing")
+            << QList<int>{} << QList<PanelAnswer>{} << 0 << QStringList{};
     }
     void batches()
     {
@@ -201,15 +207,17 @@ private Q_SLOTS:
         QStringList keys;
         for (const auto& [key, value] : first.items())
             keys << QString::fromStdString(key);
-        QCOMPARE(keys, (QStringList{"event_name", "parameters", "timestamp", "device_id", "platform", "app_version",
-                                    "build_number", "user_id", "session_id", "locale", "os_version",
-                                    "device_model", "screen_resolution", "network_type", "is_vpn_connected"}));
+        QCOMPARE(keys,
+                 (QStringList{"event_name", "parameters", "timestamp", "device_id", "platform", "app_version",
+                              "build_number", "user_id", "session_id", "locale", "os_version", "device_model",
+                              "screen_resolution", "network_type", "is_vpn_connected"}));
         QCOMPARE(QString::fromStdString(first.dump()),
-                 QStringLiteral(R"({"event_name":"e1","parameters":{"n":1},"timestamp":"2026-03-01T08:00:00.000Z",)"
-                                R"("device_id":"device-0","platform":"linux","app_version":"0.9","build_number":"7",)"
-                                R"("user_id":null,"session_id":"old-session","locale":"en","os_version":null,)"
-                                R"("device_model":null,"screen_resolution":null,"network_type":null,)"
-                                R"("is_vpn_connected":null})"));
+                 QStringLiteral(
+                     R"({"event_name":"e1","parameters":{"n":1},"timestamp":"2026-03-01T08:00:00.000Z",)"
+                     R"("device_id":"device-0","platform":"linux","app_version":"0.9","build_number":"7",)"
+                     R"("user_id":null,"session_id":"old-session","locale":"en","os_version":null,)"
+                     R"("device_model":null,"screen_resolution":null,"network_type":null,)"
+                     R"("is_vpn_connected":null})"));
     }
 
     void passesRunEvery300SecondsAndCleanUpAtStartAndEachTick()
@@ -217,7 +225,7 @@ private Q_SLOTS:
         bed->plantRows({0, 0});
         // Stored eight days ago: gone at the start's clean-up before any pass sends it.
         bed->exec(QStringLiteral("UPDATE analytics_event_cache SET created_at = datetime('now', '-8 days') "
-                                "WHERE event_name = 'e1';"));
+                                 "WHERE event_name = 'e1';"));
         bed->panel.analyticsSucceeded = 0;
 
         bed->startCache();
@@ -227,7 +235,8 @@ private Q_SLOTS:
 
         bed->tick(299s);
         QCOMPARE(bed->batches().size(), 1);
-        bed->exec(QStringLiteral("UPDATE analytics_event_cache SET created_at = datetime('now', '-8 days');"));
+        bed->exec(
+            QStringLiteral("UPDATE analytics_event_cache SET created_at = datetime('now', '-8 days');"));
         bed->tick(1s);
         // The tick's pass sent the row that its clean-up then removed.
         QCOMPARE(bed->batches().size(), 2);
@@ -295,7 +304,7 @@ private Q_SLOTS:
         QDir().mkpath(bed->folder);
         if (kind == QLatin1String("version 2")) {
             bed->exec(QStringLiteral("CREATE TABLE other (x TEXT); INSERT INTO other VALUES ('kept?'); "
-                                    "PRAGMA user_version = 2;"));
+                                     "PRAGMA user_version = 2;"));
         } else {
             QFile file(bed->cacheFile());
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -305,7 +314,8 @@ private Q_SLOTS:
         AnalyticsService& service = bed->initialize();
         int warnings = 0;
         for (const LogRecord& r : capture.records())
-            warnings += r.level == Level::Warning && r.message.contains(QLatin1String("analytics cache")) ? 1 : 0;
+            warnings
+                += r.level == Level::Warning && r.message.contains(QLatin1String("analytics cache")) ? 1 : 0;
         QCOMPARE(warnings, 1);
         QCOMPARE(bed->sql(QStringLiteral("PRAGMA user_version;")), QStringList{"1"});
 

@@ -140,19 +140,27 @@ struct AnalyticsTestBed
         settleEvents();
     }
 
-    [[nodiscard]] QString cacheFile() const { return QDir(folder).filePath(QStringLiteral("analytics_cache.sqlite")); }
-    [[nodiscard]] QStringList sql(const QString& statements) const { return sqliteCli(cacheFile(), statements); }
+    [[nodiscard]] QString cacheFile() const
+    {
+        return QDir(folder).filePath(QStringLiteral("analytics_cache.sqlite"));
+    }
+    [[nodiscard]] QStringList sql(const QString& statements) const
+    {
+        return sqliteCli(cacheFile(), statements);
+    }
     void exec(const QString& statements) const { (void)sqliteCli(cacheFile(), statements); }
     [[nodiscard]] int cachedCount() const
     {
-        return QFile::exists(cacheFile()) ? sql(QStringLiteral("SELECT count(*) FROM analytics_event_cache;")).value(0).toInt()
-                                          : 0;
+        return QFile::exists(cacheFile())
+            ? sql(QStringLiteral("SELECT count(*) FROM analytics_event_cache;")).value(0).toInt()
+            : 0;
     }
 
     // Makes the cache file with its table, as an earlier run would have.
     void createCache() const
     {
-        AnalyticsCacheDatabase seed(openConnection(QStringLiteral("analytics_cache.sqlite"), folderResolver(folder)));
+        AnalyticsCacheDatabase seed(
+            openConnection(QStringLiteral("analytics_cache.sqlite"), folderResolver(folder)));
         await(seed.getEventCount());
     }
     // Rows named "e1" … "en" with the retry counts given, stored oldest first, one second apart.
@@ -161,22 +169,24 @@ struct AnalyticsTestBed
         createCache();
         QStringList statements;
         for (qsizetype i = 0; i < retryCounts.size(); ++i)
-            statements << QStringLiteral(
-                              "INSERT INTO analytics_event_cache (event_name, parameters, timestamp, device_id, "
-                              "platform, app_version, build_number, session_id, locale, retry_count, created_at) "
-                              "VALUES ('e%1', '{\"n\":%1}', '2026-03-01T08:00:00.%2Z', 'device-0', 'linux', "
-                              "'0.9', '7', 'old-session', 'en', %3, datetime('now', '-%4 seconds'));")
-                              .arg(i + 1)
-                              .arg(i % 1000, 3, 10, QLatin1Char('0'))
-                              .arg(retryCounts[i])
-                              .arg(retryCounts.size() - i + 10);
+            statements
+                << QStringLiteral(
+                       "INSERT INTO analytics_event_cache (event_name, parameters, timestamp, device_id, "
+                       "platform, app_version, build_number, session_id, locale, retry_count, created_at) "
+                       "VALUES ('e%1', '{\"n\":%1}', '2026-03-01T08:00:00.%2Z', 'device-0', 'linux', "
+                       "'0.9', '7', 'old-session', 'en', %3, datetime('now', '-%4 seconds'));")
+                       .arg(i + 1)
+                       .arg(i % 1000, 3, 10, QLatin1Char('0'))
+                       .arg(retryCounts[i])
+                       .arg(retryCounts.size() - i + 10);
         if (!statements.isEmpty())
             exec(statements.join(u' '));
     }
     // "name:retry count" of every cached row, oldest first.
     [[nodiscard]] QStringList cachedRows() const
     {
-        return sql(QStringLiteral("SELECT event_name || ':' || retry_count FROM analytics_event_cache ORDER BY id;"));
+        return sql(QStringLiteral(
+            "SELECT event_name || ':' || retry_count FROM analytics_event_cache ORDER BY id;"));
     }
 
     // The bodies of the requests to path, in order.
@@ -189,7 +199,10 @@ struct AnalyticsTestBed
         return out;
     }
     [[nodiscard]] QList<Json> events() const { return bodies(QStringLiteral("/api/v1/analytics/track")); }
-    [[nodiscard]] QList<Json> batches() const { return bodies(QStringLiteral("/api/v1/analytics/track/batch")); }
+    [[nodiscard]] QList<Json> batches() const
+    {
+        return bodies(QStringLiteral("/api/v1/analytics/track/batch"));
+    }
 };
 
 } // namespace zindle::test

@@ -28,7 +28,8 @@ AnalyticsService::Sources appAnalyticsSources(ProviderContainer& container)
         .deviceId = [] { return DeviceIdManager::getConsistentDeviceId(); },
         .osVersion = [] { return platform::DeviceInfo::osVersion(); },
         .deviceModel = [] { return platform::DeviceInfo::model(); },
-        .hostedSink = [] { return platform::PlatformRegistry::instance().find<platform::HostedAnalyticsSink>(); },
+        .hostedSink
+        = [] { return platform::PlatformRegistry::instance().find<platform::HostedAnalyticsSink>(); },
         .panel = AnalyticsPanel{.ensureBaseUrl = [] { return ensurePanelBaseUrl(); },
                                 .baseUrl = [] { return HttpService::baseUrl; },
                                 .acceptLanguage = [] { return HttpService::_getAcceptLanguage(); }},

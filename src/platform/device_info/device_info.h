@@ -14,7 +14,8 @@ public:
     [[nodiscard]] static QString osVersion();
     // The machine's model: on Linux the firmware's product name (from the DMI folder given, normally
     // /sys/class/dmi/id), on macOS the model identifier. None when it is unknown.
-    [[nodiscard]] static std::optional<QString> model(const QString& dmiFolder = QStringLiteral("/sys/class/dmi/id"));
+    [[nodiscard]] static std::optional<QString> model(const QString& dmiFolder
+                                                      = QStringLiteral("/sys/class/dmi/id"));
 };
 
 } // namespace zindle::platform

@@ -57,8 +57,7 @@ QCoro::Task<> AnalyticsCacheService::openCache()
         const int code = e.nativeCode() & 0xff;
         failure = QString::fromUtf8(e.what());
         unusable = code == sqliteNotADatabase || code == sqliteCorrupt;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!alive || !unusable)
         co_return;
     // Only a file that exists and failed to open is replaced; a failure after opening is not the file's.
@@ -67,10 +66,11 @@ QCoro::Task<> AnalyticsCacheService::openCache()
         co_return;
     m_db.reset();
     db.reset(); // closes the file
-    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
-                                  QStringLiteral("-shm")})
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(path + suffix);
-    logger().warning(QStringLiteral("analytics cache [%1] unusable, replaced by a new one").arg(path), failure);
+    logger().warning(QStringLiteral("analytics cache [%1] unusable, replaced by a new one").arg(path),
+                     failure);
     auto fresh = std::make_shared<AnalyticsCacheDatabase>(openConnection(fileName, m_directory));
     m_db = fresh;
     try {
@@ -99,8 +99,7 @@ QCoro::Task<> AnalyticsCacheService::_cleanupOldEvents()
         co_return;
     try {
         co_await db->cleanupOldEvents();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> AnalyticsCacheService::cacheEvent(nlohmann::ordered_json record)
@@ -112,8 +111,7 @@ QCoro::Task<> AnalyticsCacheService::cacheEvent(nlohmann::ordered_json record)
         AnalyticsEventCacheCompanion row = cachedRowOf(record);
         co_await db->insertEvent(std::move(row));
         co_await db->enforceMaxCacheSize();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> AnalyticsCacheService::retryPendingEvents()

@@ -17,8 +17,7 @@ QCoro::Task<> runSink(AnalyticsEventDispatcher::Sink sink, QString label,
     if (failure && onError) {
         try {
             onError(label, failure);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 

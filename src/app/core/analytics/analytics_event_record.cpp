@@ -47,9 +47,10 @@ AnalyticsEventCacheCompanion cachedRowOf(const Json& record)
 
     AnalyticsEventCacheCompanion row;
     row.eventName = requiredText(record, "event_name");
-    row.parameters = QString::fromStdString(parameters != record.end() && parameters->is_object()
-                                                ? parameters->dump(-1, ' ', false, Json::error_handler_t::replace)
-                                                : std::string("{}"));
+    row.parameters
+        = QString::fromStdString(parameters != record.end() && parameters->is_object()
+                                     ? parameters->dump(-1, ' ', false, Json::error_handler_t::replace)
+                                     : std::string("{}"));
     row.timestamp = time.toUTC();
     row.deviceId = requiredText(record, "device_id");
     row.platform = requiredText(record, "platform");

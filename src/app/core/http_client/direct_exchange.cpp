@@ -104,11 +104,9 @@ QByteArray headerOf(const QNetworkReply* reply, const QByteArray& name)
 }
 
 // One request without redirects.
-QCoro::Task<std::pair<DirectAnswer, QByteArray>> exchangeOnce(QNetworkAccessManager* manager,
-                                                              QByteArray method, QUrl url,
-                                                              RequestHeaders headers, QByteArray body,
-                                                              std::shared_ptr<RequestState> state,
-                                                              std::chrono::milliseconds deadline)
+QCoro::Task<std::pair<DirectAnswer, QByteArray>>
+exchangeOnce(QNetworkAccessManager* manager, QByteArray method, QUrl url, RequestHeaders headers,
+             QByteArray body, std::shared_ptr<RequestState> state, std::chrono::milliseconds deadline)
 {
     QNetworkRequest request = makeRequest(url, headers);
     QNetworkReply* reply = nullptr;

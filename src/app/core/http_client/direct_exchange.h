@@ -38,11 +38,11 @@ private:
 };
 
 // One request straight to a server the app talks to itself (the panel and its analytics endpoints): no
-// proxy, no cookies kept or sent, no credentials reused, TLS verified, one client per request. deadline bounds
-// the whole exchange, redirects included. Only a GET follows redirects, at most maxRedirects and only within
-// the first URL's scheme, host and port; any other redirect is answered as it came. A POST body is sent at
-// most once: Qt's HTTP stack sends a request again when its connection closes before any answer, and a POST
-// may already have been acted on by then. Throws DirectExchangeError; GUI thread only.
+// proxy, no cookies kept or sent, no credentials reused, TLS verified, one client per request. deadline
+// bounds the whole exchange, redirects included. Only a GET follows redirects, at most maxRedirects and only
+// within the first URL's scheme, host and port; any other redirect is answered as it came. A POST body is
+// sent at most once: Qt's HTTP stack sends a request again when its connection closes before any answer, and
+// a POST may already have been acted on by then. Throws DirectExchangeError; GUI thread only.
 QCoro::Task<DirectAnswer> directExchange(QByteArray method, QUrl url, RequestHeaders headers, QByteArray body,
                                          std::chrono::milliseconds deadline, int maxRedirects = 0);
 
