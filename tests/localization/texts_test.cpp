@@ -429,8 +429,8 @@ void TextsTest::sectionsAreMadeOncePerTree()
 void TextsTest::treeWithoutOwnTextsAnswersInEnglish()
 {
     // The locales with no file of texts yet.
-    for (AppLocale locale : {AppLocale::ar, AppLocale::es, AppLocale::fa, AppLocale::fr, AppLocale::id,
-                             AppLocale::ptBr, AppLocale::ru, AppLocale::tr}) {
+    for (AppLocale locale :
+         {AppLocale::es, AppLocale::fr, AppLocale::id, AppLocale::ptBr, AppLocale::ru, AppLocale::tr}) {
         const auto tree = buildTranslations(locale);
         QCOMPARE(tree->locale(), locale);
         QCOMPARE(tree->general().appTitle(), QStringLiteral("Zindle"));
