@@ -9,8 +9,10 @@ QString urlForLog(const QString& url)
     if (url.isEmpty())
         return url;
     const QUrl parsed(url.trimmed());
-    if (!parsed.isValid() || parsed.host().isEmpty())
+    if (!parsed.isValid() || parsed.scheme().isEmpty())
         return QStringLiteral("***");
+    if (parsed.host().isEmpty())
+        return parsed.scheme() + QStringLiteral(":***");
     QString text = parsed.scheme() + QStringLiteral("://") + parsed.host();
     if (parsed.port() != -1)
         text += u':' + QString::number(parsed.port());

@@ -1,5 +1,7 @@
 #include "features/profile/model/profile_entity.h"
 
+#include "core/logger/url_for_log.h"
+
 #include <cmath>
 
 namespace zindle {

@@ -137,7 +137,9 @@ Page {
                 objectName: "rememberMeBox"
                 text: Texts.t("login.rememberMe")
                 checked: vm.rememberMe
-                onToggled: vm.toggleRememberMe(checked)
+                // Every way the box changes (a click, Space, an assistive tool's toggle, which sets checked
+                // without a toggled signal) reaches the form that the sign-in stores.
+                onCheckedChanged: if (checked !== vm.rememberMe) vm.toggleRememberMe(checked)
             }
             BusyIndicator {
                 Layout.alignment: Qt.AlignHCenter
