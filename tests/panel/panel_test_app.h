@@ -3,6 +3,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/secure_store.h"
 #include "core/providers/provider_container.h"
+#include "features/panel/notifier/currency_config_notifier.h"
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/notifier/screen_handle.h"
 #include "fixtures/fake_panel.h"
@@ -45,6 +46,19 @@ struct PanelTestApp
     }
     ~PanelTestApp()
     {
+        // A currency load started by a sign-in writes its cache when the panel answers: before the folder
+        // goes.
+        if (container->exists(currencyConfigNotifierProvider)) {
+            VirtualTimeRecorder& time = *env.time;
+            QTest::qWaitFor(
+                [&] {
+                    using std::chrono::seconds;
+                    return !container->read(currencyConfigNotifierProvider).isLoading()
+                        || time.hasPending(seconds(1)) || time.hasPending(seconds(2))
+                        || time.hasPending(seconds(3));
+                },
+                5000);
+        }
         container.reset();
         PanelSettings::replaceSecureStore(nullptr);
     }
