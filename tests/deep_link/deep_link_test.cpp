@@ -2,6 +2,7 @@
 // real link parser, and the single-instance channel the links travel on.
 #include "features/deep_link/notifier/deep_link_notifier.h"
 #include "fixtures/await.h"
+#include "fixtures/fake_url_scheme_service.h"
 #include "fixtures/log_capture.h"
 #include "platform/auto_start/desktop_entry.h"
 #include "platform/single_instance/single_instance.h"
@@ -22,18 +23,7 @@ using namespace zindle::platform;
 
 namespace {
 
-// Registers without touching the desktop.
-class FakeUrlSchemeService final : public UrlSchemeService
-{
-public:
-    QStringList registrations;
-    QCoro::Task<> registerScheme(QString scheme) override
-    {
-        registrations << scheme;
-        m_registered << scheme;
-        co_return;
-    }
-};
+using test::FakeUrlSchemeService;
 
 QString readFile(const QString& path)
 {
@@ -206,13 +196,17 @@ private slots:
                  std::optional<ProfileLink>(kClashProfile));
         QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: url received: [%1]").arg(kClashLink)));
 
-        // The shop's return address is not a profile link: logged, state kept.
+        // The shop's return address without a trade number is no profile link either: dropped, state kept.
         const QString payment = QStringLiteral("zindle://payment/callback");
         service->deliver(payment);
         QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: url received: [%1]").arg(payment)));
-        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
+        QVERIFY(log.contains(
+            QStringLiteral("DeepLinkNotifier Debug: payment link dropped: [zindle://payment/***]")));
+        QVERIFY(!log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
         QCOMPARE(container.read(deepLinkNotifierProvider).requireValue(),
                  std::optional<ProfileLink>(kClashProfile));
+        service->deliver(QStringLiteral("zindle://other-host/x"));
+        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
 
         // Another scheme never reaches the handler.
         log.clear();
