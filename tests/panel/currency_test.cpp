@@ -40,7 +40,9 @@ CurrencyConfig loaded(PanelTestApp& app)
     VirtualTimeRecorder& time = *app.env.time;
     while (loading()) {
         if (!QTest::qWaitFor(
-                [&] { return !loading() || time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s); },
+                [&] {
+                    return !loading() || time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s);
+                },
                 10000))
             throw std::runtime_error("the currency configuration did not load");
         for (auto wait : {1s, 2s, 3s})
@@ -88,7 +90,8 @@ private Q_SLOTS:
         QTest::newRow("a number 1") << QByteArray(R"({"currency":1,"currency_symbol":2.5})") << "1"
                                     << "2.5";
         QTest::newRow("other values in their text form")
-            << QByteArray(R"({"currency":true,"currency_symbol":["¥"]})") << "true" << R"(["¥"])";
+            << QByteArray(R"({"currency":true,"currency_symbol":["¥"]})") << "true"
+            << R"(["¥"])";
         QTest::newRow("empty texts stay empty") << QByteArray(R"({"currency":"","currency_symbol":""})") << ""
                                                 << "";
     }
@@ -184,14 +187,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("staleCache");
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("null symbol: \"$\"") << QByteArray(R"({"data":{"currency":"EUR","currency_symbol":null}})")
-                                            << false << "EUR"
-                                            << "$";
+        QTest::newRow("null symbol: \"$\"")
+            << QByteArray(R"({"data":{"currency":"EUR","currency_symbol":null}})") << false << "EUR"
+            << "$";
         QTest::newRow("data a list: defaults") << QByteArray(R"({"data":["EUR"]})") << false << "USD"
                                                << "$";
-        QTest::newRow("data a text: the stale cache")
-            << QByteArray(R"({"data":"EUR"})") << true << "CACHED"
-            << "C";
+        QTest::newRow("data a text: the stale cache") << QByteArray(R"({"data":"EUR"})") << true << "CACHED"
+                                                      << "C";
         QTest::newRow("data null: defaults") << QByteArray(R"({"data":null})") << false << "USD"
                                              << "$";
         QTest::newRow("not JSON: the stale cache") << QByteArray("<html>") << true << "CACHED"
@@ -240,8 +242,9 @@ private Q_SLOTS:
             app.panel.stop();
             QCOMPARE(loaded(app), CurrencyConfig{});
         }
-        PanelTestApp app({}, {currencyConfigNotifierProvider.overrideWith(
-                                 [] { return std::make_unique<BrokenTokenNotifier>(); })});
+        PanelTestApp app({}, {currencyConfigNotifierProvider.overrideWith([] {
+                             return std::make_unique<BrokenTokenNotifier>();
+                         })});
         app.panel.currencyConfig = Json{{"currency", "EUR"}, {"currency_symbol", "€"}};
         QTRY_VERIFY(app.container->read(currencyConfigNotifierProvider).hasError());
         QCOMPARE(app.container->read(currencyCodeProvider), QStringLiteral("USD"));
@@ -303,10 +306,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("text");
         QTest::newRow("no cache, no panel, English") << false << AppLocale::en << 19.99 << "$19.99";
-        QTest::newRow("no cache, no panel, simplified Chinese") << false << AppLocale::zhCn << 19.99
-                                                                << "19.99美元";
-        QTest::newRow("no cache, no panel, traditional Chinese") << false << AppLocale::zhTw << 19.99
-                                                                 << "19.99美元";
+        QTest::newRow("no cache, no panel, simplified Chinese")
+            << false << AppLocale::zhCn << 19.99 << "19.99美元";
+        QTest::newRow("no cache, no panel, traditional Chinese")
+            << false << AppLocale::zhTw << 19.99 << "19.99美元";
         QTest::newRow("euro, English") << true << AppLocale::en << 8.0 << "€8.00";
         QTest::newRow("euro, simplified Chinese") << true << AppLocale::zhCn << 8.0 << "€8.00";
         QTest::newRow("euro, traditional Chinese") << true << AppLocale::zhTw << 8.0 << "€8.00";

@@ -71,7 +71,8 @@ struct PollerBed
     bool settle()
     {
         VirtualTimeRecorder& time = *app.env.time;
-        const auto retryWaiting = [&time] { return time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s); };
+        const auto retryWaiting
+            = [&time] { return time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s); };
         while (poller->awaitingAnswer()) {
             if (!QTest::qWaitFor([&] { return !poller->awaitingAnswer() || retryWaiting(); }, 10000))
                 return false;
@@ -126,7 +127,8 @@ private Q_SLOTS:
         unpaidThenPaid << status(3);
         QTest::newRow("13 unpaid, then paid") << unpaidThenPaid << 14 << QList<bool>{true} << 140 << 0 << 0;
         QTest::newRow("unpaid throughout") << QList<PanelAnswer>{} << 120 << QList<bool>{} << 1210 << 0 << 0;
-        QTest::newRow("cancelled") << QList<PanelAnswer>{status(2)} << 1 << QList<bool>{false} << 10 << 0 << 0;
+        QTest::newRow("cancelled") << QList<PanelAnswer>{status(2)} << 1 << QList<bool>{false} << 10 << 0
+                                   << 0;
         QTest::newRow("no data, a refusal, a dropped connection, then paid")
             << QList<PanelAnswer>{PanelAnswer::json(Json{{"message", "ok"}}), PanelAnswer::data(nullptr),
                                   PanelAnswer::refusal(500, QStringLiteral("server error")),
@@ -134,8 +136,9 @@ private Q_SLOTS:
                                   PanelAnswer::dropped(), PanelAnswer::dropped(), status(3)}
             << 6 << QList<bool>{true} << 50 << 2 << 2;
         QTest::newRow("odd statuses poll on, a later 3 reports paid")
-            << QList<PanelAnswer>{status(1), status("3"), status(nullptr), status(3.0), status(-1),
-                                  PanelAnswer::data(Json::array({3})), status(3)}
+            << QList<PanelAnswer>{status(1),   status("3"), status(nullptr),
+                                  status(3.0), status(-1),  PanelAnswer::data(Json::array({3})),
+                                  status(3)}
             << 7 << QList<bool>{true} << 70 << 0 << 0;
     }
     void timeline()
@@ -159,7 +162,8 @@ private Q_SLOTS:
                 QCOMPARE(r.query, QStringLiteral("trade_no=") + kTradeNo);
                 QCOMPARE(r.header("Authorization"), QByteArray("A-1"));
             }
-        QTEST(linesStartingWith(log, QStringLiteral("MonitorPayStatus Warning: Error while checking order status: ")),
+        QTEST(linesStartingWith(
+                  log, QStringLiteral("MonitorPayStatus Warning: Error while checking order status: ")),
               "failures");
         QTEST(log.count(QStringLiteral(
                   "MonitorPayStatus Warning: Failed to get valid order status: 订单详情响应中没有data字段")),
@@ -175,8 +179,9 @@ private Q_SLOTS:
         bed.start();
         QCOMPARE(bed.runUntil(1300), 1210);
         QCOMPARE(bed.reports, QList<bool>{});
-        QCOMPARE(linesStartingWith(log, QStringLiteral("MonitorPayStatus Warning: Error while checking order "
-                                                       "status: ")),
+        QCOMPARE(linesStartingWith(log,
+                                   QStringLiteral("MonitorPayStatus Warning: Error while checking order "
+                                                  "status: ")),
                  120);
         QVERIFY(MonitorPayStatus::_activeInstances().isEmpty());
     }
@@ -197,8 +202,8 @@ private Q_SLOTS:
         VirtualTimeRecorder& time = *bed.app.env.time;
         for (int step = 0; step < 60; ++step) {
             time.advance(5s);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return !bed.poller->awaitingAnswer() || time.hasPending(15s); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return !bed.poller->awaitingAnswer() || time.hasPending(15s); },
+                                    10000));
         }
         QCOMPARE(bed.reports, QList<bool>{true});
         QCOMPARE(sent.size(), 5);

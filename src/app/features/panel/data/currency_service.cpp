@@ -43,8 +43,7 @@ QCoro::Task<> cacheIn(std::shared_ptr<PreferencesStore> preferences, CurrencyCon
         const std::string text = config.toJson().dump();
         co_await preferences->setString(CurrencyService::cacheKey, QString::fromStdString(text));
         co_await preferences->setInt(CurrencyService::cacheTimeKey, nowMs());
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace
@@ -55,8 +54,7 @@ QCoro::Task<CurrencyConfig> CurrencyService::getCurrencyConfig(std::optional<QSt
     std::shared_ptr<PreferencesStore> preferences;
     try {
         preferences = PanelSettings::preferences();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (preferences)
         if (std::optional<CurrencyConfig> fresh = cachedIn(*preferences, false))
             co_return *fresh;
@@ -91,8 +89,7 @@ QCoro::Task<> CurrencyService::clearCache()
         const auto preferences = PanelSettings::preferences();
         co_await preferences->remove(cacheKey);
         co_await preferences->remove(cacheTimeKey);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<CurrencyConfig> CurrencyService::_fetchFromApi(std::optional<QString> token)

@@ -5,59 +5,47 @@
 
 namespace zindle {
 
-AsyncValue<CurrencyConfig> CurrencyConfigNotifier::build(Ref& ref)
+namespace {
+
+template <typename F> QString fromConfig(Ref& ref, F field)
 {
-    auto self = std::static_pointer_cast<CurrencyConfigNotifier>(shared_from_this());
-    m_inBuild = true;
+    const AsyncValue<CurrencyConfig> state = ref.watch(currencyConfigNotifierProvider);
+    const CurrencyConfig* config = state.valueOrNull();
+    return config ? field(*config) : field(CurrencyConfig{});
+}
+
+} // namespace
+
+QCoro::Task<CurrencyConfig> CurrencyConfigNotifier::buildAsync(Ref ref)
+{
+    // The notifier outlives this build; only the service and the values below are used after a wait.
+    const bool skipCache = std::exchange(m_skipCache, false);
+    const std::shared_ptr<CurrencyService> service = ref.read(currencyServiceProvider);
+    std::optional<QString> token;
     try {
-        load(std::move(self), ref.read(currencyServiceProvider), ++m_generation, false);
+        token = co_await readToken();
     } catch (...) {
-        m_inBuild = false;
+        logger().warning(QStringLiteral("currency configuration not loaded"), ErrorInfo::current());
         throw;
     }
-    m_inBuild = false;
-    if (m_syncResult)
-        return *std::exchange(m_syncResult, std::nullopt);
-    return AsyncValue<CurrencyConfig>::loading();
+    CurrencyConfig config;
+    if (skipCache)
+        config = co_await service->refreshConfig(std::move(token));
+    else
+        config = co_await service->getCurrencyConfig(std::move(token));
+    co_return config;
 }
 
 QCoro::Task<> CurrencyConfigNotifier::refresh()
 {
-    auto self = std::static_pointer_cast<CurrencyConfigNotifier>(shared_from_this());
-    const quint64 generation = ++m_generation;
-    std::shared_ptr<CurrencyService> service;
+    ProviderContainer& container = ref().container();
+    m_skipCache = true;
+    ref().invalidateSelf();
     try {
-        service = ref().read(currencyServiceProvider);
+        (void)co_await container.future(currencyConfigNotifierProvider);
     } catch (...) {
-        deliver(generation, AsyncValue<CurrencyConfig>::error(ErrorInfo::current()));
-        co_return;
+        // The state holds the error; the container may also have gone meanwhile.
     }
-    setState(AsyncValue<CurrencyConfig>::loading());
-    co_await load(std::move(self), std::move(service), generation, true);
-}
-
-QCoro::Task<> CurrencyConfigNotifier::load(std::shared_ptr<CurrencyConfigNotifier> self,
-                                           std::shared_ptr<CurrencyService> service, quint64 generation,
-                                           bool skipCache)
-{
-    const LifetimeToken alive = self->lifetime();
-    AsyncValue<CurrencyConfig> result;
-    try {
-        const std::optional<QString> token = co_await self->readToken();
-        CurrencyConfig config;
-        if (skipCache)
-            config = co_await service->refreshConfig(token);
-        else
-            config = co_await service->getCurrencyConfig(token);
-        result = AsyncValue<CurrencyConfig>::data(std::move(config));
-    } catch (...) {
-        result = AsyncValue<CurrencyConfig>::error(ErrorInfo::current());
-    }
-    if (!alive)
-        co_return;
-    if (const ErrorInfo* error = result.errorOrNull())
-        self->logger().warning(QStringLiteral("currency configuration not loaded"), *error);
-    self->deliver(generation, std::move(result));
 }
 
 QCoro::Task<std::optional<QString>> CurrencyConfigNotifier::readToken()
@@ -65,30 +53,15 @@ QCoro::Task<std::optional<QString>> CurrencyConfigNotifier::readToken()
     return getToken();
 }
 
-void CurrencyConfigNotifier::deliver(quint64 generation, AsyncValue<CurrencyConfig> value)
-{
-    if (generation != m_generation)
-        return; // a later load owns the state
-    if (m_inBuild)
-        m_syncResult = std::move(value);
-    else
-        setState(std::move(value));
-}
+const NotifierProvider<CurrencyConfigNotifier> currencyConfigNotifierProvider{
+    "currencyConfigNotifierProvider"};
 
-const NotifierProvider<CurrencyConfigNotifier> currencyConfigNotifierProvider{"currencyConfigNotifierProvider"};
-
-const Provider<QString> currencyCodeProvider{"currencyCodeProvider", [](Ref& ref) {
-                                                 const AsyncValue<CurrencyConfig> state
-                                                     = ref.watch(currencyConfigNotifierProvider);
-                                                 const CurrencyConfig* config = state.valueOrNull();
-                                                 return config ? config->currency : CurrencyConfig{}.currency;
-                                             }};
+const Provider<QString> currencyCodeProvider{
+    "currencyCodeProvider",
+    [](Ref& ref) { return fromConfig(ref, [](const CurrencyConfig& c) { return c.currency; }); }};
 
 const Provider<QString> currencySymbolProvider{
-    "currencySymbolProvider", [](Ref& ref) {
-        const AsyncValue<CurrencyConfig> state = ref.watch(currencyConfigNotifierProvider);
-        const CurrencyConfig* config = state.valueOrNull();
-        return config ? config->currencySymbol : CurrencyConfig{}.currencySymbol;
-    }};
+    "currencySymbolProvider",
+    [](Ref& ref) { return fromConfig(ref, [](const CurrencyConfig& c) { return c.currencySymbol; }); }};
 
 } // namespace zindle
