@@ -17,11 +17,11 @@ namespace zindle {
 // every 10 s, for at most 1200 s, and reports paid (true) or cancelled (false) once. One poller per trade
 // number, registered process-wide so that any screen can stop it by its trade number.
 //
-//   auto poller = MonitorPayStatus::monitorOrderStatus(tradeNo, token, [alive = lifetime(), this](bool paid)
-//   {
+//   auto onOutcome = [alive = lifetime(), this](bool paid) {
 //       if (alive)
 //           onPaymentOutcome(paid);
-//   });
+//   };
+//   auto poller = MonitorPayStatus::monitorOrderStatus(tradeNo, token, onOutcome);
 //   ...
 //   MonitorPayStatus::forceStopMonitoring(tradeNo); // the screen's silent cancel
 //

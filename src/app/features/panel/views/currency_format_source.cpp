@@ -1,4 +1,4 @@
-#include "features/panel/views/components/currency_format_source.h"
+#include "features/panel/views/currency_format_source.h"
 
 #include "core/localization/locale_preferences.h"
 #include "features/panel/model/currency_config.h"
