@@ -36,19 +36,9 @@ void storeCache(PanelTestEnvironment& env, const QString& json, std::chrono::hou
 // The notifier's first value, moving virtual time over the retry waits of a failing panel discovery.
 CurrencyConfig loaded(PanelTestApp& app)
 {
-    const auto loading = [&app] { return app.container->read(currencyConfigNotifierProvider).isLoading(); };
-    VirtualTimeRecorder& time = *app.env.time;
-    while (loading()) {
-        if (!QTest::qWaitFor(
-                [&] {
-                    return !loading() || time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s);
-                },
-                10000))
-            throw std::runtime_error("the currency configuration did not load");
-        for (auto wait : {1s, 2s, 3s})
-            if (loading() && time.hasPending(wait))
-                time.advance(wait);
-    }
+    const auto loaded = [&app] { return !app.container->read(currencyConfigNotifierProvider).isLoading(); };
+    if (!untilThroughRetries(loaded, *app.env.time, 10000))
+        throw std::runtime_error("the currency configuration did not load");
     return app.container->read(currencyConfigNotifierProvider).requireValue();
 }
 

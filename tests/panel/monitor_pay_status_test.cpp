@@ -70,17 +70,7 @@ struct PollerBed
     }
     bool settle()
     {
-        VirtualTimeRecorder& time = *app.env.time;
-        const auto retryWaiting
-            = [&time] { return time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s); };
-        while (poller->awaitingAnswer()) {
-            if (!QTest::qWaitFor([&] { return !poller->awaitingAnswer() || retryWaiting(); }, 10000))
-                return false;
-            for (auto wait : {1s, 2s, 3s})
-                if (poller->awaitingAnswer() && time.hasPending(wait))
-                    time.advance(wait);
-        }
-        return true;
+        return untilThroughRetries([this] { return !poller->awaitingAnswer(); }, *app.env.time, 10000);
     }
     // Runs until `seconds` after the start; the second at which the poller stopped running, or -1.
     int runUntil(int seconds)

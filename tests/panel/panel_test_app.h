@@ -48,17 +48,10 @@ struct PanelTestApp
     {
         // A currency load started by a sign-in writes its cache when the panel answers: before the folder
         // goes.
-        if (container->exists(currencyConfigNotifierProvider)) {
-            VirtualTimeRecorder& time = *env.time;
-            QTest::qWaitFor(
-                [&] {
-                    using std::chrono::seconds;
-                    return !container->read(currencyConfigNotifierProvider).isLoading()
-                        || time.hasPending(seconds(1)) || time.hasPending(seconds(2))
-                        || time.hasPending(seconds(3));
-                },
+        if (container->exists(currencyConfigNotifierProvider))
+            untilThroughRetries(
+                [this] { return !container->read(currencyConfigNotifierProvider).isLoading(); }, *env.time,
                 5000);
-        }
         container.reset();
         PanelSettings::replaceSecureStore(nullptr);
     }
