@@ -17,6 +17,9 @@ packages=(
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji unicode-data
+  # Arabic and Persian letters (and the non-joiner) for the right-to-left texts; fontconfig also gives it for
+  # the Persian theme's family "Shabnam", which no package ships
+  fonts-dejavu-core
   # The one icon font of the app (Material Icons, Apache-2.0), compiled into its resources
   fonts-material-design-icons-iconfont
   # GNOME's proxy settings: gsettings and the dconf store (without its backend gsettings keeps values in memory)
@@ -24,6 +27,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   # desktop-file-validate checks the autostart and URL-handler desktop entries in the tests
   desktop-file-utils
+  # The proxy engine behind Shadowsocks, Trojan, VMess and VLESS nodes, and the real peers of its tests
+  v2ray shadowsocks-libev trojan
 )
 
 missing=()

@@ -13,8 +13,12 @@ base locale's text of its key, or, for a locale with a script, when its literal 
 letter of that script; the untranslated keys must be exactly the listed ones.
 
 Text forms in the files: "${name}" is a parameter, "@{section.key}" embeds another key's text, and an array
-of strings and {"link": name, "label": text} objects is a rich text whose links are built by the caller.
+of strings and {"link": name, "label": text} objects is a rich text whose links are built by the caller. A link's
+label is plain text, one reference, or plain text followed by one reference (" @{about.termsAndConditions}").
 Anything else, "{days}" included, is literal.
+
+An invisible character (a no-break or zero-width space, a joiner or non-joiner, a direction mark, a byte order
+mark) must be written as a "\\u" escape: typed raw, no reviewer can see it, so the file refuses it.
 
 Any problem stops the build with "<file>: <key path>: <what is wrong>" on stderr and exit status 1.
 """
@@ -24,6 +28,7 @@ import json
 import os
 import re
 import sys
+import unicodedata
 from collections import OrderedDict
 
 TOKEN = re.compile(r'([$@])\{([^}]*)\}')
@@ -50,6 +55,10 @@ SCRIPTS = {
     'Arabic': ((0x0600, 0x06FF), (0x0750, 0x077F), (0x08A0, 0x08FF), (0xFB50, 0xFDFF), (0xFE70, 0xFEFF)),
     'Cyrillic': ((0x0400, 0x052F), (0x1C80, 0x1C8F), (0x2DE0, 0x2DFF), (0xA640, 0xA69F)),
 }
+
+
+# Characters a reader cannot see in the file; a locale file holds them only as "\u" escapes.
+INVISIBLE = {0x00A0, 0x202F, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2060, 0xFEFF}
 
 
 class GenError(Exception):
@@ -134,8 +143,10 @@ def parse_value(file, path, v):
                 if not PARAM_NAME.match(item['link']):
                     fail(file, path, f'bad link name "{item["link"]}"')
                 label = parse_string(file, path, item['label'], allow_params=False)
-                if len(label) > 1 and any(q[0] == 'ref' for q in label):
-                    fail(file, path, 'a link label is either plain text or one reference')
+                refs = [i for i, q in enumerate(label) if q[0] == 'ref']
+                if len(refs) > 1 or (refs and refs[0] != len(label) - 1):
+                    fail(file, path, 'a link label is plain text, one reference, or plain text followed by one '
+                                     'reference')
                 pieces.append(('link', item['link'], label))
             else:
                 fail(file, path, 'a rich text holds only strings and {"link": name, "label": text} pieces')
@@ -161,7 +172,7 @@ def flatten(file, node, prefix, out, sections):
             out[path] = parse_value(file, path, v)
 
 
-def load_json(file):
+def parse_json(file, raw):
     def no_duplicates(pairs):
         d = OrderedDict()
         for k, v in pairs:
@@ -170,16 +181,60 @@ def load_json(file):
             d[k] = v
         return d
     try:
-        with open(file, encoding='utf-8') as f:
-            return json.load(f, object_pairs_hook=no_duplicates)
+        return json.loads(raw, object_pairs_hook=no_duplicates)
     except json.JSONDecodeError as e:
         raise GenError(f'{file}: not valid JSON: {e}')
+
+
+def load_json(file):
+    with open(file, encoding='utf-8') as f:
+        return parse_json(file, f.read())
+
+
+def path_holding(node, marker, prefix=''):
+    """The key path of the first name or text under node that holds marker."""
+    if isinstance(node, dict):
+        for name, v in node.items():
+            path = prefix + name
+            if marker in name:
+                return path
+            found = path_holding(v, marker, path + '.')
+            if found:
+                return found
+    elif isinstance(node, list):
+        for v in node:
+            found = path_holding(v, marker, prefix)
+            if found:
+                return found
+    elif isinstance(node, str) and marker in node:
+        return prefix[:-1] if prefix.endswith('.') else prefix
+    return None
+
+
+def check_invisible(file, raw):
+    at = next((i for i, ch in enumerate(raw) if ord(ch) in INVISIBLE), None)
+    if at is None:
+        return
+    ch = raw[at]
+    what = f'raw U+{ord(ch):04X} ({unicodedata.name(ch, "invisible")})'
+    # Finds the key by parsing with a visible stand-in for that one character.
+    marker = next(chr(c) for c in range(0xE000, 0xF8FF) if chr(c) not in raw)
+    try:
+        path = path_holding(parse_json(file, raw[:at] + marker + raw[at + 1:]), marker)
+    except GenError:
+        path = None
+    if path is None:
+        fail(file, f'line {raw.count(chr(10), 0, at) + 1}', what + ' outside any text; remove it')
+    fail(file, path, f'{what}; write it as the escape \\u{ord(ch):04x}')
 
 
 def load_locale(file):
     texts = OrderedDict()
     sections = []
-    flatten(file, load_json(file), '', texts, sections)
+    with open(file, encoding='utf-8') as f:
+        raw = f.read()
+    check_invisible(file, raw)
+    flatten(file, parse_json(file, raw), '', texts, sections)
     return texts, sections
 
 
@@ -224,7 +279,10 @@ def written_text(t):
 
 
 def in_script(text, ranges):
-    return any(lo <= ord(ch) <= hi for ch in text for lo, hi in ranges)
+    """Whether text holds a letter of the script: its blocks also hold punctuation, digits and format
+    characters ("؟", Persian digits, U+FEFF), which alone translate nothing."""
+    return any(unicodedata.category(ch).startswith('L') and any(lo <= ord(ch) <= hi for lo, hi in ranges)
+               for ch in text)
 
 
 def check_translated(file, manifest_file, loc, texts, base):
@@ -500,11 +558,10 @@ def source_tables(base_order, base, is_typed, locales, loaded):
             else:
                 label = p[2]
                 link = base[cur].links().index(p[1])
-                if len(label) == 1 and label[0][0] == 'ref':
-                    items.append(f'{{TextPieceKind::Link, {link}, {index[label[0][1]]}, {{}}}}')
-                else:
-                    text = ''.join(q[1] for q in label)
-                    items.append(f'{{TextPieceKind::Link, {link}, -1, {cpp_string(text)}}}')
+                # A label's reference, if any, is its last piece: the literal text before it is its prefix.
+                ref = index[label[-1][1]] if label and label[-1][0] == 'ref' else -1
+                text = ''.join(q[1] for q in label if q[0] == 'lit')
+                items.append(f'{{TextPieceKind::Link, {link}, {ref}, {cpp_string(text) if text else "{}"}}}')
         return items
 
     # key metadata

@@ -1,5 +1,7 @@
 // Throughput of the core's mixed inbound against a direct loopback transfer, in interleaved rounds with
-// their medians, and the cost of opening proxied connections one after another.
+// their medians, and the cost of opening proxied connections one after another. With ss-server and v2ray
+// installed, also a Shadowsocks node through the core against the same transfer through the engine alone
+// (a v2ray client with a SOCKS5 inbound to the same ss-server).
 #include "zindle_core.h"
 #include "zindle_core_messaging.h"
 
@@ -9,15 +11,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -150,6 +158,99 @@ int openTunnel(uint16_t proxyPort, uint16_t targetPort)
     return fd;
 }
 
+int openSocksTunnel(uint16_t proxyPort, uint16_t targetPort)
+{
+    const int fd = connectLoopback(proxyPort);
+    sendAll(fd, std::string("\x05\x01\x00", 3));
+    char reply[10];
+    std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+    request += char(targetPort >> 8);
+    request += char(targetPort & 0xFF);
+    if (::recv(fd, reply, 2, MSG_WAITALL) != 2 || reply[1] != 0) {
+        std::fprintf(stderr, "SOCKS5 refused\n");
+        std::exit(1);
+    }
+    sendAll(fd, request);
+    if (::recv(fd, reply, 10, MSG_WAITALL) != 10 || reply[1] != 0) {
+        std::fprintf(stderr, "SOCKS5 CONNECT refused\n");
+        std::exit(1);
+    }
+    return fd;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool onPath(const char* name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A peer program with its output dropped; input, when given, goes to its standard input.
+pid_t spawnPeer(std::vector<std::string> args, const std::string& input = {})
+{
+    // A socket, not a pipe: sendAll() uses send().
+    int in[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The core's sockets are not close-on-exec: a peer holding the mixed port would keep it from the restart.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    sendAll(in[1], input);
+    ::close(in[1]);
+    return pid;
+}
+
+void endPeer(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool waitForPort(uint16_t port)
+{
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+uint16_t freeLoopbackPort()
+{
+    uint16_t port = 0;
+    ::close(listenLoopback(port));
+    return port;
+}
+
 } // namespace
 
 int main()
@@ -226,11 +327,6 @@ int main()
         std::printf("round %d: direct %.0f MiB/s, through CONNECT %.0f MiB/s, ratio %.2f\n", round + 1,
                     direct, proxied, proxied / direct);
     }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    };
     std::printf("median of %d rounds of 1 GiB: direct %.0f MiB/s, through CONNECT %.0f MiB/s\n", rounds,
                 median(directRates), median(proxiedRates));
     std::printf("median ratio proxied/direct: %.2f (goal >= 0.90)\n", median(ratios));
@@ -247,6 +343,67 @@ int main()
     std::printf("%d sequential proxied connections: %.3f s, %.3f ms each\n", sequentialConnections,
                 sequentialSeconds, sequentialSeconds * 1000.0 / sequentialConnections);
 
+    // A Shadowsocks node: the core (mixed port, its engine, ss-server) against the engine alone.
+    bool shadowsocksFailed = false;
+    if (onPath("ss-server") && onPath("v2ray")) {
+        const std::string password = "bench-password";
+        const uint16_t ssPort = freeLoopbackPort();
+        const pid_t ssServer = spawnPeer({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ssPort), "-k",
+                                          password, "-m", "chacha20-ietf-poly1305"});
+        const uint16_t alonePort = freeLoopbackPort();
+        const std::string aloneConfig = R"({"log":{"loglevel":"warning","access":"none"},
+            "inbounds":[{"listen":"127.0.0.1","port":)"
+            + std::to_string(alonePort) + R"(,"protocol":"socks","settings":{"udp":false}}],
+            "outbounds":[{"protocol":"shadowsocks","settings":{"servers":[{"address":"127.0.0.1","port":)"
+            + std::to_string(ssPort) + R"(,"method":"chacha20-ietf-poly1305","password":")" + password
+            + R"("}]}}]})";
+        const pid_t alone = spawnPeer({"v2ray", "-config", "stdin:"}, aloneConfig);
+        std::ofstream(input) << R"({"outbounds":[{"type":"shadowsocks","tag":"ss","server":"127.0.0.1",
+            "server_port":)" << ssPort
+                             << R"(,"method":"chacha20-ietf-poly1305","password":")" << password << R"("}]})";
+        r = call(parse(profile.data(), input.data(), 0));
+        if (r.empty())
+            r = call(restart(profile.data(), 0));
+        if (!r.empty() || !waitForPort(ssPort) || !waitForPort(alonePort)) {
+            std::fprintf(stderr, "the Shadowsocks row could not start: %s\n", r.c_str());
+            shadowsocksFailed = true;
+        }
+        std::vector<double> oursRates;
+        std::vector<double> aloneRates;
+        std::vector<double> shadowsocksRatios;
+        const auto through = [&](bool ours) {
+            const auto started = std::chrono::steady_clock::now();
+            const int fd = ours ? openTunnel(mixedPort, bulkPort) : openSocksTunnel(alonePort, bulkPort);
+            const int64_t bytes = drain(fd);
+            ::close(fd);
+            sizesMatch = sizesMatch && bytes == bulkBytes;
+            return double(bytes) / mib / seconds(std::chrono::steady_clock::now() - started);
+        };
+        for (int round = 0; round < rounds && !shadowsocksFailed; ++round) {
+            const bool oursFirst = round % 2 == 0;
+            const double first = through(oursFirst);
+            const double second = through(!oursFirst);
+            const double ours = oursFirst ? first : second;
+            const double engine = oursFirst ? second : first;
+            oursRates.push_back(ours);
+            aloneRates.push_back(engine);
+            shadowsocksRatios.push_back(ours / engine);
+            std::printf(
+                "round %d: Shadowsocks through the core %.0f MiB/s, engine alone %.0f MiB/s, ratio %.2f\n",
+                round + 1, ours, engine, ours / engine);
+        }
+        if (!shadowsocksFailed) {
+            std::printf("median of %d rounds of 1 GiB through Shadowsocks: core %.0f MiB/s, engine alone "
+                        "%.0f MiB/s\n",
+                        rounds, median(oursRates), median(aloneRates));
+            std::printf("median ratio core/engine alone: %.2f (goal >= 0.90)\n", median(shadowsocksRatios));
+        }
+        endPeer(alone);
+        endPeer(ssServer);
+    } else {
+        std::printf("Shadowsocks row skipped: it needs ss-server and v2ray on PATH\n");
+    }
+
     call(stop());
     quit = true;
     ::shutdown(bulkListener, SHUT_RDWR);
@@ -258,5 +415,5 @@ int main()
     fs::remove_all(dir);
     if (!sizesMatch)
         std::fprintf(stderr, "a transfer was cut short\n");
-    return sizesMatch ? 0 : 1;
+    return sizesMatch && !shadowsocksFailed ? 0 : 1;
 }

@@ -81,7 +81,8 @@ bool DemoPanel::start(quint16 panelPort, QString* error)
                 return test::PanelAnswer::refusal(403, QStringLiteral("token is error"));
             test::PanelAnswer answer;
             answer.headers = subscriptionHeaders(QDateTime::currentDateTimeUtc());
-            answer.body = subscriptionBody(socksPort(), m_panel.baseUrl() + QStringLiteral("/generate_204"));
+            answer.body = subscriptionBody(socksPort(), m_panel.baseUrl() + QStringLiteral("/generate_204"),
+                                           m_shadowsocks);
             return answer;
         });
     // The url-test group's probe: answered here so that delay tests work without the internet.
@@ -163,7 +164,8 @@ void DemoPanel::fillAccount(const QDateTime& now)
     m_panel.inviteCodes = {QStringLiteral("DEMO-INVITE")};
 }
 
-QByteArray DemoPanel::subscriptionBody(quint16 socksPort, const QString& testUrl)
+QByteArray DemoPanel::subscriptionBody(quint16 socksPort, const QString& testUrl,
+                                       const ShadowsocksServer& shadowsocks)
 {
     const Json body{
         {"outbounds",
@@ -184,13 +186,13 @@ QByteArray DemoPanel::subscriptionBody(quint16 socksPort, const QString& testUrl
                    {"server_port", socksPort},
                    {"version", "5"}},
               Json{{"type", "block"}, {"tag", "Blocked"}},
-              // No engine for it in the stand-in core: listed, and refused with a box.log line.
+              // Carried by the core's protocol engine when `v2ray` is installed.
               Json{{"type", "shadowsocks"},
                    {"tag", "Shadowsocks"},
                    {"server", "127.0.0.1"},
-                   {"server_port", 8388},
-                   {"method", "aes-128-gcm"},
-                   {"password", "demo-only"}}})}};
+                   {"server_port", shadowsocks.port},
+                   {"method", text(shadowsocks.method)},
+                   {"password", text(shadowsocks.password)}}})}};
     return QByteArray::fromStdString(body.dump(2));
 }
 

@@ -4,7 +4,36 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
+#include <optional>
+
+namespace {
+
+// The port, password and method of an ss-server configuration file (its JSON form).
+std::optional<zindle::demo::DemoPanel::ShadowsocksServer> readShadowsocksConfig(const QString& path,
+                                                                                QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    const int port = config.value(QStringLiteral("server_port")).toInt();
+    zindle::demo::DemoPanel::ShadowsocksServer server{quint16(port),
+                                                      config.value(QStringLiteral("password")).toString(),
+                                                      config.value(QStringLiteral("method")).toString()};
+    if (port < 1 || port > 65535 || server.password.isEmpty() || server.method.isEmpty()) {
+        *error = QStringLiteral("%1 lacks server_port, password or method").arg(path);
+        return std::nullopt;
+    }
+    return server;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,8 +49,13 @@ int main(int argc, char** argv)
     const QCommandLineOption passwordOption(
         QStringLiteral("password"), QStringLiteral("The demo account's password (default: a random one)."),
         QStringLiteral("password"));
+    const QCommandLineOption shadowsocksOption(
+        QStringLiteral("shadowsocks-config"),
+        QStringLiteral("The ss-server configuration file of the server behind the \"Shadowsocks\" node."),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(passwordOption);
+    parser.addOption(shadowsocksOption);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -35,6 +69,14 @@ int main(int argc, char** argv)
 
     zindle::demo::DemoPanel demo(parser.value(passwordOption));
     QString error;
+    if (parser.isSet(shadowsocksOption)) {
+        const auto server = readShadowsocksConfig(parser.value(shadowsocksOption), &error);
+        if (!server) {
+            err << "zindle-demo-panel: " << error << '\n';
+            return 2;
+        }
+        demo.setShadowsocksServer(*server);
+    }
     if (!demo.start(quint16(port), &error)) {
         err << "zindle-demo-panel: " << error << '\n';
         return 1;
@@ -48,6 +90,8 @@ int main(int argc, char** argv)
         << "Password: " << demo.password() << '\n'
         << "Subscription: " << demo.subscriptionUrl() << '\n'
         << "SOCKS5 server of the \"Local SOCKS\" node: 127.0.0.1:" << demo.socksPort() << '\n'
+        << "Shadowsocks server of the \"Shadowsocks\" node: 127.0.0.1:" << demo.shadowsocksServer().port
+        << " (" << demo.shadowsocksServer().method << ")\n"
         << "Serving until stopped (Ctrl+C)." << Qt::endl;
 
     // SIGINT and SIGTERM end it as they are: it holds nothing that needs a tidy end.

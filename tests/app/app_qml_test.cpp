@@ -25,6 +25,7 @@
 using namespace zindle;
 
 Q_DECLARE_METATYPE(zindle::AppThemeMode)
+Q_DECLARE_METATYPE(zindle::AppLocale)
 
 namespace {
 
@@ -81,8 +82,11 @@ private slots:
     void proxiesSortMenuTakesTheThemeAccent();
     void changingTheLanguageAfterTheSettingsPage_data();
     void changingTheLanguageAfterTheSettingsPage();
+    void windowFollowsTheLanguageDirection_data();
+    void windowFollowsTheLanguageDirection();
     void screenshots();
-    void chineseScreenshots();
+    void localeScreenshots_data();
+    void localeScreenshots();
 
 private:
     bool showsOnTop(const QString& location) const;
@@ -671,6 +675,91 @@ void AppQmlTest::changingTheLanguageAfterTheSettingsPage()
     settle();
 }
 
+void AppQmlTest::windowFollowsTheLanguageDirection_data()
+{
+    QTest::addColumn<AppLocale>("locale");
+    QTest::addColumn<bool>("rtl");
+    QTest::newRow("ar") << AppLocale::ar << true;
+    QTest::newRow("fa") << AppLocale::fa << true;
+    QTest::newRow("en") << AppLocale::en << false;
+    QTest::newRow("es") << AppLocale::es << false;
+    QTest::newRow("fr") << AppLocale::fr << false;
+    QTest::newRow("ptBr") << AppLocale::ptBr << false;
+    QTest::newRow("id") << AppLocale::id << false;
+    QTest::newRow("ru") << AppLocale::ru << false;
+    QTest::newRow("tr") << AppLocale::tr << false;
+}
+
+// Arabic and Persian mirror the window: the home header's buttons change sides, the drawer opens from the
+// right, the back arrow and the chevrons turn; the wordmark still reads left to right. The other languages
+// keep it as it is. Home and sign-in load under each tree with no QML warning.
+void AppQmlTest::windowFollowsTheLanguageDirection()
+{
+    QFETCH(AppLocale, locale);
+    QFETCH(bool, rtl);
+    const int width = 500;
+    resize(QSize(width, 700));
+    test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(locale));
+    const auto restore = qScopeGuard([this] {
+        test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));
+        m_app->container.setState(authProvider, true);
+        m_router->go(QStringLiteral("/"));
+        resize(QSize(1024, 700));
+        settle();
+    });
+    m_router->go(QStringLiteral("/"));
+    settle();
+    QCOMPARE(QGuiApplication::layoutDirection() == Qt::RightToLeft, rtl);
+    auto sceneX = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, 0)).x(); };
+
+    QQuickItem* page = shellPage();
+    QQuickItem* menu = itemBelow(page, QStringLiteral("menuButton"));
+    QQuickItem* nodes = itemBelow(page, QStringLiteral("nodeSelectorButton"));
+    QVERIFY(menu && nodes && menu->isVisible());
+    QCOMPARE(sceneX(nodes) < width / 2, rtl);
+    QCOMPARE(sceneX(menu) > width / 2, rtl);
+    QQuickItem* first = itemBelow(page, QStringLiteral("wordmarkFirst"));
+    QQuickItem* second = itemBelow(page, QStringLiteral("wordmarkSecond"));
+    QVERIFY(first && second);
+    QVERIFY(first->mapToScene(QPointF()).x() < second->mapToScene(QPointF()).x());
+
+    // The drawer slides in from the side the page starts from.
+    auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
+    QVERIFY(scaffold);
+    QMetaObject::invokeMethod(scaffold, "openDrawer");
+    auto* drawer = scaffold->findChild<QObject*>(QStringLiteral("drawer"));
+    QVERIFY(drawer);
+    QTRY_VERIFY(drawer->property("opened").toBool());
+    auto* drawerItem = drawer->property("contentItem").value<QQuickItem*>();
+    QCOMPARE(sceneX(drawerItem) > width / 2, rtl);
+    QMetaObject::invokeMethod(scaffold, "closeDrawer");
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+
+    // A pushed page's back arrow and a list row's chevron turn.
+    m_router->go(QStringLiteral("/proxies"));
+    settle();
+    QQuickItem* back = itemBelow(topPage(), QStringLiteral("backButton"));
+    QVERIFY(back);
+    QCOMPARE(back->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+             BrandIcons::glyph(ShellGlyph::back, rtl));
+    m_router->go(QStringLiteral("/settings"));
+    settle();
+    const QList<QQuickItem*> chevrons = itemsBelow(shellPage(), QStringLiteral("tileChevron"));
+    QVERIFY(!chevrons.isEmpty());
+    for (QQuickItem* chevron : chevrons)
+        QCOMPARE(chevron->property("text").toString(), BrandIcons::glyph(BrandIconName::chevron, rtl));
+
+    // The sign-in page as well.
+    m_app->container.setState(authProvider, false);
+    m_router->go(QStringLiteral("/login"));
+    settle();
+    QVERIFY(showsOnTop(QStringLiteral("/login")));
+    QQuickItem* language = itemBelow(topPage(), QStringLiteral("languageButton"));
+    QVERIFY(language);
+    QCOMPARE(sceneX(language) < width / 2, rtl);
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
 void AppQmlTest::screenshots()
 {
     const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
@@ -705,10 +794,20 @@ void AppQmlTest::screenshots()
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
-// Every page of the app in both Chinese trees at the smallest window, light and dark, for a look at texts
-// that are cut off or overlap.
-void AppQmlTest::chineseScreenshots()
+void AppQmlTest::localeScreenshots_data()
 {
+    QTest::addColumn<AppLocale>("locale");
+    for (const AppLocale locale : allAppLocales) {
+        if (locale != AppLocale::en)
+            QTest::newRow(qPrintable(appLocaleName(locale))) << locale;
+    }
+}
+
+// Every page of the app in a locale's tree at the smallest window, light and dark, for a look at texts that
+// are cut off or overlap (and, right to left, at the mirrored layout).
+void AppQmlTest::localeScreenshots()
+{
+    QFETCH(AppLocale, locale);
     const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
     if (folder.isEmpty())
         QSKIP("ZINDLE_SCREENSHOT_DIR names no folder");
@@ -716,25 +815,23 @@ void AppQmlTest::chineseScreenshots()
     const QSize smallest(368, 568);
     m_qml->window()->resize(smallest);
     m_root->setSize(smallest);
-    for (const AppLocale locale : {AppLocale::zhCn, AppLocale::zhTw}) {
-        test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(locale));
-        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
-            test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
-            for (const RouteDef& route : appRoutes()) {
-                QString location = route.path;
-                location.replace(QStringLiteral(":id"), QStringLiteral("missing"));
-                const bool signIn = route.path == u"/login" || route.path == u"/register"
-                    || route.path == u"/forget-password";
-                m_app->container.setState(authProvider, !signIn);
-                m_router->go(location);
-                settle();
-                QTest::qWait(300);
-                QString name = location.mid(1).replace(u'/', u'-');
-                const QString file = QStringLiteral("%1/%2-%3-%4.png")
-                                         .arg(folder, appLocaleName(locale),
-                                              name.isEmpty() ? u"home"_qs : name, themeModeName(mode));
-                QVERIFY(m_qml->window()->grabWindow().save(file));
-            }
+    test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(locale));
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        for (const RouteDef& route : appRoutes()) {
+            QString location = route.path;
+            location.replace(QStringLiteral(":id"), QStringLiteral("missing"));
+            const bool signIn
+                = route.path == u"/login" || route.path == u"/register" || route.path == u"/forget-password";
+            m_app->container.setState(authProvider, !signIn);
+            m_router->go(location);
+            settle();
+            QTest::qWait(300);
+            QString name = location.mid(1).replace(u'/', u'-');
+            const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                     .arg(folder, appLocaleName(locale), name.isEmpty() ? u"home"_qs : name,
+                                          themeModeName(mode));
+            QVERIFY(m_qml->window()->grabWindow().save(file));
         }
     }
     test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));

@@ -25,6 +25,8 @@
 using namespace zindle;
 using test::AppFixture;
 
+Q_DECLARE_METATYPE(zindle::AppLocale)
+
 class AppStateTest : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ private slots:
     void themeModeFromTheStore_data();
     void themeModeFromTheStore();
     void changingTheThemeRebuildsStoresAndReports();
+    void fontAndDirectionFollowTheLocale_data();
+    void fontAndDirectionFollowTheLocale();
     void paymentCallback_data();
     void paymentCallback();
     void paymentReturnLinks_data();
@@ -189,6 +193,39 @@ void AppStateTest::changingTheThemeRebuildsStoresAndReports()
     test::await(theme.changeThemeMode(AppThemeMode::system));
     QCOMPARE(state.themeMode(), QStringLiteral("system"));
     QCOMPARE(f.store->getString(QStringLiteral("theme_mode")), std::optional(QStringLiteral("system")));
+}
+
+void AppStateTest::fontAndDirectionFollowTheLocale_data()
+{
+    QTest::addColumn<AppLocale>("locale");
+    QTest::addColumn<QString>("family"); // empty: the platform's default
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("fa") << AppLocale::fa << "Shabnam" << Qt::RightToLeft;
+    QTest::newRow("ar") << AppLocale::ar << "" << Qt::RightToLeft;
+    QTest::newRow("en") << AppLocale::en << "" << Qt::LeftToRight;
+    QTest::newRow("zhCn") << AppLocale::zhCn << "" << Qt::LeftToRight;
+}
+
+// Persian names its own family; Arabic and Persian lay out right to left, and switching back restores the
+// platform's family and left to right.
+void AppStateTest::fontAndDirectionFollowTheLocale()
+{
+    QFETCH(AppLocale, locale);
+    QFETCH(QString, family);
+    QFETCH(Qt::LayoutDirection, direction);
+    const QString platformFamily = QGuiApplication::font().family();
+    AppFixture f(nextPath());
+    AppState state(f.container);
+    auto& locales = f.container.notifier(localePreferencesProvider);
+    for (const AppLocale from : {AppLocale::en, AppLocale::ar}) {
+        test::await(locales.changeLocale(from));
+        test::await(locales.changeLocale(locale));
+        QCOMPARE(state.fontFamily(), family.isEmpty() ? platformFamily : family);
+        QCOMPARE(QGuiApplication::layoutDirection(), direction);
+    }
+    test::await(locales.changeLocale(AppLocale::en));
+    QCOMPARE(state.fontFamily(), platformFamily);
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 }
 
 void AppStateTest::paymentCallback_data()

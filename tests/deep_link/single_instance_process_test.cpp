@@ -62,7 +62,8 @@ private slots:
         const QByteArray link = "clash://install-config?url=https%3A%2F%2Fexample.com%2Fsub&name=Work";
         QCOMPARE(quickLaunch(home, {QString::fromUtf8(link)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
-            (out += first.readAllStandardOutput()).contains("url received: [" + link + "]"), 5000);
+            (out += first.readAllStandardOutput()).contains("url received: [clash://install-config/***]"),
+            5000);
 
         // The shop's return link reaches the payment channel of the root view.
         QTRY_VERIFY_WITH_TIMEOUT(

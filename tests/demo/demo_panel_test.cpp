@@ -251,7 +251,7 @@ private slots:
         QVERIFY(!answer.headers.contains("subscription-userinfo"));
     }
 
-    // The stand-in core reads the subscription and keeps every node, the refused Shadowsocks one included.
+    // The stand-in core reads the subscription and keeps every node, Shadowsocks included.
     void coreAcceptsSubscription()
     {
         const Fetched answer = fetch(m_demo.printed.value(QStringLiteral("Subscription")));
@@ -327,6 +327,57 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(QByteArray, reply);
         QCOMPARE(socksExchange(m_demo.socksPort(), sent, reply.size()).left(reply.size()), reply);
+    }
+
+    // `make run` names the ss-server it started: the "Shadowsocks" node points there.
+    void shadowsocksServerFromItsConfiguration()
+    {
+        QTemporaryDir dir;
+        QFile config(dir.filePath(QStringLiteral("ss-server.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"server": "127.0.0.1", "server_port": 40123, "password": "p-9x", )"
+                     R"("method": "chacha20-ietf-poly1305", "mode": "tcp_only"})");
+        config.close();
+        DemoRun run;
+        QVERIFY(run.start({QStringLiteral("--shadowsocks-config"), config.fileName()}));
+        QCOMPARE(run.printed.value(QStringLiteral("Shadowsocks server of the \"Shadowsocks\" node")),
+                 QStringLiteral("127.0.0.1:40123 (chacha20-ietf-poly1305)"));
+        const Fetched answer = fetch(run.printed.value(QStringLiteral("Subscription")));
+        QCOMPARE(answer.status, 200);
+        const Json node = answer.json()["outbounds"][5];
+        QCOMPARE(node.value("tag", ""), "Shadowsocks");
+        QCOMPARE(node.value("server_port", 0), 40123);
+        QCOMPARE(node.value("password", ""), "p-9x");
+        QCOMPARE(node.value("method", ""), "chacha20-ietf-poly1305");
+    }
+
+    void shadowsocksConfigurationRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("no password") << QByteArray(R"({"server_port": 1, "method": "aes-256-gcm"})")
+                                     << QByteArray("lacks server_port, password or method");
+        QTest::newRow("port out of range")
+            << QByteArray(R"({"server_port": 70000, "password": "p", "method": "aes-256-gcm"})")
+            << QByteArray("lacks server_port, password or method");
+        QTest::newRow("missing file") << QByteArray() << QByteArray("cannot read");
+    }
+    void shadowsocksConfigurationRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ss-server.json"));
+        if (!content.isEmpty()) {
+            QFile config(path);
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            config.write(content);
+        }
+        QProcess refused;
+        refused.start(kProgram, {QStringLiteral("--shadowsocks-config"), path});
+        QVERIFY(refused.waitForFinished(10'000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(refused.readAllStandardError().contains(message));
     }
 
     void fixedPort()

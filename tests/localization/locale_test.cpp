@@ -224,6 +224,7 @@ void LocaleTest::storedLocale_data()
     QTest::newRow("en") << QVariant("en") << AppLocale::en << 0;
     QTest::newRow("a locale never current") << QVariant("ru") << AppLocale::en << 0;
     QTest::newRow("another never current") << QVariant("ptBr") << AppLocale::en << 0;
+    QTest::newRow("right to left, never current") << QVariant("ar") << AppLocale::en << 0;
     QTest::newRow("no such locale") << QVariant("xx") << AppLocale::en << 1;
     QTest::newRow("empty") << QVariant("") << AppLocale::en << 1;
     QTest::newRow("wrong case") << QVariant("ZhTw") << AppLocale::en << 1;

@@ -1,4 +1,4 @@
-#include "chinese_texts.h"
+#include "locale_texts.h"
 
 #include <QTest>
 

@@ -31,6 +31,18 @@ QQuickItem* findItem(QObject* root, const QString& name)
     return root->findChild<QQuickItem*>(name);
 }
 
+// Loads items in a host that mirrors, as the app's window does, when the application lays out right to left.
+QObject* loadInWindowLikeHost(test::QmlTestHelper& qml, const QByteArray& items)
+{
+    return qml.loadData("import QtQuick\n"
+                        "import Zindle\n"
+                        "Item {\n"
+                        "    width: 300; height: 100\n"
+                        "    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft\n"
+                        "    LayoutMirroring.childrenInherit: true\n"
+                        + items + "}");
+}
+
 } // namespace
 
 class ShellBlocksTest : public QObject
@@ -106,19 +118,13 @@ private slots:
         QGuiApplication::setLayoutDirection(direction);
         const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         test::QmlTestHelper qml;
-        QObject* root
-            = qml.loadData("import QtQuick\n"
-                           "import Zindle\n"
-                           "Item {\n"
-                           "    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft\n"
-                           "    LayoutMirroring.childrenInherit: true\n"
-                           "    Row {\n"
-                           "        BrandWordmark { objectName: \"mark\"; fontSize: 32 }\n"
-                           "        BrandListTile { objectName: \"tile\"; title: \"Row\"; iconName: "
-                           "\"server\"; width: 300 }\n"
-                           "        BrandPageHeader { objectName: \"header\"; title: \"Page\"; width: 300 }\n"
-                           "    }\n"
-                           "}");
+        QObject* root = loadInWindowLikeHost(qml, R"(
+    Row {
+        BrandWordmark { objectName: "mark"; fontSize: 32 }
+        BrandListTile { objectName: "tile"; title: "Row"; iconName: "server"; width: 300 }
+        BrandPageHeader { objectName: "header"; title: "Page"; width: 300 }
+    }
+)");
         QVERIFY2(root && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         QQuickItem* first = findItem(root, "wordmarkFirst");
         QQuickItem* second = findItem(root, "wordmarkSecond");
@@ -357,16 +363,51 @@ private slots:
         QCOMPARE(root->property("transitions").toInt(), 1);
     }
 
+    void textFieldFollowsItsTextDirection_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("page");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rtl"); // the text (and hint) aligned right
+        QTest::newRow("empty") << Qt::LeftToRight << QString() << false;
+        QTest::newRow("Arabic text") << Qt::LeftToRight << QStringLiteral("مرحبا بالعالم") << true;
+        QTest::newRow("mirrored page, empty") << Qt::RightToLeft << QString() << true;
+        QTest::newRow("mirrored page, Arabic text")
+            << Qt::RightToLeft << QStringLiteral("مرحبا بالعالم") << true;
+        QTest::newRow("mirrored page, Latin text")
+            << Qt::RightToLeft << QStringLiteral("https://example.com/sub") << false;
+    }
+    // The field aligns by its own text, the page's direction while empty; the window's mirroring does not
+    // turn that again. Its label stands at the side the page starts from.
     void textFieldFollowsItsTextDirection()
     {
+        QFETCH(Qt::LayoutDirection, page);
+        QFETCH(QString, text);
+        QFETCH(bool, rtl);
+        QGuiApplication::setLayoutDirection(page);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         test::QmlTestHelper qml;
-        QObject* field = qml.loadData("import Zindle\nCustomTextFormField { label: \"Name\"; hint: \"h\" }");
-        QVERIFY2(field && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
-        QVERIFY(!field->property("rtl").toBool());
-        field->setProperty("text", QStringLiteral("مرحبا بالعالم"));
-        QVERIFY(field->property("rtl").toBool());
-        field->setProperty("text", QString());
-        QVERIFY(!field->property("rtl").toBool());
+        QObject* root = loadInWindowLikeHost(qml, R"(
+    CustomTextFormField { objectName: "field"; y: 40; width: 300; label: "Name"; hint: "h" }
+)");
+        QVERIFY2(root && qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        QQuickItem* field = findItem(root, "field");
+        QVERIFY(field);
+        field->setProperty("text", text);
+        QCOMPARE(field->property("rtl").toBool(), rtl);
+        QCOMPARE(field->property("effectiveHorizontalAlignment").toInt(),
+                 int(rtl ? Qt::AlignRight : Qt::AlignLeft));
+        QQuickItem* label = findItem(root, "fieldLabel");
+        QVERIFY(label);
+        QCOMPARE(label->x() > field->width() / 2, page == Qt::RightToLeft);
+        if (text.isEmpty()) {
+            const QList<QQuickItem*> items = field->childItems();
+            const auto hint = std::find_if(items.begin(), items.end(), [](QQuickItem* item) {
+                return item->property("text").toString() == u"h";
+            });
+            QVERIFY(hint != items.end());
+            QCOMPARE((*hint)->property("effectiveHorizontalAlignment").toInt(),
+                     int(rtl ? Qt::AlignRight : Qt::AlignLeft));
+        }
     }
 
     void everyBlockLoadsWithoutWarnings_data()

@@ -24,6 +24,9 @@ struct Outbound
     std::vector<std::string> members; // groups only, in configuration order
     std::string defaultMember; // selectors only; empty means the first member
     std::string refusal; // for types this core does not route: why their connections are refused
+    // A Shadowsocks, Trojan, VMess or VLESS node carried by the protocol engine: server, port, username
+    // and password then name the engine's local SOCKS5 inbound for this node.
+    bool viaEngine = false;
 
     [[nodiscard]] bool isGroup() const { return type == "selector" || type == "urltest"; }
 };

@@ -1,6 +1,8 @@
 #include "core.h"
 
 #include "bounds.h"
+#include "engine_config.h"
+#include "protocols.h"
 #include "resources.h"
 #include "subscription.h"
 #include "text.h"
@@ -16,6 +18,56 @@ namespace {
 constexpr int commandStats = 1;
 constexpr int commandGroups = 5;
 constexpr int commandActiveGroups = 13;
+constexpr const char* engineProgram = "v2ray";
+
+// Starts the protocol engine for the run's Shadowsocks, Trojan, VMess and VLESS nodes and turns each into
+// a SOCKS5 hop to its inbound; without the engine on PATH they refuse instead. nullptr when the run has
+// none of them.
+std::expected<std::shared_ptr<Engine>, std::string>
+startEngine(const Json& config, RunConfig& run, const std::string& logLevel, uint16_t mixedPort, BoxLog& log)
+{
+    std::vector<size_t> nodes;
+    for (size_t i = 0; i < run.outbounds.size(); ++i) {
+        if (isEngineProtocol(run.outbounds[i].type) && run.outbounds[i].refusal.empty())
+            nodes.push_back(i);
+    }
+    if (nodes.empty())
+        return nullptr;
+    const auto program = findProgram(engineProgram);
+    if (!program) {
+        for (const size_t i : nodes) {
+            Outbound& out = run.outbounds[i];
+            out.refusal = engineRefusal(out.tag, out.type, engineMissingReason(out.type, engineProgram));
+        }
+        return nullptr;
+    }
+    auto ports = reserveLoopbackPorts(nodes.size(), mixedPort);
+    if (!ports)
+        return std::unexpected(ports.error());
+    std::vector<EngineNode> inputs;
+    for (size_t k = 0; k < nodes.size(); ++k)
+        inputs.push_back({&config.at("outbounds").at(nodes[k]), (*ports)[k]});
+    // The engine's inbounds serve this core alone.
+    const std::string user = randomToken();
+    const std::string password = randomToken();
+    log.info("starting the protocol engine [" + *program + "] for [" + std::to_string(nodes.size())
+             + "] nodes");
+    auto engine = Engine::start({.program = *program,
+                                 .configuration = engineConfig(inputs, user, password, logLevel).dump(),
+                                 .ports = *ports},
+                                log);
+    if (!engine)
+        return std::unexpected(engine.error());
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        Outbound& out = run.outbounds[nodes[k]];
+        out.viaEngine = true;
+        out.server = "127.0.0.1";
+        out.port = (*ports)[k];
+        out.username = user;
+        out.password = password;
+    }
+    return engine;
+}
 
 } // namespace
 
@@ -38,6 +90,8 @@ Core::~Core()
         // A process that ends without stop() must not leave the desktop pointing at a closed port.
         m_systemProxy.clear();
         m_inbound.reset();
+        if (m_engine)
+            m_engine->stop();
     }
     {
         std::lock_guard lock(m_queueMutex);
@@ -234,12 +288,18 @@ std::string Core::startSteps(const std::string& configPath)
     auto config = readRunConfig(*json);
     if (!config)
         return fail("startService", config.error());
+    const Options options = currentOptions();
+    auto engine = startEngine(*json, *config, options.logLevel, options.mixedPort, m_log);
+    if (!engine)
+        return fail("startService", engine.error());
     for (const auto& out : config->outbounds)
         if (!out.refusal.empty())
             m_log.warn(out.refusal + "; its connections are refused");
 
-    const Options options = currentOptions();
-    auto router = std::make_shared<Router>(std::move(*config));
+    EngineCheck engineCheck;
+    if (*engine)
+        engineCheck = [engine = *engine] { return engine->failure(); };
+    auto router = std::make_shared<Router>(std::move(*config), std::move(engineCheck));
     auto traffic = std::make_shared<Traffic>();
     {
         // A restart of the same profile keeps the user's choices.
@@ -251,9 +311,13 @@ std::string Core::startSteps(const std::string& configPath)
     }
     const std::string address = options.allowLan ? "0.0.0.0" : "127.0.0.1";
     auto inbound = MixedInbound::open(address, options.mixedPort, router, traffic, m_log);
-    if (!inbound)
+    if (!inbound) {
+        if (*engine)
+            (*engine)->stop();
         return fail("startService", inbound.error());
+    }
     m_inbound = std::move(*inbound);
+    m_engine = std::move(*engine);
     {
         std::lock_guard lock(m_mutex);
         m_router = router;
@@ -278,6 +342,10 @@ void Core::stopLocked()
         m_router.reset();
     }
     m_inbound.reset();
+    if (m_engine) {
+        m_engine->stop();
+        m_engine.reset();
+    }
     m_log.info("stopped");
     postStatus("Stopped");
 }

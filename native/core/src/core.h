@@ -3,6 +3,7 @@
 #include "box_log.h"
 #include "config.h"
 #include "desktop_proxy.h"
+#include "engine.h"
 #include "proxy.h"
 #include "router.h"
 #include "zindle_core_messaging.h"
@@ -70,6 +71,7 @@ private:
 
     std::mutex m_lifecycle; // setup, start, stop and restart run one at a time
     std::unique_ptr<MixedInbound> m_inbound; // guarded by m_lifecycle
+    std::shared_ptr<Engine> m_engine; // guarded by m_lifecycle; set while engine nodes run
 
     mutable std::mutex m_mutex; // everything below up to the messenger
     std::optional<int64_t> m_statusPort;

@@ -21,13 +21,6 @@ std::string displayName(std::string_view type)
     return "VLESS";
 }
 
-std::string textAt(const Json& object, const char* key)
-{
-    return object.is_object() && object.contains(key) && object[key].is_string()
-        ? object[key].get<std::string>()
-        : std::string();
-}
-
 bool flagAt(const Json& object, const char* key)
 {
     return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
@@ -59,7 +52,34 @@ std::string unhonouredField(const std::string& type, const Json& out)
         const std::string transport = textAt(out["transport"], "type");
         if (transport != "ws" && transport != "http" && transport != "tcp")
             return "transport " + inQuotes(transport);
+        // The engine speaks HTTP/2 only inside TLS.
+        if (transport == "http" && !engineUsesTls(out))
+            return "transport \"http\" without TLS";
     }
+    return {};
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A field the engine would reject, described without its value (a password or UUID is a secret), or "".
+std::string invalidField(const std::string& type, const Json& out)
+{
+    if (textAt(out, "server").empty())
+        return "server is missing";
+    if (!out.contains("server_port") || !out["server_port"].is_number_integer()
+        || out["server_port"].get<int64_t>() < 1 || out["server_port"].get<int64_t>() > 65535)
+        return "server_port is not a port number from 1 to 65535";
+    if ((type == "shadowsocks" || type == "trojan") && textAt(out, "password").empty())
+        return "password is empty";
+    if ((type == "vmess" || type == "vless") && !isUuid(textAt(out, "uuid")))
+        return "uuid is not a valid UUID";
+    if (type == "vmess" && out.contains("alter_id")
+        && (!out["alter_id"].is_number_integer() || out["alter_id"].get<int64_t>() < 0
+            || out["alter_id"].get<int64_t>() > 65535))
+        return "alter_id is not a number from 0 to 65535";
     return {};
 }
 
@@ -156,9 +176,36 @@ bool yamlFlag(const YAML::Node& map, const char* key)
 
 } // namespace
 
+std::string textAt(const Json& object, const char* key)
+{
+    return object.is_object() && object.contains(key) && object[key].is_string()
+        ? object[key].get<std::string>()
+        : std::string();
+}
+
 bool isEngineProtocol(std::string_view type)
 {
     return type == "shadowsocks" || type == "trojan" || type == "vmess" || type == "vless";
+}
+
+bool engineUsesTls(const Json& outbound)
+{
+    return outbound.contains("tls") && flagAt(outbound["tls"], "enabled");
+}
+
+bool isUuid(std::string_view text)
+{
+    // 8-4-4-4-12 hexadecimal digits, or the same 32 digits without the dashes.
+    if (text.size() == 32)
+        return std::all_of(text.begin(), text.end(), isHex);
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !isHex(text[i]))
+            return false;
+    }
+    return true;
 }
 
 std::string refusalOf(const std::string& tag, const std::string& type, const Json& outbound)
@@ -171,7 +218,20 @@ std::string refusalOf(const std::string& tag, const std::string& type, const Jso
         return head + " is not supported by this core";
     if (const std::string field = unhonouredField(type, outbound); !field.empty())
         return head + " uses " + field + ", which the protocol engine cannot honour";
-    return head + ": the " + displayName(type) + " protocol engine is not available in this core";
+    if (const std::string problem = invalidField(type, outbound); !problem.empty())
+        return head + ": " + problem;
+    return {};
+}
+
+std::string engineRefusal(const std::string& tag, const std::string& type, const std::string& reason)
+{
+    return "outbound " + inQuotes(tag) + " of type [" + type + "]: " + reason;
+}
+
+std::string engineMissingReason(const std::string& type, const std::string& program)
+{
+    return "the " + displayName(type) + " protocol needs the engine " + inQuotes(program)
+        + ", which is not on PATH";
 }
 
 LinkQuery parseLinkQuery(std::string_view query)

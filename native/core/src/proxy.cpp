@@ -32,6 +32,15 @@ constexpr size_t relayBufferBytes = 128 * 1024;
 constexpr size_t spliceBytes = 1024 * 1024;
 constexpr auto tuple = asio::experimental::as_tuple(use_awaitable);
 
+// asio opens its sockets inheritable. The app may start programs while the core runs (a browser, a settings
+// tool); one that kept the listener would hold the mixed port after stop and fail the next start.
+void closeOnExec(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 // Holds the counters it counts on: at stop, coroutine frames are torn down in no fixed order.
 class ConnectionCount
 {
@@ -162,6 +171,7 @@ awaitable<tcp::socket> connectTcp(const std::string& host, uint16_t port,
         }
     }
     co_await asio::async_connect(socket, endpoints, use_awaitable);
+    closeOnExec(socket.native_handle());
     socket.set_option(tcp::no_delay(true));
     co_return socket;
 }
@@ -271,7 +281,7 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
         result.failure = DialFailure{Kind::unsupported, out.refusal, {}};
         co_return false;
     }
-    if (out.type != "direct" && out.type != "socks" && out.type != "http") {
+    if (out.type != "direct" && out.type != "socks" && out.type != "http" && !out.viaEngine) {
         result.failure = DialFailure{Kind::unsupported,
                                      "outbound " + inQuotes(out.tag) + " of type [" + out.type
                                          + "] is not supported by this core",
@@ -296,7 +306,8 @@ awaitable<bool> dial(const Outbound& out, const std::string& host, uint16_t port
             std::error_code ignored;
             socket.close(ignored);
         });
-        if (out.type == "socks")
+        // A node of the protocol engine is a SOCKS5 hop to the engine's inbound for it.
+        if (out.type == "socks" || out.viaEngine)
             co_await socksHandshake(socket, out, host, port);
         else
             co_await httpConnectHandshake(socket, out, host, port, result.pending);
@@ -1078,6 +1089,7 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::vector<asio::io_context
             co_await pause.async_wait(tuple);
             continue;
         }
+        closeOnExec(socket.native_handle());
         std::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         asio::co_spawn(relay, serveConnection(session, std::move(socket)), asio::detached);
@@ -1191,6 +1203,8 @@ MixedInbound::open(const std::string& address, uint16_t port, std::shared_ptr<Ro
         return std::unexpected("invalid listen address " + inQuotes(address));
     auto& acceptor = inbound->m_acceptor;
     acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        closeOnExec(acceptor.native_handle());
     if (!ec)
         acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec)

@@ -1,14 +1,25 @@
 #include "router.h"
 
+#include "protocols.h"
 #include "text.h"
 
 #include <algorithm>
 
 namespace zindle::core {
 
-Router::Router(RunConfig config)
+Router::Router(RunConfig config, EngineCheck engineCheck)
     : m_config(std::move(config))
+    , m_engineCheck(std::move(engineCheck))
 { }
+
+Outbound Router::checked(Outbound out) const
+{
+    if (out.viaEngine && m_engineCheck) {
+        if (const std::string why = m_engineCheck(); !why.empty())
+            out.refusal = engineRefusal(out.tag, out.type, why);
+    }
+    return out;
+}
 
 std::string Router::selectedLocked(const Outbound& group) const
 {
@@ -41,19 +52,27 @@ const Outbound& Router::resolveLocked(const Outbound& from) const
 
 Outbound Router::route() const
 {
-    std::lock_guard lock(m_mutex);
-    const auto selector = std::find_if(m_config.outbounds.begin(), m_config.outbounds.end(),
-                                       [](const Outbound& o) { return o.type == "selector"; });
-    return resolveLocked(selector != m_config.outbounds.end() ? *selector : m_config.outbounds.front());
+    Outbound out;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto selector = std::find_if(m_config.outbounds.begin(), m_config.outbounds.end(),
+                                           [](const Outbound& o) { return o.type == "selector"; });
+        out = resolveLocked(selector != m_config.outbounds.end() ? *selector : m_config.outbounds.front());
+    }
+    return checked(std::move(out));
 }
 
 std::expected<Outbound, std::string> Router::resolve(const std::string& tag) const
 {
-    std::lock_guard lock(m_mutex);
-    const Outbound* out = m_config.find(tag);
-    if (!out)
-        return std::unexpected("unknown outbound " + inQuotes(tag));
-    return resolveLocked(*out);
+    Outbound out;
+    {
+        std::lock_guard lock(m_mutex);
+        const Outbound* found = m_config.find(tag);
+        if (!found)
+            return std::unexpected("unknown outbound " + inQuotes(tag));
+        out = resolveLocked(*found);
+    }
+    return checked(std::move(out));
 }
 
 std::expected<void, std::string> Router::select(const std::string& group, const std::string& outbound)

@@ -1,68 +1,24 @@
 // Drives the core through its C functions as the app does: setup, options, start, traffic through the
 // mixed inbound, command clients, selection, delay tests, stop.
+#include "core_fixture.h"
 #include "loopback_servers.h"
 #include "test_host.h"
 
 #include <asio/read.hpp>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 namespace zindle::test {
 namespace {
 
 const std::string nonAscii = "节点 🇯🇵";
-
-bool hasStatus(const Json& event, const std::string& status)
-{
-    return event.is_object() && event.value("status", "") == status;
-}
-
-const Json* groupNamed(const Json& groups, const std::string& tag)
-{
-    for (const auto& g : groups)
-        if (g["tag"] == tag)
-            return &g;
-    return nullptr;
-}
-
-int64_t delayOf(const Json& group, const std::string& tag)
-{
-    for (const auto& item : group["items"])
-        if (item["tag"] == tag)
-            return item["url-test-delay"].get<int64_t>();
-    return -1;
-}
-
-class CoreTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        statusPort = host().newPort();
-        ASSERT_EQ(core::setup(dir.file("base"), dir.file("work"), dir.file("tmp"), statusPort), "");
-    }
-    void TearDown() override { core::stop(); }
-
-    static TestHost& host() { return TestHost::instance(); }
-
-    std::string options(uint16_t port, const std::string& testUrl = "http://127.0.0.1:1/") const
-    {
-        Json o = Json::object();
-        o["region"] = "other";
-        o["log-level"] = "debug";
-        o["mixed-port"] = port;
-        o["connection-test-url"] = testUrl;
-        o["allow-connection-from-lan"] = false;
-        return o.dump();
-    }
-
-    std::string boxLog() const { return readText(dir.file("work") + "/box.log"); }
-
-    TempDir dir;
-    int64_t statusPort = 0;
-};
 
 TEST_F(CoreTest, SetupPostsStoppedAndWritesBoxLog)
 {
@@ -248,34 +204,62 @@ rules:
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-// Shadowsocks, Trojan, VMess and VLESS nodes are kept but have no engine here: each refuses with its
-// reason, at start and per connection, while the other outbounds keep working.
-TEST_F(CoreTest, EngineProtocolNodesRefuseWithTheirReasonWhileOthersWork)
+// A node the protocol engine cannot honour or would reject refuses with a line naming it and the field
+// (never a password's or UUID's value), at start and per connection; the other outbounds keep working.
+TEST_F(CoreTest, NodesTheEngineCannotCarryRefuseWithTheirReasonWhileOthersWork)
 {
     HttpTarget target;
     const uint16_t mixedPort = freePort();
     ASSERT_EQ(core::changeOptions(options(mixedPort)), "");
     const std::vector<std::pair<Json, std::string>> nodes{
-        {Json::parse(R"({"type":"shadowsocks","tag":"ss","server":"127.0.0.1","server_port":1,
-             "method":"aes-256-gcm","password":"p"})"),
-         R"(outbound "ss" of type [shadowsocks]: the Shadowsocks protocol engine is not available in this core)"},
         {Json::parse(R"({"type":"shadowsocks","tag":"ss-obfs","server":"127.0.0.1","server_port":1,
              "method":"aes-256-gcm","password":"p","plugin":"obfs-local","plugin_opts":"obfs=http"})"),
          R"(outbound "ss-obfs" of type [shadowsocks] uses plugin "obfs-local", which the protocol engine cannot honour)"},
-        {Json::parse(R"({"type":"trojan","tag":"trojan","server":"127.0.0.1","server_port":1,"password":"p",
+        {Json::parse(R"({"type":"shadowsocks","tag":"ss-rc4","server":"127.0.0.1","server_port":1,
+             "method":"rc4-md5","password":"p"})"),
+         R"(outbound "ss-rc4" of type [shadowsocks] uses method "rc4-md5", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"shadowsocks","tag":"ss-2022","server":"127.0.0.1","server_port":1,
+             "method":"2022-blake3-aes-128-gcm","password":"p"})"),
+         R"(outbound "ss-2022" of type [shadowsocks] uses method "2022-blake3-aes-128-gcm", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"shadowsocks","tag":"ss-empty","server":"127.0.0.1","server_port":1,
+             "method":"aes-256-gcm","password":""})"),
+         R"(outbound "ss-empty" of type [shadowsocks]: password is empty)"},
+        {Json::parse(R"({"type":"trojan","tag":"trojan-empty","server":"127.0.0.1","server_port":1,
              "tls":{"enabled":true}})"),
-         R"(outbound "trojan" of type [trojan]: the Trojan protocol engine is not available in this core)"},
-        {Json::parse(R"({"type":"vmess","tag":"vmess","server":"127.0.0.1","server_port":1,"uuid":"U",
-             "security":"auto","transport":{"type":"ws","path":"/"}})"),
-         R"(outbound "vmess" of type [vmess]: the VMess protocol engine is not available in this core)"},
+         R"(outbound "trojan-empty" of type [trojan]: password is empty)"},
+        {Json::parse(R"({"type":"trojan","tag":"trojan-noport","server":"127.0.0.1","password":"p"})"),
+         R"(outbound "trojan-noport" of type [trojan]: server_port is not a port number from 1 to 65535)"},
+        {Json::parse(R"({"type":"vmess","tag":"vmess-uuid","server":"127.0.0.1","server_port":1,
+             "uuid":"b831381d-6324-4d53-ad4f-8cda48b3081","security":"auto"})"),
+         R"(outbound "vmess-uuid" of type [vmess]: uuid is not a valid UUID)"},
+        {Json::parse(R"({"type":"vmess","tag":"vmess-aes256","server":"127.0.0.1","server_port":1,
+             "uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","security":"aes-256-gcm"})"),
+         R"(outbound "vmess-aes256" of type [vmess] uses security "aes-256-gcm", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"vmess","tag":"vmess-alter","server":"127.0.0.1","server_port":1,
+             "uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","alter_id":-1})"),
+         R"(outbound "vmess-alter" of type [vmess]: alter_id is not a number from 0 to 65535)"},
+        {Json::parse(R"({"type":"vless","tag":"vless-uuid","server":"127.0.0.1","server_port":1,
+             "uuid":"not-a-uuid-but-a-secret"})"),
+         R"(outbound "vless-uuid" of type [vless]: uuid is not a valid UUID)"},
+        {Json::parse(R"({"type":"vless","tag":"vless-noserver","server_port":1,
+             "uuid":"b831381d-6324-4d53-ad4f-8cda48b30811"})"),
+         R"(outbound "vless-noserver" of type [vless]: server is missing)"},
         {Json::parse(R"({"type":"vless","tag":"vless-grpc","server":"127.0.0.1","server_port":1,"uuid":"U",
              "transport":{"type":"grpc","service_name":"s"}})"),
          R"(outbound "vless-grpc" of type [vless] uses transport "grpc", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"vless","tag":"vless-h2c","server":"127.0.0.1","server_port":1,
+             "uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","transport":{"type":"http","path":"/"}})"),
+         R"(outbound "vless-h2c" of type [vless] uses transport "http" without TLS, which the protocol engine cannot honour)"},
         {Json::parse(R"({"type":"vless","tag":"vless-flow","server":"127.0.0.1","server_port":1,"uuid":"U",
              "flow":"xtls-rprx-vision"})"),
          R"(outbound "vless-flow" of type [vless] uses flow "xtls-rprx-vision", which the protocol engine cannot honour)"},
+        {Json::parse(R"({"type":"vless","tag":"vless-reality","server":"127.0.0.1","server_port":1,
+             "uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","tls":{"enabled":true,"reality":{"enabled":true}}})"),
+         R"(outbound "vless-reality" of type [vless] uses tls.reality, which the protocol engine cannot honour)"},
         {Json::parse(R"({"type":"hysteria2","tag":"hy2","server":"127.0.0.1","server_port":1})"),
          R"(outbound "hy2" of type [hysteria2] is not supported by this core)"},
+        {Json::parse(R"({"type":"tuic","tag":"tuic","server":"127.0.0.1","server_port":1})"),
+         R"(outbound "tuic" of type [tuic] is not supported by this core)"},
         {Json::parse(R"({"type":"wireguard","tag":"wg","server":"127.0.0.1","server_port":1})"),
          R"(outbound "wg" of type [wireguard] is not supported by this core)"},
     };
@@ -290,6 +274,7 @@ TEST_F(CoreTest, EngineProtocolNodesRefuseWithTheirReasonWhileOthersWork)
     ASSERT_EQ(core::start(dir.file("profile.json")), "");
     for (const auto& [node, line] : nodes)
         EXPECT_NE(boxLog().find(line + "; its connections are refused"), std::string::npos) << line;
+    EXPECT_EQ(boxLog().find("not-a-uuid-but-a-secret"), std::string::npos);
 
     for (const auto& [node, line] : nodes) {
         ASSERT_EQ(core::selectOutbound("select", node["tag"]), "");
@@ -344,6 +329,26 @@ protected:
     bool reachesTarget()
     {
         return httpProxyGet(mixedPort, target.port()).find(targetBody) != std::string::npos;
+    }
+
+    // A CONNECT tunnel to the target through the mixed port; closed when the core refused it.
+    asio::ip::tcp::socket openTunnel(asio::io_context& io)
+    {
+        auto socket = connectTo(io, mixedPort);
+        const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+        sendAll(socket, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        if (!readHead(socket).starts_with("HTTP/1.1 200"))
+            socket.close();
+        return socket;
+    }
+
+    // Whether the peer closed the connection (a read ends with an error instead of blocking).
+    static bool ended(asio::ip::tcp::socket& socket)
+    {
+        std::array<char, 16> buffer{};
+        std::error_code ec;
+        socket.read_some(asio::buffer(buffer), ec);
+        return bool(ec);
     }
 
     HttpTarget target;
@@ -566,15 +571,35 @@ TEST_F(RunningCoreTest, StopClosesThePort)
 TEST_F(RunningCoreTest, StopEndsOpenTunnels)
 {
     asio::io_context io;
-    auto socket = connectTo(io, mixedPort);
-    const std::string authority = "127.0.0.1:" + std::to_string(target.port());
-    sendAll(socket, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(readHead(socket).starts_with("HTTP/1.1 200"));
+    auto socket = openTunnel(io);
+    ASSERT_TRUE(socket.is_open());
     ASSERT_EQ(core::stop(), "");
-    std::array<char, 16> buffer{};
-    std::error_code ec;
-    socket.read_some(asio::buffer(buffer), ec);
-    EXPECT_TRUE(ec) << "the tunnel stayed open after stop";
+    EXPECT_TRUE(ended(socket)) << "the tunnel stayed open after stop";
+}
+
+// The app starts programs while connected (a browser, a settings tool), which inherit what is not
+// close-on-exec: they must not keep the mixed port or a tunnel open after stop.
+TEST_F(RunningCoreTest, ProgramsStartedDuringTheRunKeepNoneOfItsSockets)
+{
+    asio::io_context io;
+    auto tunnel = openTunnel(io);
+    ASSERT_TRUE(tunnel.is_open());
+    // Started as a plain posix_spawn does it, every inheritable descriptor kept.
+    std::string program = "sleep";
+    std::string seconds = "20";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    const std::shared_ptr<void> endChild(nullptr, [child](void*) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+
+    ASSERT_EQ(core::stop(), "");
+    EXPECT_FALSE(portIsOpen(mixedPort));
+    EXPECT_TRUE(ended(tunnel)) << "the tunnel stayed open after stop";
+    EXPECT_EQ(core::restart(dir.file("profile.json")), "");
+    EXPECT_TRUE(reachesTarget());
 }
 
 // Many calls from several threads while traffic flows; the sanitizer builds run this to find leaks and races.

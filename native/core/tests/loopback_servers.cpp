@@ -102,6 +102,43 @@ awaitable<void> HttpTarget::serve(tcp::socket socket)
     socket.shutdown(tcp::socket::shutdown_send);
 }
 
+PageServer::PageServer(size_t size)
+{
+    uint32_t state = 0x9e3779b9;
+    m_page.resize(size);
+    for (auto& c : m_page) {
+        state = state * 1664525 + 1013904223;
+        c = char(state >> 24);
+    }
+    run();
+}
+
+PageServer::~PageServer()
+{
+    stop();
+}
+
+awaitable<void> PageServer::serve(tcp::socket socket)
+{
+    std::string buffer;
+    co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n", use_awaitable);
+    record(buffer.substr(0, buffer.find("\r\n")));
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+        + std::to_string(m_page.size()) + "\r\nConnection: close\r\n\r\n";
+    co_await asio::async_write(
+        socket, std::array{asio::const_buffer(asio::buffer(head)), asio::const_buffer(asio::buffer(m_page))},
+        use_awaitable);
+    socket.shutdown(tcp::socket::shutdown_send);
+}
+
+std::optional<std::string> bodyOf200(const std::string& answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    if (!answer.starts_with("HTTP/1.1 200") || end == std::string::npos)
+        return std::nullopt;
+    return answer.substr(end + 4);
+}
+
 KeepAliveTarget::KeepAliveTarget(std::string name, bool chunked)
     : m_name(std::move(name))
     , m_chunked(chunked)
@@ -393,15 +430,12 @@ std::string connectProxyGet(uint16_t proxyPort, uint16_t targetPort, const std::
     return readToEnd(socket);
 }
 
-SocksResult socksGet(uint16_t proxyPort, const std::string& host, uint16_t targetPort, uint8_t addressType)
+int socksConnect(tcp::socket& socket, const std::string& host, uint16_t targetPort, uint8_t addressType)
 {
-    SocksResult result;
-    asio::io_context io;
-    auto socket = connectTo(io, proxyPort);
     sendAll(socket, std::string("\x05\x01\x00", 3));
     std::array<uint8_t, 2> choice{};
     if (::recv(socket.native_handle(), choice.data(), 2, MSG_WAITALL) != 2 || choice[1] != 0)
-        return result;
+        return -1;
     std::string request("\x05\x01\x00", 3);
     request += char(addressType);
     if (addressType == 1) {
@@ -419,8 +453,16 @@ SocksResult socksGet(uint16_t proxyPort, const std::string& host, uint16_t targe
     sendAll(socket, request);
     std::array<uint8_t, 10> reply{};
     if (::recv(socket.native_handle(), reply.data(), 10, MSG_WAITALL) != 10)
-        return result;
-    result.reply = reply[1];
+        return -1;
+    return reply[1];
+}
+
+SocksResult socksGet(uint16_t proxyPort, const std::string& host, uint16_t targetPort, uint8_t addressType)
+{
+    SocksResult result;
+    asio::io_context io;
+    auto socket = connectTo(io, proxyPort);
+    result.reply = socksConnect(socket, host, targetPort, addressType);
     if (result.reply != 0)
         return result;
     sendAll(socket, "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");

@@ -67,6 +67,23 @@ private:
     bool m_chunked;
 };
 
+// Answers every request with 200 and the same page of binary bytes (every byte value, CR and LF among them),
+// then closes; records the request line.
+class PageServer : public LoopbackServer
+{
+public:
+    explicit PageServer(size_t size);
+    ~PageServer() override;
+    [[nodiscard]] const std::string& page() const { return m_page; }
+
+private:
+    asio::awaitable<void> serve(asio::ip::tcp::socket socket) override;
+    std::string m_page;
+};
+
+// The body of an HTTP answer read to its end, when its head says 200; nullopt otherwise.
+std::optional<std::string> bodyOf200(const std::string& answer);
+
 // A SOCKS5 server without authentication that records "host:port" of every CONNECT.
 class Socks5Upstream : public LoopbackServer
 {
@@ -109,6 +126,9 @@ struct SocksResult
     std::string answer;
 };
 SocksResult socksGet(uint16_t proxyPort, const std::string& host, uint16_t targetPort, uint8_t addressType);
+// The SOCKS5 handshake and CONNECT on an open connection: the reply code, -1 when the handshake broke.
+int socksConnect(asio::ip::tcp::socket& socket, const std::string& host, uint16_t targetPort,
+                 uint8_t addressType);
 
 bool portIsOpen(uint16_t port);
 uint16_t freePort();

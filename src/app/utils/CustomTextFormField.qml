@@ -36,12 +36,18 @@ TextArea {
     readonly property bool rtl: text.length === 0 ? BrandIcons.rtl
                                                   : TextDirections.isRtlText(text)
     horizontalAlignment: rtl ? Text.AlignRight : Text.AlignLeft
+    // That alignment is already the one to show: a mirrored window must not turn it (nor the hint's) again.
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
     Component.onCompleted: if (text.length === 0) text = initialValue
     onTextChanged: edited(text)
 
     Label {
+        objectName: "fieldLabel"
         visible: field.label.length > 0
         text: field.label
+        // At the side the page starts from.
+        x: BrandIcons.rtl ? field.width - width : 0
         y: -height
         color: field.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
         font.pixelSize: Theme.bodySmallSize

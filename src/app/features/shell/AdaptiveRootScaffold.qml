@@ -66,6 +66,8 @@ Item {
     Rectangle {
         id: rail
         objectName: "navigationRail"
+        // Anchored, not placed, so that it moves to the right in a mirrored window; the body likewise.
+        anchors.left: parent.left
         visible: scaffold.railShown || width > 0.5
         width: !scaffold.railShown ? 0 : scaffold.extended ? 192 + 16 : 72 + 16
         height: parent.height
@@ -119,6 +121,8 @@ Item {
                             Label {
                                 visible: scaffold.extended
                                 text: Texts.t(railItem.modelData.labelKey)
+                                // A destination's first line only: the Arabic about title has a credit below.
+                                maximumLineCount: 1
                                 color: railItem.selected ? Theme.primary : Theme.textOnSurfaceVariant
                                 font.weight: railItem.selected ? Theme.labelWeight : Font.Normal
                                 anchors.verticalCenter: parent.verticalCenter
@@ -158,8 +162,8 @@ Item {
     Item {
         id: body
         objectName: "scaffoldBody"
-        x: rail.visible ? rail.width : 0
-        width: parent.width - x
+        anchors.left: rail.visible ? rail.right : parent.left
+        anchors.right: parent.right
         height: parent.height
         opacity: fade.running ? 0.6 : 1
         NumberAnimation { id: fade; target: body; property: "opacity"; from: 0; to: 1; duration: 1000 }
@@ -169,7 +173,8 @@ Item {
     Drawer {
         id: drawer
         objectName: "drawer"
-        edge: Qt.LeftEdge
+        // The side the pages start from.
+        edge: BrandIcons.rtl ? Qt.RightEdge : Qt.LeftEdge
         width: scaffoldModel.drawerWidth
         height: scaffold.height
         interactive: scaffold.hasDrawer
@@ -179,6 +184,7 @@ Item {
             radius: 16
             // Only the page-side corners are rounded.
             Rectangle {
+                anchors.left: parent.left
                 width: 16
                 height: parent.height
                 color: parent.color
@@ -196,6 +202,8 @@ Item {
                 Layout.topMargin: 12
                 Label {
                     text: Texts.t("general.appTitle")
+                    // At the start, also when the window is mirrored and the name is Latin.
+                    horizontalAlignment: Text.AlignLeft
                     color: Theme.primary
                     font.pixelSize: 20
                     font.weight: Font.ExtraBold
@@ -249,6 +257,7 @@ Item {
                         objectName: "accountEmail"
                         visible: scaffoldModel.hasAccount
                         text: scaffoldModel.email
+                        textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -311,6 +320,7 @@ Item {
                         }
                         Label {
                             text: Texts.t(row.modelData.labelKey)
+                            maximumLineCount: 1
                             color: row.tint
                             font.pixelSize: 14
                             font.weight: row.selected ? Font.DemiBold : Font.Normal

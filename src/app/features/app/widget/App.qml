@@ -19,6 +19,9 @@ Pane {
     Binding { target: ShellNavigation; property: "navigator"; value: AppRouter }
     Binding { target: Theme; property: "mode"; value: appState.themeMode }
     Binding { target: Theme; property: "fontFamily"; value: appState.fontFamily }
+    // In a right-to-left language the whole window mirrors: the pages and the popups of its overlay.
+    Binding { target: root.Window.contentItem; property: "LayoutMirroring.enabled"; value: BrandIcons.rtl }
+    Binding { target: root.Window.contentItem; property: "LayoutMirroring.childrenInherit"; value: true }
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary

@@ -167,12 +167,16 @@ void AppState::build()
     const AppThemeMode mode = container().read(themePreferencesProvider);
     ++m_builds;
     m_themeMode = themeModeName(mode);
-    // The font of fa is not shipped: the family is named and the default font stands in. Every other locale
-    // has the platform's default family.
+    // The font of fa is not shipped: the family is named and fontconfig's stand-in for it (DejaVu Sans, with
+    // the Arabic letters) draws. Every other locale has the platform's default family.
     m_fontFamily = locale == AppLocale::fa ? QStringLiteral("Shabnam") : QGuiApplication::font().family();
     HttpService::currentLocale = locale;
     const QLocale platformLocale = toQLocale(locale);
     QLocale::setDefault(platformLocale);
+    // Arabic and Persian read from the right: the window's content mirrors and the glyphs that point turn.
+    if (const Qt::LayoutDirection direction = platformLocale.textDirection();
+        QGuiApplication::layoutDirection() != direction)
+        QGuiApplication::setLayoutDirection(direction);
     installToolkitTranslations(platformLocale);
     if (m_window) {
         disconnect(m_frameConnection);

@@ -16,10 +16,10 @@
 
 namespace zindle {
 
-// The root view's state: the frame's theme mode, font and locale, rebuilt whenever the router, the locale or
-// the theme mode changes, and the app-wide reports: opened (with the first-open flag "app_opened_before"),
-// backgrounded (the window hidden or minimised), closed (at quit, with the session's length), the window size
-// after each rebuild's next frame, the panel's UI locale and the payment callback.
+// The root view's state: the frame's theme mode, font, locale and layout direction, rebuilt whenever the
+// router, the locale or the theme mode changes, and the app-wide reports: opened (with the first-open flag
+// "app_opened_before"), backgrounded (the window hidden or minimised), closed (at quit, with the session's
+// length), the window size after each rebuild's next frame, the panel's UI locale and the payment callback.
 class AppState
     : public zindle::ViewModel
     , public PresLogger

@@ -1,5 +1,6 @@
 #include "features/deep_link/notifier/deep_link_notifier.h"
 
+#include "core/logger/url_for_log.h"
 #include "features/deep_link/widget/link_offer.h"
 #include "features/panel/service/payment_deep_link_handler.h"
 #include "features/profile/model/profile_entity.h"
@@ -31,7 +32,7 @@ QCoro::Task<std::optional<ProfileLink>> DeepLinkNotifier::buildAsync(Ref ref)
     const QString initial = service->initialLink();
     if (initial.isEmpty())
         co_return std::nullopt;
-    logger().debug(QStringLiteral("initial payload: [%1]").arg(initial));
+    logger().debug(QStringLiteral("initial payload: [%1]").arg(urlForLog(initial)));
     if (takePaymentLink(initial))
         co_return std::nullopt;
     std::optional<ProfileLink> link = LinkParser::deep(initial);
@@ -42,7 +43,7 @@ QCoro::Task<std::optional<ProfileLink>> DeepLinkNotifier::buildAsync(Ref ref)
 
 void DeepLinkNotifier::onUrlReceived(const QString& link)
 {
-    logger().debug(QStringLiteral("url received: [%1]").arg(link));
+    logger().debug(QStringLiteral("url received: [%1]").arg(urlForLog(link)));
     if (takePaymentLink(link))
         return;
     const std::optional<ProfileLink> parsed = LinkParser::deep(link);

@@ -48,6 +48,8 @@ Rectangle {
 
                     Item {
                         id: labelBox
+                        // Anchored, so that a mirrored window puts it at the right, before the value.
+                        anchors.left: parent.left
                         implicitWidth: row.modelData.icon ? 14 : labelText.implicitWidth
                         implicitHeight: Math.max(14, labelText.implicitHeight)
                         width: Math.min(implicitWidth, row.width / 2)

@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-// Checks shared by the tests of the two Chinese text trees.
+// Checks shared by the tests of the locale text trees.
 namespace zindle::test {
 
 using Tree = std::shared_ptr<const Translations>;
@@ -94,10 +94,10 @@ inline QStringList missingTerms(const Tree& tree, const QList<Term>& terms, cons
     return missing;
 }
 
-// The key paths (with the font that failed) of texts that lay out with a missing-glyph box.
-inline QStringList textsWithMissingGlyphs(const Tree& tree)
+// The key paths (with the font that failed) of texts that lay out with a missing-glyph box in font (the
+// family the theme gives the tree's locale) or in the fonts the system falls back to.
+inline QStringList textsWithMissingGlyphs(const Tree& tree, const QFont& font = QGuiApplication::font())
 {
-    const QFont font = QGuiApplication::font();
     QStringList missing;
     for (int i = 0; i < textKeyCount; ++i) {
         const auto key = static_cast<TextKey>(i);
