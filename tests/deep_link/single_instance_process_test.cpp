@@ -67,6 +67,14 @@ private slots:
             (out += first.readAllStandardOutput()).contains("url received: [clash://install-config/***]"),
             5000);
 
+        // The shop's return link reaches the payment channel of the root view.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += first.readAllStandardOutput()).contains("payment callback channel ready"), 20000);
+        QCOMPARE(quickLaunch(home, {QStringLiteral("zindle://payment/callback?trade_no=T%2601")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput())
+                                     .contains("[PaymentDeepLinkHandler] [onPaymentCallback] received"),
+                                 5000);
+
         // Bad bytes on the socket are dropped and the instance keeps answering.
         const QStringList sockets = QDir(home.filePath("run")).entryList({"zindle-*.sock"}, QDir::System);
         QCOMPARE(sockets.size(), 1);

@@ -4,6 +4,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/secure_store.h"
 #include "features/panel/data/http_service.h"
+#include "features/panel/notifier/currency_config_notifier.h"
 #include "platform/device_info/device_info.h"
 #include "platform/hosted_analytics/hosted_analytics_sink.h"
 #include "platform/registry/platform_registry.h"
@@ -41,8 +42,8 @@ AnalyticsService::Sources appAnalyticsSources(ProviderContainer& container)
                         values << *value;
                 return values;
             },
-        // The panel's currency configuration is not read yet; its default is the dollar.
-        .currencyCode = [] { return QStringLiteral("USD"); },
+        // The container lives as long as the app.
+        .currencyCode = [&container] { return container.read(currencyCodeProvider); },
         .cacheDirectory = [] { return databaseDirectory(); },
     };
 }
