@@ -82,8 +82,8 @@ private slots:
     void proxiesSortMenuTakesTheThemeAccent();
     void changingTheLanguageAfterTheSettingsPage_data();
     void changingTheLanguageAfterTheSettingsPage();
-    void rightToLeftLanguagesMirrorTheWindow_data();
-    void rightToLeftLanguagesMirrorTheWindow();
+    void windowFollowsTheLanguageDirection_data();
+    void windowFollowsTheLanguageDirection();
     void screenshots();
     void localeScreenshots_data();
     void localeScreenshots();
@@ -675,18 +675,25 @@ void AppQmlTest::changingTheLanguageAfterTheSettingsPage()
     settle();
 }
 
-void AppQmlTest::rightToLeftLanguagesMirrorTheWindow_data()
+void AppQmlTest::windowFollowsTheLanguageDirection_data()
 {
     QTest::addColumn<AppLocale>("locale");
     QTest::addColumn<bool>("rtl");
     QTest::newRow("ar") << AppLocale::ar << true;
     QTest::newRow("fa") << AppLocale::fa << true;
     QTest::newRow("en") << AppLocale::en << false;
+    QTest::newRow("es") << AppLocale::es << false;
+    QTest::newRow("fr") << AppLocale::fr << false;
+    QTest::newRow("ptBr") << AppLocale::ptBr << false;
+    QTest::newRow("id") << AppLocale::id << false;
+    QTest::newRow("ru") << AppLocale::ru << false;
+    QTest::newRow("tr") << AppLocale::tr << false;
 }
 
 // Arabic and Persian mirror the window: the home header's buttons change sides, the drawer opens from the
-// right, the back arrow and the chevrons turn; the wordmark still reads left to right.
-void AppQmlTest::rightToLeftLanguagesMirrorTheWindow()
+// right, the back arrow and the chevrons turn; the wordmark still reads left to right. The other languages
+// keep it as it is. Home and sign-in load under each tree with no QML warning.
+void AppQmlTest::windowFollowsTheLanguageDirection()
 {
     QFETCH(AppLocale, locale);
     QFETCH(bool, rtl);
@@ -790,8 +797,10 @@ void AppQmlTest::screenshots()
 void AppQmlTest::localeScreenshots_data()
 {
     QTest::addColumn<AppLocale>("locale");
-    for (const AppLocale locale : {AppLocale::zhCn, AppLocale::zhTw, AppLocale::ar, AppLocale::fa})
-        QTest::newRow(qPrintable(appLocaleName(locale))) << locale;
+    for (const AppLocale locale : allAppLocales) {
+        if (locale != AppLocale::en)
+            QTest::newRow(qPrintable(appLocaleName(locale))) << locale;
+    }
 }
 
 // Every page of the app in a locale's tree at the smallest window, light and dark, for a look at texts that

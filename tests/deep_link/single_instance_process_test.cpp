@@ -62,7 +62,8 @@ private slots:
         const QByteArray link = "clash://install-config?url=https%3A%2F%2Fexample.com%2Fsub&name=Work";
         QCOMPARE(quickLaunch(home, {QString::fromUtf8(link)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
-            (out += first.readAllStandardOutput()).contains("url received: [" + link + "]"), 5000);
+            (out += first.readAllStandardOutput()).contains("url received: [clash://install-config/***]"),
+            5000);
 
         // Bad bytes on the socket are dropped and the instance keeps answering.
         const QStringList sockets = QDir(home.filePath("run")).entryList({"zindle-*.sock"}, QDir::System);

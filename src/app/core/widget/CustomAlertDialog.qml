@@ -40,8 +40,10 @@ Dialog {
     }
 
     header: Label {
+        objectName: "alertTitle"
         visible: dialog.title.length > 0
         text: dialog.title
+        textFormat: Text.PlainText
         color: Theme.primary
         font.pixelSize: Theme.dialogTitleSize
         font.weight: Theme.titleWeight

@@ -62,7 +62,9 @@ Dialog {
             Layout.topMargin: 24
         }
         Label {
+            objectName: "confirmationTitle"
             text: dialog.title
+            textFormat: Text.PlainText
             visible: text.length > 0
             color: Theme.primary
             font.pixelSize: Theme.dialogTitleSize

@@ -257,6 +257,7 @@ Item {
                         objectName: "accountEmail"
                         visible: scaffoldModel.hasAccount
                         text: scaffoldModel.email
+                        textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         maximumLineCount: 1

@@ -65,6 +65,7 @@ Popup {
             Glyph { code: 0xe002; color: Theme.error; Layout.alignment: Qt.AlignTop }
             Label {
                 text: noticeBox.notice
+                textFormat: Text.PlainText
                 color: Theme.textOnSurface
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
@@ -96,6 +97,7 @@ Popup {
             Label {
                 objectName: box.highlighted ? "newVersionValue" : "currentVersionValue"
                 text: box.value
+                textFormat: Text.PlainText
                 color: box.highlighted ? Theme.primary : Theme.textOnSurface
                 font.pixelSize: Theme.bodyLargeSize
                 font.weight: Font.DemiBold

@@ -1,5 +1,6 @@
 #include "features/deep_link/notifier/deep_link_notifier.h"
 
+#include "core/logger/url_for_log.h"
 #include "features/deep_link/widget/link_offer.h"
 
 namespace zindle {
@@ -26,7 +27,7 @@ QCoro::Task<std::optional<ProfileLink>> DeepLinkNotifier::buildAsync(Ref ref)
     const QString initial = service->initialLink();
     if (initial.isEmpty())
         co_return std::nullopt;
-    logger().debug(QStringLiteral("initial payload: [%1]").arg(initial));
+    logger().debug(QStringLiteral("initial payload: [%1]").arg(urlForLog(initial)));
     std::optional<ProfileLink> link = LinkParser::deep(initial);
     if (link)
         ref.read(linkOfferProvider)->offer(*link);
@@ -35,7 +36,7 @@ QCoro::Task<std::optional<ProfileLink>> DeepLinkNotifier::buildAsync(Ref ref)
 
 void DeepLinkNotifier::onUrlReceived(const QString& link)
 {
-    logger().debug(QStringLiteral("url received: [%1]").arg(link));
+    logger().debug(QStringLiteral("url received: [%1]").arg(urlForLog(link)));
     const std::optional<ProfileLink> parsed = LinkParser::deep(link);
     if (!parsed) {
         logger().debug(QStringLiteral("link was not valid"));

@@ -117,6 +117,7 @@ Page {
         anchors.centerIn: parent
         visible: vm.content === "error" || vm.content === "empty"
         text: vm.content === "error" ? vm.listError : Texts.t("proxies.emptyProxiesMsg")
+        textFormat: Text.PlainText
         color: Theme.textOnSurfaceVariant
     }
 

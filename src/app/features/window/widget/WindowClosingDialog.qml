@@ -56,6 +56,7 @@ Dialog {
             onToggled: dialog.remember = checked
         }
         Label {
+            objectName: "rememberLabel"
             text: Texts.t("window.remember")
             color: Theme.textOnSurface
             font.pointSize: 16

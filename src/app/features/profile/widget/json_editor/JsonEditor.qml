@@ -164,6 +164,7 @@ Rectangle {
             Layout.margins: 6
             visible: editorModel.message !== ""
             text: editorModel.message
+            textFormat: Text.PlainText
             color: Theme.error
         }
 
@@ -202,6 +203,7 @@ Rectangle {
                 objectName: "textArea"
                 // Laid out only while shown: a large document's text costs seconds to lay out.
                 text: editorModel.editorView === "text" ? editorModel.text : ""
+                textFormat: TextEdit.PlainText
                 font: editor.monoFont
                 color: Theme.textOnSurface
                 inputMethodHints: Qt.ImhNoPredictiveText
