@@ -18,8 +18,7 @@ public:
 } // namespace
 
 const Provider<std::shared_ptr<SubscriptionCheck>> subscriptionCheckProvider{
-    "subscriptionCheckProvider", [](Ref&) -> std::shared_ptr<SubscriptionCheck> {
-        return std::make_shared<MonitorCheck>();
-    }};
+    "subscriptionCheckProvider",
+    [](Ref&) -> std::shared_ptr<SubscriptionCheck> { return std::make_shared<MonitorCheck>(); }};
 
 } // namespace zindle

@@ -235,7 +235,8 @@ SubscriptionMonitorService::_checkSubscriptionStatus(ProviderContainer& containe
     std::exception_ptr failure;
     try {
         HttpService http;
-        const Json answer = co_await http.getRequest(SubscriptionService::getSubscribePath, authorization(token));
+        const Json answer
+            = co_await http.getRequest(SubscriptionService::getSubscribePath, authorization(token));
         const Json& data = subscriptionData(answer);
         SubscriptionStatus status;
         if (data.is_null()) {
@@ -261,7 +262,8 @@ SubscriptionMonitorService::_checkSubscriptionStatus(ProviderContainer& containe
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await handleRequestFailure(container, &log, QStringLiteral("subscription status read failed"), failure);
+    co_await handleRequestFailure(container, &log, QStringLiteral("subscription status read failed"),
+                                  failure);
     co_return std::nullopt;
 }
 
@@ -272,7 +274,8 @@ QCoro::Task<> SubscriptionMonitorService::_tryUpdateToLatestSubscription(Provide
     try {
         HttpService http;
         // A fresh query, so no cache between here and the panel answers with an older link.
-        const QString path = SubscriptionService::getSubscribePath + QStringLiteral("?t=") + QString::number(nowMs());
+        const QString path
+            = SubscriptionService::getSubscribePath + QStringLiteral("?t=") + QString::number(nowMs());
         const Json answer = co_await http.getRequest(path, authorization(token));
         const Json& data = subscriptionData(answer);
         if (data.is_null()) {
@@ -299,7 +302,8 @@ QCoro::Task<> SubscriptionMonitorService::_tryUpdateToLatestSubscription(Provide
     }
 }
 
-QCoro::Task<bool> SubscriptionMonitorService::_addSubscriptionSilently(ProviderContainer& container, QString url)
+QCoro::Task<bool> SubscriptionMonitorService::_addSubscriptionSilently(ProviderContainer& container,
+                                                                       QString url)
 {
     Logger& log = monitorLog();
     try {
@@ -351,7 +355,8 @@ QCoro::Task<> SubscriptionMonitorService::_cleanupExpiredSubscriptionProfiles(Pr
 QCoro::Task<> SubscriptionMonitorService::_cleanupRemoteProfiles(ProviderContainer& container)
 {
     Logger& log = monitorLog();
-    const std::shared_ptr<ProfileRepository> repository = co_await container.future(profileRepositoryProvider);
+    const std::shared_ptr<ProfileRepository> repository
+        = co_await container.future(profileRepositoryProvider);
     const std::shared_ptr<PreferencesStore> prefs = PanelSettings::preferences();
     const QStringList recorded = prefs->getStringList(Import::profileIdsKey).value_or(QStringList());
     const QList<ProfileEntity> profiles = co_await Import::storedProfiles(repository);
@@ -428,7 +433,8 @@ QCoro::Task<bool> SubscriptionRecoveryService::_checkSubscriptionStatus(QString 
 {
     try {
         HttpService http;
-        const Json answer = co_await http.getRequest(SubscriptionService::getSubscribePath, authorization(token));
+        const Json answer
+            = co_await http.getRequest(SubscriptionService::getSubscribePath, authorization(token));
         const Json* data = dataOf(answer);
         const bool hasPlan = data && data->is_object() && planIdOf(*data).has_value();
         co_return hasPlan;

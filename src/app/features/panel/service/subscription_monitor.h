@@ -43,8 +43,8 @@ public:
 private:
     static QCoro::Task<> runCheck(ProviderContainer& container);
     // None when the read failed; a 403 refusal also wipes the stored credentials.
-    static QCoro::Task<std::optional<SubscriptionStatus>> _checkSubscriptionStatus(ProviderContainer& container,
-                                                                                  QString token);
+    static QCoro::Task<std::optional<SubscriptionStatus>>
+    _checkSubscriptionStatus(ProviderContainer& container, QString token);
     static QCoro::Task<> _tryUpdateToLatestSubscription(ProviderContainer& container, QString token);
     static QCoro::Task<bool> _addSubscriptionSilently(ProviderContainer& container, QString url);
     static QCoro::Task<> _cleanupExpiredSubscriptionProfiles(ProviderContainer& container);
