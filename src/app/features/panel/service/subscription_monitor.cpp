@@ -12,6 +12,7 @@
 #include "features/panel/data/subscription_service.h"
 #include "features/panel/service/subscription.h"
 #include "features/profile/data/profile_data_providers.h"
+#include "features/profile/model/profile_entity.h"
 
 #include <memory>
 
