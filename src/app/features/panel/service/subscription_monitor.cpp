@@ -5,6 +5,7 @@
 #include "core/async/task_helpers.h"
 #include "core/async/timer_source.h"
 #include "core/logger/logger.h"
+#include "core/logger/url_for_log.h"
 #include "features/panel/data/detail/service_helpers.h"
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
@@ -12,7 +13,6 @@
 #include "features/panel/data/subscription_service.h"
 #include "features/panel/service/subscription.h"
 #include "features/profile/data/profile_data_providers.h"
-#include "features/profile/model/profile_entity.h"
 
 #include <memory>
 
