@@ -13,7 +13,8 @@ base locale's text of its key, or, for a locale with a script, when its literal 
 letter of that script; the untranslated keys must be exactly the listed ones.
 
 Text forms in the files: "${name}" is a parameter, "@{section.key}" embeds another key's text, and an array
-of strings and {"link": name, "label": text} objects is a rich text whose links are built by the caller.
+of strings and {"link": name, "label": text} objects is a rich text whose links are built by the caller. A link's
+label is plain text, one reference, or plain text followed by one reference (" @{about.termsAndConditions}").
 Anything else, "{days}" included, is literal.
 
 An invisible character (a no-break or zero-width space, a joiner or non-joiner, a direction mark, a byte order
@@ -142,8 +143,10 @@ def parse_value(file, path, v):
                 if not PARAM_NAME.match(item['link']):
                     fail(file, path, f'bad link name "{item["link"]}"')
                 label = parse_string(file, path, item['label'], allow_params=False)
-                if len(label) > 1 and any(q[0] == 'ref' for q in label):
-                    fail(file, path, 'a link label is either plain text or one reference')
+                refs = [i for i, q in enumerate(label) if q[0] == 'ref']
+                if len(refs) > 1 or (refs and refs[0] != len(label) - 1):
+                    fail(file, path, 'a link label is plain text, one reference, or plain text followed by one '
+                                     'reference')
                 pieces.append(('link', item['link'], label))
             else:
                 fail(file, path, 'a rich text holds only strings and {"link": name, "label": text} pieces')
@@ -555,11 +558,10 @@ def source_tables(base_order, base, is_typed, locales, loaded):
             else:
                 label = p[2]
                 link = base[cur].links().index(p[1])
-                if len(label) == 1 and label[0][0] == 'ref':
-                    items.append(f'{{TextPieceKind::Link, {link}, {index[label[0][1]]}, {{}}}}')
-                else:
-                    text = ''.join(q[1] for q in label)
-                    items.append(f'{{TextPieceKind::Link, {link}, -1, {cpp_string(text)}}}')
+                # A label's reference, if any, is its last piece: the literal text before it is its prefix.
+                ref = index[label[-1][1]] if label and label[-1][0] == 'ref' else -1
+                text = ''.join(q[1] for q in label if q[0] == 'lit')
+                items.append(f'{{TextPieceKind::Link, {link}, {ref}, {cpp_string(text) if text else "{}"}}}')
         return items
 
     # key metadata

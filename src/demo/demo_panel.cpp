@@ -105,6 +105,8 @@ void DemoPanel::fillAccount(const QDateTime& now)
     m_panel.commissionBalance = 800;
     m_panel.subscribeUrl
         = QStringLiteral("%1/api/v1/client/subscribe?token=%2").arg(m_panel.baseUrl(), randomText(24));
+    // No guest sessions: a new installation starts at the sign-in page, where the walk-through begins.
+    m_panel.guestDeviceSignIn = false;
     m_panel.guestConfig = Json{{"tos_url", nullptr},   {"is_email_verify", 0},
                                {"is_invite_force", 0}, {"email_whitelist_suffix", 0},
                                {"is_recaptcha", 0},    {"app_description", "Zindle demo panel"}};

@@ -23,7 +23,7 @@ struct ShadowsocksServer
 
 // The panel behind `make run`: the fake panel on 127.0.0.1 with one demo account, its shop and support data
 // and its subscription, whose nodes the stand-in core can route (one of them through the SOCKS5 server the
-// demo runs beside it).
+// demo runs beside it). It gives no guest device sessions, so a new installation starts signed out.
 class DemoPanel : public QObject
 {
     Q_OBJECT

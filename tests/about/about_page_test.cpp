@@ -1,5 +1,6 @@
 #include "core/app_info/app_info.h"
 #include "core/directories/app_directories.h"
+#include "core/logger/url_for_log.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/utils/uri_utils.h"
 #include "features/about/about_page_model.h"
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(launcher.launched, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
         if (opened.isEmpty() && !value.isEmpty())
             QVERIFY(log.contains(
-                QStringLiteral("UriUtils Warning: refusing to launch [%1]").arg(QUrl(value).toString())));
+                QStringLiteral("UriUtils Warning: refusing to launch [%1]").arg(urlForLog(value))));
         // Fetched anew at every tap.
         const qsizetype requests = mirror->requests().size();
         env->finish(finished(vm.openOfficialWebsite()));

@@ -1,4 +1,5 @@
 #include "core/app_info/app_info.h"
+#include "core/logger/url_for_log.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/utils/uri_utils.h"
 #include "features/app_update/notifier/app_quit.h"
@@ -182,8 +183,7 @@ private Q_SLOTS:
         QVERIFY(launcher.launched.isEmpty());
         if (!url.trimmed().isEmpty())
             QVERIFY2(
-                log.contains(
-                    QStringLiteral("UriUtils Warning: refusing to launch [%1]").arg(QUrl(url).toString())),
+                log.contains(QStringLiteral("UriUtils Warning: refusing to launch [%1]").arg(urlForLog(url))),
                 qPrintable(log.lines().join(u'\n')));
         dialog.quit();
         QCOMPARE(quits, 1);

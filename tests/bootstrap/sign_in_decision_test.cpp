@@ -3,6 +3,7 @@
 #include "core/analytics/analytics_service.h"
 #include "core/async/task_helpers.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/app/router/app_router.h"
 #include "features/app/router/router_provider.h"
 #include "features/app/widget/app_state.h"
 #include "features/panel/data/panel_credentials.h"
@@ -40,7 +41,7 @@ class RecordingChecks : public SubscriptionChecks
 {
 public:
     QStringList calls;
-    QCoro::Task<> performRecoveryCheck() override
+    QCoro::Task<> performRecoveryCheck(ProviderContainer&) override
     {
         calls << "recovery";
         co_return;
@@ -83,6 +84,34 @@ public:
 
 private:
     bool m_hangs;
+};
+
+// What the window shows at a moment: the start-up splash until the root view is ready and its navigator has
+// a page, then the location of the root navigator's top page. Every change is kept, so that a screen shown
+// for one turn of the event loop is seen too.
+struct ShownScreens
+{
+    AppState& state;
+    AppRouter& router;
+    QStringList seen;
+
+    ShownScreens(AppState& s, AppRouter& r)
+        : state(s)
+        , router(r)
+    {
+        QObject::connect(&state, &AppState::readyChanged, &state, [this] { note(); });
+        QObject::connect(&router, &AppRouter::changed, &router, [this] { note(); });
+        note();
+    }
+    [[nodiscard]] QString now() const
+    {
+        return state.ready() && !router.location().isEmpty() ? router.location() : QStringLiteral("splash");
+    }
+    void note()
+    {
+        if (seen.isEmpty() || seen.last() != now())
+            seen << now();
+    }
 };
 
 } // namespace
@@ -384,6 +413,120 @@ private Q_SLOTS:
         runUntil([this] { return container->read(signInDecidedProvider); });
         QCOMPARE(container->read(authProvider), saved);
         QCOMPARE(automaticStarts, 0);
+    }
+
+    // The screen at each moment of a start-up, in virtual time, whether the decision ends before the root
+    // view mounts or after, within its 10 s bound or not: the splash while it runs, then "/" for a valid
+    // token, a guest session or remembered credentials, and "/login" otherwise. Never the sign-in page for
+    // a user the decision signs in. timeline: "ms:screen" checks after moving time to ms (from the start of
+    // the decision); shown: every screen in order.
+    void screenAtEachMoment_data()
+    {
+        QTest::addColumn<QString>("stored"); // "token" (valid), "stale" (refused) or "none"
+        QTest::addColumn<bool>("remembered"); // saved credentials
+        QTest::addColumn<bool>("guestSession"); // whether the panel gives one
+        QTest::addColumn<QString>("held"); // the request whose answer is scripted below
+        QTest::addColumn<PanelAnswer>("answer");
+        QTest::addColumn<bool>("mountFirst");
+        QTest::addColumn<QStringList>("timeline");
+        QTest::addColumn<QStringList>("shown");
+        const PanelAnswer noScript = PanelAnswer::json({});
+        const QStringList splashThenHome{"splash", "/"};
+        const QStringList splashThenSignIn{"splash", "/login"};
+        QTest::newRow("token, decision ends before the mount")
+            << "token" << false << false << "" << noScript << false << QStringList{"0:/"} << QStringList{"/"};
+        QTest::newRow("token, decision ends after the mount")
+            << "token" << false << false << subscribePath
+            << PanelAnswer::data({{"subscribe_url", "u"}}).after(3s) << true
+            << QStringList{"0:splash", "2999:splash", "3000:/"} << splashThenHome;
+        QTest::newRow("token, answer after the 10 s bound")
+            << "token" << false << false << subscribePath
+            << PanelAnswer::data({{"subscribe_url", "u"}}).after(12s) << true
+            << QStringList{"9999:splash", "10000:/login", "12000:/login"} << splashThenSignIn;
+        QTest::newRow("token and remembered, answer after the bound")
+            << "token" << true << false << subscribePath
+            << PanelAnswer::data({{"subscribe_url", "u"}}).after(12s) << true
+            << QStringList{"9999:splash", "10000:/", "12000:/"} << splashThenHome;
+        QTest::newRow("no answer at all")
+            << "none" << false << false << guestPath << PanelAnswer::silent() << true
+            << QStringList{"9999:splash", "10000:/login", "30000:/login"} << splashThenSignIn;
+        QTest::newRow("token refused, no guest session")
+            << "stale" << false << false << "" << noScript << true << QStringList{} << splashThenSignIn;
+        QTest::newRow("token refused, guest session")
+            << "stale" << false << true << "" << noScript << true << QStringList{} << splashThenHome;
+        QTest::newRow("fresh start, no guest session")
+            << "none" << false << false << "" << noScript << true << QStringList{} << splashThenSignIn;
+        QTest::newRow("fresh start, guest session, decision ends after the mount")
+            << "none" << false << true << guestPath
+            << PanelAnswer::data({{"token", "T-9"}, {"auth_data", "A-9"}}).after(2s) << true
+            << QStringList{"1999:splash", "2000:/"} << splashThenHome;
+        QTest::newRow("remembered, automatic sign-in refused")
+            << "none" << true << false << loginPath
+            << PanelAnswer::refusal(422, QStringLiteral("Incorrect email or password")) << true
+            << QStringList{} << QStringList{"splash", "/", "/login"};
+    }
+    void screenAtEachMoment()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, remembered);
+        QFETCH(bool, guestSession);
+        QFETCH(QString, held);
+        QFETCH(PanelAnswer, answer);
+        QFETCH(bool, mountFirst);
+        QFETCH(QStringList, timeline);
+        QFETCH(QStringList, shown);
+        panel->guestDeviceSignIn = guestSession;
+        panel->addUser(email, password);
+        if (stored == u"token")
+            await(storeToken(panel->signIn(email)));
+        else if (stored == u"stale")
+            await(storeToken(QStringLiteral("stale")));
+        if (remembered)
+            await(storeSavedCredentials(email, password, true));
+        const QByteArray heldMethod = held == subscribePath ? "GET" : "POST";
+        if (!held.isEmpty())
+            panel->script(heldMethod, held, answer);
+
+        // As start-up does: the decision runs alongside the steps, then the root view mounts.
+        std::unique_ptr<AppState> state;
+        std::unique_ptr<AppRouter> router;
+        std::unique_ptr<ShownScreens> screens;
+        const auto mount = [&] {
+            state = std::make_unique<AppState>(*container);
+            router = std::make_unique<AppRouter>(*container);
+            screens = std::make_unique<ShownScreens>(*state, *router);
+            noteRootViewShown(*container);
+        };
+        detached(decideSignIn(*container));
+        if (mountFirst) {
+            mount();
+            QCOMPARE(screens->now(), QStringLiteral("splash"));
+        }
+        // Time moves only once the held request is waiting for its answer.
+        if (!timeline.isEmpty() && !held.isEmpty() && mountFirst)
+            QTRY_COMPARE(panel->countOf(heldMethod, held), 1);
+        milliseconds at{0};
+        for (const QString& point : timeline) {
+            const milliseconds when{point.section(u':', 0, 0).toLongLong()};
+            const QString expected = point.section(u':', 1);
+            if (!mountFirst && !screens) {
+                runUntil([this] { return container->read(signInDecidedProvider); });
+                mount();
+            }
+            env->time->advance(when - at);
+            at = when;
+            QTRY_COMPARE(screens->now(), expected);
+        }
+        runUntil([this] { return container->read(signInDecidedProvider); });
+        if (!screens)
+            mount();
+        QTRY_COMPARE(screens->now(), shown.last());
+        QCOMPARE(screens->seen, shown);
+        // Whatever comes late changes nothing.
+        env->time->advance(30s);
+        QTest::qWait(50);
+        QCOMPARE(screens->seen, shown);
+        state->dispose();
     }
 
     // The app's own wiring: a refusal takes the router to the sign-in page.

@@ -2,6 +2,7 @@
 // real link parser, and the single-instance channel the links travel on.
 #include "features/deep_link/notifier/deep_link_notifier.h"
 #include "fixtures/await.h"
+#include "fixtures/fake_url_scheme_service.h"
 #include "fixtures/log_capture.h"
 #include "platform/auto_start/desktop_entry.h"
 #include "platform/single_instance/single_instance.h"
@@ -19,21 +20,9 @@
 
 using namespace zindle;
 using namespace zindle::platform;
+using zindle::test::FakeUrlSchemeService;
 
 namespace {
-
-// Registers without touching the desktop.
-class FakeUrlSchemeService final : public UrlSchemeService
-{
-public:
-    QStringList registrations;
-    QCoro::Task<> registerScheme(QString scheme) override
-    {
-        registrations << scheme;
-        m_registered << scheme;
-        co_return;
-    }
-};
 
 QString readFile(const QString& path)
 {
@@ -170,17 +159,19 @@ private slots:
     {
         QTest::addColumn<QString>("launchLink");
         QTest::addColumn<std::optional<ProfileLink>>("state");
-        QTest::addColumn<bool>("logged");
-        QTest::newRow("normal start") << QString() << std::optional<ProfileLink>() << false;
-        QTest::newRow("install link") << kClashLink << std::optional<ProfileLink>(kClashProfile) << true;
-        QTest::newRow("payment return")
-            << QStringLiteral("zindle://payment/callback?order=1") << std::optional<ProfileLink>() << true;
+        // The link as the log shows it: without the subscription URL it carries.
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("normal start") << QString() << std::optional<ProfileLink>() << QString();
+        QTest::newRow("install link")
+            << kClashLink << std::optional<ProfileLink>(kClashProfile) << "clash://install-config/***";
+        QTest::newRow("payment return") << QStringLiteral("zindle://payment/callback?order=1")
+                                        << std::optional<ProfileLink>() << "zindle://payment/***";
     }
     void initialState()
     {
         QFETCH(QString, launchLink);
         QFETCH(std::optional<ProfileLink>, state);
-        QFETCH(bool, logged);
+        QFETCH(QString, logged);
         test::LogCapture log;
         auto service = std::make_shared<FakeUrlSchemeService>();
         service->setInitialLink(launchLink);
@@ -188,9 +179,12 @@ private slots:
             {overrideWith(urlSchemeServiceProvider, std::shared_ptr<UrlSchemeService>(service))}};
         QCOMPARE(test::await(container.future(deepLinkNotifierProvider)), state);
         QCOMPARE(service->registrations, claimedUrlSchemes());
+        const QStringList payloads = log.lines().filter(QStringLiteral("initial payload"));
         QCOMPARE(
-            log.contains(QStringLiteral("DeepLinkNotifier Debug: initial payload: [%1]").arg(launchLink)),
-            logged);
+            payloads,
+            logged.isEmpty()
+                ? QStringList()
+                : QStringList{QStringLiteral("DeepLinkNotifier Debug: initial payload: [%1]").arg(logged)});
     }
 
     void receivedLinks()
@@ -204,15 +198,20 @@ private slots:
         service->deliver(kClashLink);
         QCOMPARE(container.read(deepLinkNotifierProvider).requireValue(),
                  std::optional<ProfileLink>(kClashProfile));
-        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: url received: [%1]").arg(kClashLink)));
+        QVERIFY(log.contains(
+            QStringLiteral("DeepLinkNotifier Debug: url received: [clash://install-config/***]")));
 
-        // The shop's return address is not a profile link: logged, state kept.
+        // The shop's return address without a trade number is no profile link either: dropped, state kept.
         const QString payment = QStringLiteral("zindle://payment/callback");
         service->deliver(payment);
-        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: url received: [%1]").arg(payment)));
-        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
+        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: url received: [zindle://payment/***]")));
+        QVERIFY(log.contains(
+            QStringLiteral("DeepLinkNotifier Debug: payment link dropped: [zindle://payment/***]")));
+        QVERIFY(!log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
         QCOMPARE(container.read(deepLinkNotifierProvider).requireValue(),
                  std::optional<ProfileLink>(kClashProfile));
+        service->deliver(QStringLiteral("zindle://other-host/x"));
+        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
 
         // Another scheme never reaches the handler.
         log.clear();

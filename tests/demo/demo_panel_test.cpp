@@ -168,6 +168,21 @@ private slots:
         QCOMPARE(!auth.isEmpty(), signedIn);
     }
 
+    // A new installation starts at the sign-in page: the device sign-in gives no session, the same way each
+    // time and for every device.
+    void guestDeviceSignInGivesNoSession()
+    {
+        for (const char* device : {"machine-a", "machine-a", "machine-b"}) {
+            const Json body{{"device_id", device}, {"platform", "linux"}};
+            const Fetched answer = fetch(m_demo.url() + QStringLiteral("/api/v1/guest/device/auth"), "POST",
+                                         QByteArray::fromStdString(body.dump()));
+            QCOMPARE(answer.status, 200);
+            const Json data = answer.json().value("data", Json());
+            QVERIFY2(data.is_object() && !data.contains("token") && !data.contains("auth_data"),
+                     answer.body.constData());
+        }
+    }
+
     // What the signed-in screens read: the account, its subscription link and the shop and support lists.
     void accountData_data()
     {

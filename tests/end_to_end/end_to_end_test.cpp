@@ -2,39 +2,37 @@
 // and the bundled core, against the demo panel, driven by mouse and key events on named items. The app runs
 // in this process; the killed-while-connected case runs it in child processes of this same program. Refuses
 // to run outside scripts/run-in-private-desktop.sh (it changes the desktop's proxy setting).
-#include "bootstrap/bootstrap.h"
-#include "core/async/task_helpers.h"
+#include "app_child.h"
 #include "demo_panel.h"
-#include "features/window/notifier/window_notifier.h"
 #include "fixtures/app_screen_driver.h"
 #include "fixtures/gnome_proxy_settings.h"
+#include "fixtures/qml_problems.h"
 #include "fixtures/test_http_server.h"
 #include "fixtures/test_places.h"
 #include "host_application.h"
 #include "main_prod.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 #include <memory>
 
 using namespace zindle;
 using namespace zindle::test::screen;
+using zindle::test::AppChild;
+using zindle::test::Ports;
+using zindle::test::quitThroughWindowNotifier;
+using zindle::test::writePreferences;
 
 namespace {
 
@@ -89,130 +87,6 @@ bool portOpen(quint16 port)
     return socket.waitForConnected(2000);
 }
 
-// The ports of this run, free when it starts, in the preferences of the temporary home.
-struct Ports
-{
-    quint16 mixed = 0;
-    quint16 clashApi = 0;
-};
-
-bool writePreferences(const Ports& ports)
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(folder);
-    QFile file(QDir(folder).filePath(QStringLiteral("preferences.json")));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QStringLiteral("{\"mixed-port\": %1, \"clash-api-port\": %2, \"tproxy-port\": %3, "
-                              "\"local-dns-port\": %4}")
-                   .arg(ports.mixed)
-                   .arg(ports.clashApi)
-                   .arg(test::freeLoopbackPort())
-                   .arg(test::freeLoopbackPort())
-                   .toUtf8());
-    return true;
-}
-
-// Runs the window notifier's quit (the teardown every way out shares) inside the application's event loop
-// and returns the loop's exit status.
-int quitThroughWindowNotifier()
-{
-    QTimer::singleShot(0, qApp,
-                       [] { detached(processContainer()->notifier(windowNotifierProvider).quit()); });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    stuck.start(30'000);
-    return QCoreApplication::exec();
-}
-
-// --- The app in a child process ----------------------------------------------------------------------------
-
-// Starts the child's own lines among the app's console log.
-const QByteArray childMark = "app-child: ";
-
-// "connect": taps the power button once home shows, prints "connected", and runs until killed.
-// "report": prints the page the start-up ends on ("page home" or "page login"), then quits.
-int runChild(host::HostApplication& app, const QString& mode)
-{
-    QQuickView* view = app.createMainWindow();
-    runMain();
-    auto out = [](const QByteArray& line) {
-        std::fputs((childMark + line + '\n').constData(), stdout);
-        std::fflush(stdout);
-    };
-    if (mode == u"connect") {
-        if (!waitHome(view, kLongWait) || !togglePower(view, QStringLiteral("Secure Connection"))) {
-            out("not connected");
-            return 1;
-        }
-        out("connected");
-        return QCoreApplication::exec();
-    }
-    QString page;
-    (void)QTest::qWaitFor(
-        [&] {
-            if (shown(view, QStringLiteral("loginButton")))
-                page = QStringLiteral("login");
-            else if (shown(view, QStringLiteral("powerButton")))
-                page = QStringLiteral("home");
-            return !page.isEmpty();
-        },
-        kLongWait);
-    out("page " + page.toUtf8());
-    return quitThroughWindowNotifier();
-}
-
-// One run of this program as the app in a child process, with this process's environment.
-class AppChild
-{
-public:
-    explicit AppChild(const QString& mode)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--app-child"), mode});
-    }
-    ~AppChild()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The child's first own line, waiting with the event loop running (the demo panel lives in this process).
-    QString firstLine(int timeout = kLongWait * 2)
-    {
-        QString found;
-        (void)QTest::qWaitFor(
-            [&] {
-                while (found.isEmpty() && m_process.canReadLine()) {
-                    const QByteArray line = m_process.readLine();
-                    if (line.startsWith(childMark))
-                        found = QString::fromUtf8(line.mid(childMark.size())).trimmed();
-                }
-                return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
-            },
-            timeout);
-        return found.isEmpty() ? QStringLiteral("<nothing printed>") : found;
-    }
-    void killHard()
-    {
-        m_process.kill(); // SIGKILL: no teardown at all
-        m_process.waitForFinished(10'000);
-    }
-    // The exit status once it ends by itself; -1 when it does not.
-    int exitStatus()
-    {
-        (void)QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, kShortWait);
-        if (m_process.state() != QProcess::NotRunning || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-private:
-    QProcess m_process;
-};
-
 } // namespace
 
 class EndToEndTest : public QObject
@@ -233,6 +107,7 @@ private:
     Ports m_ports;
     // Requests the demo's SOCKS5 server relayed to the page's server: the "Local SOCKS" node at work.
     int m_relayedToSite = 0;
+    std::unique_ptr<test::QmlProblemRecorder> m_qml;
 
     [[nodiscard]] QString pageUrl() const { return m_site.url(QStringLiteral("/page.bin")); }
 
@@ -272,6 +147,16 @@ private slots:
 
         m_view = m_app.createMainWindow();
         runMain();
+        // After the app's own message handler, which it installs at start.
+        m_qml = std::make_unique<test::QmlProblemRecorder>();
+    }
+
+    // Any warning or error of the app's QML fails the step it happened in.
+    void cleanup()
+    {
+        const QStringList problems = test::QmlProblemRecorder::problems();
+        test::QmlProblemRecorder::clear();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void signInPageShows()
@@ -367,7 +252,8 @@ private slots:
     {
         {
             AppChild killed(QStringLiteral("connect"));
-            QCOMPARE(killed.firstLine(), QStringLiteral("connected"));
+            QCOMPARE(killed.nextLine(kLongWait * 2), QStringLiteral("connected"));
+            QVERIFY2(killed.qmlProblems().isEmpty(), qPrintable(killed.qmlProblems().join(u'\n')));
             QCOMPARE(gnomeMode(), "'manual'");
             QCOMPARE(gnomeHttpProxy(), QStringLiteral("'127.0.0.1':%1").arg(m_ports.mixed));
             QVERIFY(portOpen(m_ports.mixed));
@@ -378,9 +264,10 @@ private slots:
 
         m_demo->panel().clearLog();
         AppChild next(QStringLiteral("report"));
-        QCOMPARE(next.firstLine(), QStringLiteral("page home"));
+        QCOMPARE(next.nextLine(kLongWait * 2), QStringLiteral("page home"));
         QCOMPARE(gnomeMode(), "'none'");
-        QCOMPARE(next.exitStatus(), 0);
+        QCOMPARE(next.exitStatus(kShortWait), 0);
+        QVERIFY2(next.qmlProblems().isEmpty(), qPrintable(next.qmlProblems().join(u'\n')));
         QCOMPARE(m_demo->panel().countOf("POST", QStringLiteral("/api/v1/passport/auth/login")), 0);
         QVERIFY(m_demo->panel().countOf("GET", QStringLiteral("/api/v1/user/info")) >= 1);
     }
@@ -389,8 +276,13 @@ private slots:
 int main(int argc, char** argv)
 {
     host::HostApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--app-child")
-        return runChild(app, QString::fromUtf8(argv[2]));
+    if (argc == 3 && QString::fromUtf8(argv[1]) == test::childArgument)
+        return test::runChild(app, QString::fromUtf8(argv[2]));
+    if (argc >= 2 && QByteArray(argv[1]) == test::restartRoadArgument) {
+        // The rest of the arguments are QTest's.
+        argv[1] = argv[0];
+        return test::runRestartRoad(argc - 1, argv + 1);
+    }
     EndToEndTest test(app);
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,6 +2,7 @@
 #include "core/theme/system_motion.h"
 #include "features/home/notice/notice_banner_model.h"
 #include "fixtures/qml_test_helper.h"
+#include "fixtures/test_http_server.h"
 #include "home/home_fixture.h"
 
 #include <QDir>
@@ -247,6 +248,96 @@ private slots:
         QVERIFY(!p.findInOverlay(QStringLiteral("nodeList")));
         QCOMPARE(p.f.proxies->selections, QStringList{QStringLiteral("select/Osaka §3")});
         QCOMPARE(p.f.notifications->lines(), QStringList{QStringLiteral("error: Failed to switch node")});
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
+    // Escape closes the node sheet as its close button does, also after a click inside it, and switches
+    // nothing.
+    void nodeSheetClosesOnEscape()
+    {
+        Page p;
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.wait();
+        p.f.post(tokyoAndOsaka(QStringLiteral("Tokyo § 2")));
+        p.wait();
+        p.click(p.find(QStringLiteral("serverCard")));
+        p.wait(300);
+        QQuickItem* handle = p.findInOverlay(QStringLiteral("sheetHandle"));
+        QVERIFY(handle && handle->isVisible());
+        p.click(handle);
+        p.qml.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(p.qml.window()));
+        QTest::keyClick(p.qml.window(), Qt::Key_Escape);
+        p.wait(300);
+        QVERIFY(!p.findInOverlay(QStringLiteral("nodeList")));
+        QVERIFY(p.f.proxies->selections.isEmpty());
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
+    // Node and notice names come from whoever serves the subscription or runs the panel: each shows as
+    // written, and an image named in one is never fetched.
+    void outsideNamesShowAsWritten_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("name");
+        const QStringList names{QStringLiteral("<img src=\"http://127.0.0.1:{port}/pixel\">"),
+                                QStringLiteral("<b>x</b>"), QStringLiteral("<font size=40>x</font>")};
+        for (const char* place : {"proxies page", "name dialog", "server card", "notice banner"})
+            for (const QString& name : names)
+                QTest::addRow("%s: %s", place, qPrintable(name)) << QString::fromLatin1(place) << name;
+    }
+    void outsideNamesShowAsWritten()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, name);
+        test::TestHttpServer pixels;
+        pixels.setReply(test::HttpReplySpec::ok("GIF89a"));
+        name.replace(QStringLiteral("{port}"), QString::number(pixels.port()));
+        const QList<ProxyGroupEntity> groups{
+            group(QStringLiteral("select"), name, {item(name, 85), item(QStringLiteral("Osaka"), 140)})};
+        QList<Notice> notices;
+        if (place == u"notice banner") {
+            Notice notice;
+            notice.title = name;
+            notices << notice;
+        }
+        Page p(place == u"proxies page" || place == u"name dialog" ? proxiesPage : homePage, QSize(868, 668),
+               notices);
+        QVERIFY2(p.root, qPrintable(p.qml.warnings().join('\n')));
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.wait();
+        p.f.post(groups);
+        p.wait();
+
+        QQuickItem* label = nullptr;
+        if (place == u"server card") {
+            label = p.find(QStringLiteral("serverCardText"));
+        } else if (place == u"notice banner") {
+            QTRY_VERIFY(findShownItem(p.root, QStringLiteral("noticeTitle")));
+            label = findShownItem(p.root, QStringLiteral("noticeTitle"));
+        } else {
+            const auto tiles
+                = itemsBelow(p.find(QStringLiteral("proxyTiles")), QStringLiteral("proxyTileText"));
+            QVERIFY(!tiles.isEmpty());
+            label = tiles.first();
+            if (place == u"name dialog") {
+                // A long press on the tile shows the name as selectable text.
+                QQuickItem* tile = label->parentItem()->parentItem();
+                QVERIFY(QMetaObject::invokeMethod(tile, "pressAndHold"));
+                p.wait(300);
+                label = p.findInOverlay(QStringLiteral("proxyNameText"));
+            }
+        }
+        QVERIFY(label);
+        const QString differs = shownAsWritten(label, name);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
+        // Drawn, with time for an image request to go out.
+        (void)p.qml.window()->grabWindow();
+        p.wait(200);
+        QCOMPARE(pixels.connectionCount(), 0);
         QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
     }
 

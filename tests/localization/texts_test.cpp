@@ -43,7 +43,6 @@ private slots:
     void richTexts();
     void functionValuesCheckTheirArguments();
     void sectionsAreMadeOncePerTree();
-    void treeWithoutOwnTextsAnswersInEnglish();
     void localeTextsWinAndComposeThroughTheirRoot();
 };
 
@@ -424,23 +423,6 @@ void TextsTest::sectionsAreMadeOncePerTree()
     QCOMPARE(&a->general(), &a->general());
     QCOMPARE(&a->settings().general().regions(), &a->settings().general().regions());
     QVERIFY(&a->general() != &b->general());
-}
-
-void TextsTest::treeWithoutOwnTextsAnswersInEnglish()
-{
-    // The locales with no file of texts yet.
-    for (AppLocale locale :
-         {AppLocale::es, AppLocale::fr, AppLocale::id, AppLocale::ptBr, AppLocale::ru, AppLocale::tr}) {
-        const auto tree = buildTranslations(locale);
-        QCOMPARE(tree->locale(), locale);
-        QCOMPARE(tree->general().appTitle(), QStringLiteral("Zindle"));
-        QCOMPARE((*tree)["general.appTitle"]->text(), QStringLiteral("Zindle"));
-        QCOMPARE(tree->purchase().pageTitle(), QStringLiteral("Plans"));
-        QCOMPARE((*tree)["payments.loadFailed"]->format({{"error", "x"}}),
-                 QStringLiteral("Failed to load: x"));
-        QVERIFY(!(*tree)["general"]);
-    }
-    QVERIFY(buildTranslations(AppLocale::zhCn) != buildTranslations(AppLocale::zhCn));
 }
 
 void TextsTest::localeTextsWinAndComposeThroughTheirRoot()

@@ -1,12 +1,21 @@
 #include "core/directories/app_directories.h"
 #include "core/logger/custom_logger.h"
 #include "core/logger/logger.h"
+#include "core/logger/logger_controller.h"
+#include "core/utils/uri_utils.h"
+#include "features/deep_link/notifier/deep_link_notifier.h"
 #include "features/log/data/log_data_providers.h"
 #include "features/log/data/log_repository.h"
 #include "fixtures/await.h"
+#include "fixtures/fake_url_scheme_service.h"
+#include "fixtures/log_capture.h"
+#include "fixtures/real_profile_repository.h"
+#include "fixtures/recording_launcher.h"
+#include "fixtures/test_http_server.h"
 #include "singbox/service/singbox_service_provider.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +144,67 @@ private slots:
             logPathResolverProvider.overrideWithValue(LogPathResolver(blocked + QStringLiteral("/work"))),
         }};
         QVERIFY_THROWS_EXCEPTION(LogFailure, test::await(container.future(logRepositoryProvider)));
+    }
+
+    // In debug mode every link reaches the console and app.log, which users attach to support tickets: a
+    // subscription link carries the account's token in its path or query, so links show scheme and host
+    // alone, and an untitled subscription's name leaves the query out.
+    void linksReachTheLogWithoutTheirSecrets()
+    {
+        const QString token = QStringLiteral("T0K3NofTheAccount");
+        test::TestHttpServer server;
+        // An untitled subscription: no title header, nothing to name it but its URL.
+        server.setReply(
+            test::HttpReplySpec::ok("{\"outbounds\":[{\"type\":\"direct\",\"tag\":\"direct\"}]}"));
+        const QString subscription = server.url(u"/link/%1/sub?token=%1"_qs.arg(token));
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(subscription));
+        test::RealProfileRepository store;
+        QVERIFY(store.init());
+
+        QTemporaryDir temp;
+        const LogPathResolver paths(temp.path());
+        const auto previousPrinter = Logger::printer();
+        const Level previousThreshold = Logger::threshold();
+        LoggerController::init(paths.appFile());
+        test::await(LoggerController::postInit(true));
+        QStringList lines;
+        {
+            test::LogCapture log(Logger::threshold(), test::LogCapture::PassOn::yes);
+
+            auto links = std::make_shared<test::FakeUrlSchemeService>();
+            links->setInitialLink(u"clash://install-config?url="_qs + encoded);
+            ProviderContainer container{
+                {overrideWith(urlSchemeServiceProvider, std::shared_ptr<platform::UrlSchemeService>(links))}};
+            QVERIFY(test::await(container.future(deepLinkNotifierProvider)).has_value());
+            links->deliver(u"sing-box://import-remote-profile?url="_qs + encoded + u"#Work"_qs);
+
+            test::RecordingLauncher launcher;
+            UrlLauncher::setInstance(&launcher);
+            QVERIFY(test::await(UriUtils::tryLaunch(QUrl(subscription))));
+            UrlLauncher::setInstance(nullptr);
+
+            // The second add of the same URL updates the profile, naming it in the log.
+            QVERIFY(test::await(store.repo->addByUrl(subscription, false).run()).has_value());
+            QVERIFY(test::await(store.repo->addByUrl(subscription, false).run()).has_value());
+            lines = log.lines();
+        }
+        Logger::setPrinter(previousPrinter);
+        Logger::setThreshold(previousThreshold);
+
+        const QString host = u"http://127.0.0.1:%1/***"_qs.arg(server.port());
+        for (const QString& expected :
+             {u"DeepLinkNotifier Debug: initial payload: [clash://install-config/***]"_qs,
+              u"DeepLinkNotifier Debug: url received: [sing-box://import-remote-profile/***]"_qs,
+              u"UriUtils Debug: launching [%1]"_qs.arg(host)})
+            QVERIFY2(lines.contains(expected), qPrintable(expected + u"\n\n"_qs + lines.join(u'\n')));
+        QVERIFY2(
+            !lines.filter(QRegularExpression(u"^ProfileRepositoryImpl Debug: updating profile \\[sub \\("_qs))
+                 .isEmpty(),
+            qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.filter(token).isEmpty(), qPrintable(lines.filter(token).join(u'\n')));
+        const QString appLog = QString::fromUtf8(readAll(paths.appFile()));
+        QVERIFY(appLog.contains(u"launching [%1]"_qs.arg(host)));
+        QVERIFY2(!appLog.contains(token), qPrintable(appLog));
     }
 };
 

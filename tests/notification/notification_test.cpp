@@ -2,12 +2,14 @@
 #include "core/haptic/haptic_service.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
+#include "core/notification/message_area.h"
 #include "core/providers/provider_scope.h"
 #include "features/common/qr_code_item.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
+#include "fixtures/test_http_server.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -241,6 +243,54 @@ private slots:
         QVERIFY(activate(qml.window()));
         QTest::keyClick(qml.window(), Qt::Key_Escape);
         QTRY_VERIFY(guard.isNull());
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
+
+    // The panel's and the core's messages reach toasts, dialogs and snack bars as they came: each shows as
+    // written, and an image named in one is never fetched.
+    void messagesFromOutsideShowAsWritten_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("toast") << "toastMessage";
+        QTest::newRow("alert title") << "alertTitle";
+        QTest::newRow("alert message") << "alertMessage";
+        QTest::newRow("confirmation title") << "confirmationTitle";
+        QTest::newRow("confirmation message") << "confirmationMessage";
+        QTest::newRow("snack bar") << "snackBarText";
+    }
+    void messagesFromOutsideShowAsWritten()
+    {
+        QFETCH(QString, label);
+        test::TestHttpServer pixels;
+        pixels.setReply(test::HttpReplySpec::ok("GIF89a"));
+        const QString text
+            = u"<font size=40><b>x</b></font><img src=\"http://127.0.0.1:%1/pixel\">"_qs.arg(pixels.port());
+        test::QmlTestHelper qml;
+        QVERIFY(qml.load(appUrl, {}, QSize(900, 600)));
+        NotificationContext* context = RootScaffold::stateKey().currentContext();
+        std::optional<QCoro::Task<bool>> confirmation;
+        if (label == u"toastMessage")
+            InAppNotificationController().showErrorToast(text);
+        else if (label.startsWith(u"alert"))
+            QVERIFY((CustomAlertDialog{text, text}.open(context)));
+        else if (label.startsWith(u"confirmation"))
+            confirmation.emplace(showConfirmationDialog(context, text, text));
+        else
+            m_app->container.read(messageAreaProvider)->show(text);
+        QTRY_VERIFY(test::findShownItem(qml.window()->contentItem(), label));
+        const QString differs
+            = test::shownAsWritten(test::findShownItem(qml.window()->contentItem(), label), text);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
+        // Drawn, with time for an image request to go out.
+        (void)qml.window()->grabWindow();
+        QTest::qWait(200);
+        QCOMPARE(pixels.connectionCount(), 0);
+        m_app->container.read(messageAreaProvider)->clear();
+        if (confirmation) {
+            QVERIFY(QMetaObject::invokeMethod(openPopup(context, "ConfirmationDialog"), "reject"));
+            QTRY_VERIFY(confirmation->isReady());
+        }
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
     }
 

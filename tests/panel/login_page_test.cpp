@@ -1,4 +1,5 @@
 #include "core/localization/locale_preferences.h"
+#include "core/localization/text_lookup.h"
 #include "core/notification/message_area.h"
 #include "core/router/router.h"
 #include "features/app/router/router_provider.h"
@@ -139,6 +140,41 @@ private Q_SLOTS:
         QCOMPARE(f.app.container->read(authProvider), !refused);
         QCOMPARE(f.texts(), QStringList());
         QCOMPARE(f.router->location(), QStringLiteral("/login"));
+    }
+
+    // With the app's own router, which follows the sign-in state: the page stays while its sign-in imports
+    // the subscription, so that the import's message still shows, and goes to "/" once the sign-in ends.
+    void pageStaysUntilItsSignInEnds()
+    {
+        PanelTestApp app;
+        app.panel.addUser(email, password);
+        app.panel.script("GET", QStringLiteral("/api/v1/user/getSubscribe"),
+                         PanelAnswer::refusal(422, QStringLiteral("subscription busy")).after(2s));
+        const auto area = app.container->read(messageAreaProvider);
+        QStringList shown;
+        QObject::connect(area.get(), &MessageArea::currentChanged, area.get(), [&] {
+            if (area->current())
+                shown.append(area->current()->text);
+        });
+        Subscription keep = app.container->listen(routerProvider, [](const std::shared_ptr<Router>&) {});
+        const auto router = app.container->read(routerProvider);
+        QCOMPARE(router->location(), QStringLiteral("/login"));
+        LoginPageModel page(*app.container);
+        QTRY_VERIFY(page.ready());
+        page.setUsername(email);
+        page.setPassword(password);
+        page.login();
+        QTRY_COMPARE(app.panel.countOf("GET", QStringLiteral("/api/v1/user/getSubscribe")), 1);
+        QVERIFY(app.container->read(authProvider));
+        QTest::qWait(50);
+        QCOMPARE(router->location(), QStringLiteral("/login"));
+        QVERIFY(page.loading());
+        app.env.time->advance(2s);
+        QTRY_VERIFY(!page.loading());
+        QTRY_COMPARE(router->location(), QStringLiteral("/"));
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.front().startsWith(textByKey(QStringLiteral("userInfo.subscriptionUpdateError"))),
+                 qPrintable(shown.front()));
     }
 
     // Every row of the language dialog goes through changeLocale, the current one too.

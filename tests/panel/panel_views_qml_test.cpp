@@ -9,12 +9,14 @@
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/panel_settings.h"
 #include "features/panel/notifier/auth_provider.h"
+#include "features/panel/views/login/login_view_model.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
 #include "fixtures/message_bar.h"
 #include "fixtures/qml_test_helper.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -42,6 +44,15 @@ class PanelViewsQmlTest : public QObject
         QVERIFY(qml.window()->grabWindow().save(
             QStringLiteral("%1/%2-%3-%4.png")
                 .arg(folder, name, themeModeName(mode), QString::number(size.width()))));
+    }
+
+    // The sign-in page alone, in a window on screen; null when it does not load or show.
+    static QQuickItem* showLoginPage(test::QmlTestHelper& qml)
+    {
+        auto* root = qobject_cast<QQuickItem*>(qml.loadData("import QtQuick\nimport Zindle\n"
+                                                            "Item { width: 800; height: 600\n"
+                                                            "    LoginPage { anchors.fill: parent } }"));
+        return root && QTest::qWaitForWindowExposed(qml.window()) ? root : nullptr;
     }
 
 private Q_SLOTS:
@@ -156,16 +167,78 @@ private Q_SLOTS:
         test::await(deleteSavedCredentials(true));
     }
 
+    // Remember Me's box and the stored preference agree however the box changes: a click, Space, or an
+    // assistive tool's toggle action (which sets the box without a toggled signal). The sign-in stores what
+    // the box shows.
+    void rememberMeFollowsTheBox_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("ticked");
+        for (const char* way : {"click", "space", "accessibility toggle"})
+            for (const bool ticked : {true, false})
+                QTest::addRow("%s %s", way, ticked ? "on" : "off") << QString::fromLatin1(way) << ticked;
+    }
+    void rememberMeFollowsTheBox()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, ticked);
+        const QString email = QStringLiteral("box@example.com");
+        const QString password = QStringLiteral("secret-2");
+        if (!m_panel.hasUser(email))
+            m_panel.addUser(email, password);
+        const auto form = m_app->container.read(loginViewModelProvider);
+        // The form's reading of the saved credentials, when it was just made, ends first.
+        QTest::qWait(20);
+        QTRY_VERIFY(!form->loading());
+        form->toggleRememberMe(!ticked);
+        form->setUsername(email);
+        form->setPassword(password);
+        test::QmlTestHelper qml;
+        QQuickItem* root = showLoginPage(qml);
+        QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+        auto* box = test::findShownItem(root, QStringLiteral("rememberMeBox"));
+        QVERIFY(box);
+        QCOMPARE(box->property("checked").toBool(), !ticked);
+
+        if (way == u"click") {
+            QTest::mouseClick(qml.window(), Qt::LeftButton, {},
+                              box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        } else if (way == u"space") {
+            box->forceActiveFocus();
+            QTest::keyClick(qml.window(), Qt::Key_Space);
+        } else {
+            // As when an assistive tool connects: the controls made before take their roles now.
+            QAccessible::setActive(true);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(accessible);
+            QVERIFY2(accessible->actionInterface(), qPrintable(QString::number(accessible->role())));
+            QVERIFY(accessible->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::toggleAction()));
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QTRY_COMPARE(box->property("checked").toBool(), ticked);
+        QCOMPARE(form->rememberMe(), ticked);
+
+        auto* login = test::findShownItem(root, QStringLiteral("loginButton"));
+        QVERIFY(login);
+        QTRY_VERIFY(login->isEnabled());
+        QVERIFY(QMetaObject::invokeMethod(login, "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->container.read(authProvider), 10000);
+        QTRY_VERIFY(!form->loading());
+        QCOMPARE(m_app->store->getBool(isRememberMeKey), std::optional(ticked));
+        QCOMPARE(test::await(getSavedCredentials()).has_value(), ticked);
+        m_app->container.setState(authProvider, false);
+        test::await(deleteSavedCredentials(true));
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+    }
+
     // The language dialog is made on the first tap of the globe: one row per offered language, and a row
     // changes the stored language.
     void languageDialogIsMadeWhenAskedFor()
     {
         test::QmlTestHelper qml;
-        QObject* root = qml.loadData("import QtQuick\nimport Zindle\n"
-                                     "Item { width: 800; height: 600\n"
-                                     "    LoginPage { anchors.fill: parent } }");
+        QQuickItem* root = showLoginPage(qml);
         QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
-        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
         QVERIFY(!root->findChild<QObject*>(QStringLiteral("languageDialog")));
         QObject* button = root->findChild<QObject*>(QStringLiteral("languageButton"));
         QVERIFY(button);

@@ -1,6 +1,6 @@
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_provider.h"
-#include "core/router/router_listenable.h"
+#include "features/app/router/router_listenable.h"
 #include "features/app/router/router_provider.h"
 #include "features/app/router/router_redirect.h"
 #include "features/panel/data/panel_credentials.h"
@@ -70,7 +70,8 @@ private slots:
     void redirects();
     void unreadableStoresCountAsNotRemembered_data();
     void unreadableStoresCountAsNotRemembered();
-    void signInStateIsReadWithoutSubscribing();
+    void signInStateChangesRunTheRedirectAgain_data();
+    void signInStateChangesRunTheRedirectAgain();
     void introCompletedChangeRunsTheRedirectAgain();
     void listenableHoldsOneListener();
 
@@ -157,16 +158,52 @@ void RouterRedirectTest::unreadableStoresCountAsNotRemembered()
                  .isEmpty());
 }
 
-void RouterRedirectTest::signInStateIsReadWithoutSubscribing()
+// Whoever changes the sign-in state, the router follows it to the right side of the sign-in pages: a
+// decision that ended late, a sign-in, a refusal, a logout.
+void RouterRedirectTest::signInStateChangesRunTheRedirectAgain_data()
 {
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QString>("change"); // "sign in", "sign out" or "revision"
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("signed in: the sign-in page gives way") << false << false << "sign in"
+                                                           << "/login"
+                                                           << "/";
+    QTest::newRow("signed out: to the sign-in page") << true << false << "sign out"
+                                                     << "/settings"
+                                                     << "/login";
+    QTest::newRow("signed out, remembered: stays") << true << true << "sign out"
+                                                   << "/settings"
+                                                   << "/settings";
+    QTest::newRow("another account, still signed in: stays") << true << false << "revision"
+                                                             << "/user-info"
+                                                             << "/user-info";
+}
+
+void RouterRedirectTest::signInStateChangesRunTheRedirectAgain()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, remembered);
+    QFETCH(QString, change);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
     Fixture f(nextPath());
-    f.container.setState(authProvider, true);
-    auto router = f.container.read(routerProvider);
+    f.remember(remembered, remembered);
+    f.container.setState(authProvider, signedIn);
     Subscription keep = f.container.listen(routerProvider, [](const std::shared_ptr<Router>&) {});
-    QCOMPARE(router->location(), QStringLiteral("/"));
-    f.container.setState(authProvider, false);
-    QCoreApplication::processEvents();
-    QCOMPARE(router->location(), QStringLiteral("/")); // the signing-out page navigates itself
+    auto router = f.container.read(routerProvider);
+    router->go(before);
+    QCOMPARE(router->location(), before);
+
+    test::LogCapture log;
+    if (change == u"revision")
+        raiseAccountStateRevision(f.container);
+    else
+        f.container.setState(authProvider, change == u"sign in");
+    QTRY_COMPARE(log.count(QStringLiteral("RouterListenable Debug: triggering listener")), 1);
+    QCOMPARE(router->location(), after);
+    // The same router: it lives as long as its listenable.
     QCOMPARE(f.container.read(routerProvider), router);
 }
 

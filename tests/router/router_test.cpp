@@ -462,10 +462,13 @@ void RouterTest::aFailingRedirectLetsTheNavigationGoAhead()
 {
     test::LogCapture log;
     Router router([](const RouteMatch&) -> std::optional<QString> { throw std::runtime_error("no store"); });
-    router.go(QStringLiteral("/settings"));
-    QCOMPARE(router.location(), QStringLiteral("/settings"));
-    QVERIFY(log.lines().filter(QStringLiteral("Router Warning: redirect failed for [/settings]")).size()
-            == 1);
+    // The add sheet's location carries a subscription URL with its token: the log names the path alone.
+    const QString location
+        = AddProfileRoute{.url = QStringLiteral("https://sub.example.com/s?token=T0K3N")}.location();
+    router.go(location);
+    QCOMPARE(router.location(), location);
+    QVERIFY(log.lines().filter(QStringLiteral("Router Warning: redirect failed for [/add]")).size() == 1);
+    QVERIFY(log.lines().filter(QStringLiteral("T0K3N")).isEmpty());
 }
 
 void RouterTest::unknownLocationShowsNotFound()
@@ -477,7 +480,7 @@ void RouterTest::unknownLocationShowsNotFound()
     auto pushed = router.push(QStringLiteral("/missing?a=1"));
     QCOMPARE(router.top().kind, PageKind::notFound);
     QCOMPARE(router.location(), QStringLiteral("/missing?a=1"));
-    QCOMPARE(log.lines(), QStringList{"Router Warning: no route matches [/missing?a=1]"});
+    QCOMPARE(log.lines(), QStringList{"Router Warning: no route matches [/missing]"});
     QVERIFY(analytics.pageViews().isEmpty());
     // Its home button goes to "/".
     router.go(HomeRoute::location());

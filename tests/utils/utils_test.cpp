@@ -1,4 +1,5 @@
 #include "core/async/timer_source.h"
+#include "core/logger/url_for_log.h"
 #include "core/providers/provider_container.h"
 #include "core/utils/byte_formatter.h"
 #include "core/utils/date_time_formatter.h"
@@ -10,6 +11,7 @@
 #include "core/utils/validators.h"
 #include "fixtures/await.h"
 #include "fixtures/log_capture.h"
+#include "fixtures/recording_launcher.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -21,22 +23,6 @@ using namespace zindle;
 using namespace std::chrono_literals;
 
 namespace {
-
-class RecordingLauncher final : public UrlLauncher
-{
-public:
-    bool canLaunch(const QUrl&) override { return launchable; }
-    bool launch(const QUrl& url) override
-    {
-        if (throws)
-            throw std::runtime_error("launcher crashed");
-        launched << url;
-        return true;
-    }
-    bool launchable = true;
-    bool throws = false;
-    QList<QUrl> launched;
-};
 
 struct Counter
 {
@@ -226,37 +212,58 @@ private slots:
                                  (void)IntervalInSecondsConverter::fromJson(nlohmann::ordered_json("60")));
     }
 
+    void urlForLogKeepsSchemeHostAndPort_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("host and port") << "http://127.0.0.1:8080"
+                                       << "http://127.0.0.1:8080";
+        QTest::newRow("bare path") << "https://h.example/"
+                                   << "https://h.example";
+        QTest::newRow("user information") << "https://user:pass@h.example"
+                                          << "https://h.example/***";
+        QTest::newRow("fragment") << "https://h.example#T0K3N"
+                                  << "https://h.example/***";
+        QTest::newRow("blanks around") << " https://h.example/sub?token=T0K3N "
+                                       << "https://h.example/***";
+        QTest::newRow("no scheme") << "h.example/sub?token=T0K3N"
+                                   << "***";
+    }
+    void urlForLogKeepsSchemeHostAndPort()
+    {
+        QFETCH(QString, url);
+        QTEST(urlForLog(url), "logged");
+    }
+
+    // Every URL is logged cut to its scheme and host: a link can carry an account's token.
     void tryLaunch_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("launched");
-        QTest::addColumn<QString>("logLine");
-        QTest::newRow("https") << "https://zindle.app/" << true << "";
-        QTest::newRow("http") << "http://example.com" << true << "";
-        QTest::newRow("mailto") << "mailto:support@example.com" << true << "";
-        QTest::newRow("telegram") << "tg://resolve?domain=zindle" << true << "";
-        QTest::newRow("file inside the app folder") << "@app/app.log" << true << "";
-        QTest::newRow("the app folder itself") << "@app" << true << "";
-        QTest::newRow("file outside")
-            << "@outside/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("climbing out with ..")
-            << "@app/../outside/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("a link out of the app folder")
-            << "@app/link/secret.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("sibling folder with the same prefix")
-            << "@app-evil/x.txt" << false << "UriUtils Warning: refusing to launch [@URL]";
-        QTest::newRow("javascript") << "javascript:alert(1)" << false
-                                    << "UriUtils Warning: refusing to launch [javascript:alert(1)]";
-        QTest::newRow("remote file") << "file://host/share/x" << false
-                                     << "UriUtils Warning: refusing to launch [file://host/share/x]";
-        QTest::newRow("custom scheme") << "zindle://import?url=x" << false
-                                       << "UriUtils Warning: refusing to launch [zindle://import?url=x]";
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("https") << "https://zindle.app/" << true << "https://zindle.app";
+        QTest::newRow("http") << "http://example.com" << true << "http://example.com";
+        QTest::newRow("token in path and query")
+            << "https://sub.example.com/s/T0K3N?token=T0K3N" << true << "https://sub.example.com/***";
+        QTest::newRow("mailto") << "mailto:support@example.com" << true << "mailto:***";
+        QTest::newRow("telegram") << "tg://resolve?domain=zindle" << true << "tg://resolve/***";
+        QTest::newRow("file inside the app folder") << "@app/app.log" << true << "file:***";
+        QTest::newRow("the app folder itself") << "@app" << true << "file:***";
+        QTest::newRow("file outside") << "@outside/secret.txt" << false << "file:***";
+        QTest::newRow("climbing out with ..") << "@app/../outside/secret.txt" << false << "file:***";
+        QTest::newRow("a link out of the app folder") << "@app/link/secret.txt" << false << "file:***";
+        QTest::newRow("sibling folder with the same prefix") << "@app-evil/x.txt" << false << "file:***";
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << "javascript:***";
+        QTest::newRow("remote file") << "file://host/share/x" << false << "file://host/***";
+        QTest::newRow("custom scheme") << "zindle://import?url=x" << false << "zindle://import/***";
     }
     void tryLaunch()
     {
         QFETCH(QString, url);
         QFETCH(bool, launched);
-        QFETCH(QString, logLine);
+        QFETCH(QString, logged);
         QTemporaryDir root;
         QDir(root.path()).mkpath(u"app"_qs);
         QDir(root.path()).mkpath(u"outside"_qs);
@@ -268,22 +275,22 @@ private slots:
         QVERIFY(QFile::link(root.filePath(u"outside"_qs), root.filePath(u"app/link"_qs)));
         QUrl target = url.startsWith(u'@') ? QUrl::fromLocalFile(root.path() + u'/' + url.mid(1)) : QUrl(url);
 
-        RecordingLauncher launcher;
+        test::RecordingLauncher launcher;
         UrlLauncher::setInstance(&launcher);
         test::LogCapture log;
         const bool result = test::await(UriUtils::tryLaunch(target, {root.filePath(u"app"_qs)}));
         UrlLauncher::setInstance(nullptr);
         QCOMPARE(result, launched);
         QCOMPARE(launcher.launched.size(), launched ? 1 : 0);
-        QVERIFY(log.contains(u"UriUtils Debug: launching [%1]"_qs.arg(target.toString())));
-        if (!logLine.isEmpty())
-            QVERIFY2(log.contains(QString(logLine).replace(u"@URL"_qs, target.toString())),
-                     qPrintable(log.lines().join(u'\n')));
+        QStringList expected{u"UriUtils Debug: launching [%1]"_qs.arg(logged)};
+        if (!launched)
+            expected << u"UriUtils Warning: refusing to launch [%1]"_qs.arg(logged);
+        QCOMPARE(log.lines(), expected);
     }
 
     void tryLaunchReportsWhatTheSystemCannotOpen()
     {
-        RecordingLauncher launcher;
+        test::RecordingLauncher launcher;
         UrlLauncher::setInstance(&launcher);
         test::LogCapture log;
         launcher.launchable = false;

@@ -1,5 +1,6 @@
 #include "core/async/task_helpers.h"
 #include "core/async/timer_source.h"
+#include "core/localization/locale_preferences.h"
 #include "core/notification/notification_context.h"
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_provider.h"
@@ -133,6 +134,7 @@ struct Fixture
 
 Q_DECLARE_METATYPE(Behaviour)
 Q_DECLARE_METATYPE(zindle::ActionsAtClosing)
+Q_DECLARE_METATYPE(zindle::AppLocale)
 
 class WindowTest : public QObject
 {
@@ -512,13 +514,30 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("light") << "light" << QSize(868, 668);
-        QTest::newRow("dark, smallest window") << "dark" << QSize(368, 568);
+        QTest::addColumn<AppLocale>("locale");
+        // Title, check box label, exit and hide buttons.
+        QTest::addColumn<QStringList>("texts");
+        const QStringList english{"Hide or Exit the application?", "Remember my choice", "Exit", "Hide"};
+        QTest::newRow("light") << "light" << QSize(868, 668) << AppLocale::en << english;
+        QTest::newRow("dark, smallest window") << "dark" << QSize(368, 568) << AppLocale::en << english;
+        // Only the Russian tree has texts of its own for the dialog; the other further trees speak English.
+        QTest::newRow("Russian, smallest window")
+            << "light" << QSize(368, 568) << AppLocale::ru
+            << QStringList{QString::fromUtf8("Скрыть приложение или выйти?"),
+                           QString::fromUtf8("Запомнить выбор"), QString::fromUtf8("Закрыть"),
+                           QString::fromUtf8("Скрыть")};
+        QTest::newRow("Turkish") << "dark" << QSize(868, 668) << AppLocale::tr << english;
     }
     void closingDialogLoadsAndFlipsRememberOnItsRow()
     {
         QFETCH(QString, mode);
         QFETCH(QSize, size);
+        QFETCH(AppLocale, locale);
+        QFETCH(QStringList, texts);
+        Fixture f;
+        test::await(f.container->notifier(localePreferencesProvider).changeLocale(locale));
+        ProviderScope::setContainer(f.container.get());
+        const auto unset = qScopeGuard([] { ProviderScope::setContainer(nullptr); });
         test::QmlTestHelper qml;
         QObject* root
             = qml.loadData(QStringLiteral("import QtQuick\nimport Zindle\n"
@@ -540,7 +559,14 @@ private slots:
         QVERIFY(dialog);
         QMetaObject::invokeMethod(dialog, "open");
         QTRY_VERIFY(dialog->property("opened").toBool());
-        QCOMPARE(dialog->property("title").toString(), "Hide or Exit the application?");
+        QCOMPARE(dialog->property("title").toString(), texts[0]);
+        const auto textOf = [&](const char* name) {
+            auto* item = dialog->findChild<QQuickItem*>(name);
+            return item ? item->property("text").toString() : QString();
+        };
+        QCOMPARE(textOf("rememberLabel"), texts[1]);
+        QCOMPARE(textOf("exitButton"), texts[2]);
+        QCOMPARE(textOf("hideButton"), texts[3]);
         QSignalSpy hide(dialog, SIGNAL(hideChosen(bool)));
         auto* row = dialog->findChild<QQuickItem*>("rememberRow");
         QVERIFY(row);
@@ -555,7 +581,8 @@ private slots:
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         if (const QString dir = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR"); !dir.isEmpty()) {
             QTest::qWait(300);
-            QVERIFY(qml.window()->grabWindow().save(dir + "/window-closing-dialog-" + mode + ".png"));
+            QVERIFY(qml.window()->grabWindow().save(
+                QStringLiteral("%1/window-closing-dialog-%2-%3.png").arg(dir, appLocaleName(locale), mode)));
         }
     }
 };

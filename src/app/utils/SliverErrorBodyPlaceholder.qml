@@ -25,6 +25,7 @@ Item {
         }
         Label {
             text: placeholder.message
+            textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
             font.pixelSize: Theme.bodyMediumSize
             horizontalAlignment: Text.AlignHCenter

@@ -1,9 +1,9 @@
 #include "utils/link_parsers.h"
 
+#include "core/logger/url_for_log.h"
 #include "core/utils/validators.h"
 #include "features/profile/data/profile_parser.h"
 #include "features/profile/data/subscription_headers.h"
-#include "features/profile/model/profile_entity.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -144,8 +144,12 @@ private slots:
             << "https://x.example.com/files/clash.yaml?token=1" << Headers{} << "clash";
         QTest::newRow("extension only in lower case")
             << "https://x.example.com/files/clash.YAML" << Headers{} << "clash.YAML";
-        QTest::newRow("path word keeps its query")
-            << "https://x.example.com/api/sub?token=1" << Headers{} << "sub?token=1";
+        // A query carries the account's token: the name would show it on screen and in the log.
+        QTest::newRow("path word without its query")
+            << "https://x.example.com/api/sub?token=1" << Headers{} << "sub";
+        QTest::newRow("query holding slashes")
+            << "https://x.example.com/api/sub?url=https://a.example.com/b" << Headers{} << "sub";
+        QTest::newRow("empty fragment") << "https://x.example.com/api/sub?token=1#" << Headers{} << "sub";
         QTest::newRow("trailing slash") << "https://x.example.com/api/" << Headers{} << "Remote Profile";
         QTest::newRow("pasted text without title") << "" << Headers{} << "Remote Profile";
         QTest::newRow("base64 title of blanks")

@@ -96,8 +96,10 @@ void TextTree::render(TextKey key, std::span<const TextArg> values, std::span<co
         case TextPieceKind::Link: {
             if (!literal.isEmpty())
                 out.append({std::exchange(literal, {}), {}});
-            const QString label
-                = p.labelKey >= 0 ? text(static_cast<TextKey>(p.labelKey)) : p.text.toString();
+            // A literal prefix, then the referenced key's text if the label has one.
+            QString label = p.text.toString();
+            if (p.labelKey >= 0)
+                label += text(static_cast<TextKey>(p.labelKey));
             if (p.index < qsizetype(builders.size()))
                 out.append(builders[p.index](label));
             else

@@ -17,7 +17,7 @@ namespace zindle {
 
 // What the generated tables hold. A text is a run of pieces: literal text, a parameter (by its position
 // in the key's parameter list), another key's text (by key index), or a link (by position in the key's
-// link list) whose label is either literal text or another key's text.
+// link list) whose label is literal text, another key's text, or literal text followed by another key's text.
 enum class TextPieceKind : quint8 { Literal, Parameter, Reference, Link };
 
 struct TextPiece

@@ -56,6 +56,7 @@ void Router::removeObserver(RouteObserver* observer)
     std::erase(m_observers, observer);
 }
 
+// Log lines name locations by their paths: a query can carry a subscription URL with its token.
 RouteMatch Router::resolve(const QString& location, const QVariant& extra)
 {
     QStringList chain{location};
@@ -65,16 +66,19 @@ RouteMatch Router::resolve(const QString& location, const QVariant& extra)
         try {
             next = m_redirect(match);
         } catch (...) {
-            logger().warning(
-                QStringLiteral("redirect failed for [%1]; the navigation goes ahead").arg(location),
-                ErrorInfo::current());
+            logger().warning(QStringLiteral("redirect failed for [%1]; the navigation goes ahead")
+                                 .arg(locationPath(location)),
+                             ErrorInfo::current());
         }
         if (!next || *next == match.location)
             break;
         chain << *next;
         if (chain.size() > maxRedirects + 1) {
+            QStringList paths;
+            for (const QString& hop : std::as_const(chain))
+                paths << locationPath(hop);
             logger().error(
-                QStringLiteral("too many redirects: [%1]").arg(chain.join(QStringLiteral(" -> "))));
+                QStringLiteral("too many redirects: [%1]").arg(paths.join(QStringLiteral(" -> "))));
             RouteMatch nowhere;
             nowhere.location = location;
             nowhere.path = locationPath(location);
@@ -83,7 +87,7 @@ RouteMatch Router::resolve(const QString& location, const QVariant& extra)
         match = matchLocation(m_routes, *next);
     }
     if (!match.found())
-        logger().warning(QStringLiteral("no route matches [%1]").arg(match.location));
+        logger().warning(QStringLiteral("no route matches [%1]").arg(locationPath(match.location)));
     return match;
 }
 

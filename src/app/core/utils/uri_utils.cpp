@@ -2,6 +2,7 @@
 
 #include "core/async/uncaught_error.h"
 #include "core/logger/logger.h"
+#include "core/logger/url_for_log.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -79,7 +80,7 @@ bool UriUtils::isAllowed(const QUrl& uri, const QStringList& appFolders)
 
 QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri, QStringList appFolders)
 {
-    const QString text = uri.toString();
+    const QString text = urlForLog(uri.toString());
     try {
         log().debug([&] { return QStringLiteral("launching [%1]").arg(text); });
         if (!isAllowed(uri, appFolders)) {

@@ -25,6 +25,7 @@ Item {
         id: leaving
         objectName: "leavingText"
         text: state.leavingText
+        textFormat: Text.PlainText
         font: root.font
         color: root.color
         visible: crossOver.running
@@ -34,6 +35,7 @@ Item {
         id: entering
         objectName: "enteringText"
         text: state.text
+        textFormat: Text.PlainText
         font: root.font
         color: root.color
         transformOrigin: Item.Center

@@ -76,6 +76,7 @@ Page {
             wrapMode: Text.Wrap
             color: Theme.error
             text: "Error: " + vm.profileError
+            textFormat: Text.PlainText
         }
 
         ColumnLayout {
@@ -231,6 +232,7 @@ Page {
             objectName: "statusText"
             Layout.alignment: Qt.AlignHCenter
             text: vm.statusText
+            textFormat: Text.PlainText
             color: vm.connected ? Theme.primary : Theme.textOnSurfaceVariant
             font.pixelSize: Theme.bodyLargeSize
             font.weight: Font.DemiBold
@@ -247,6 +249,7 @@ Page {
             Layout.rightMargin: 24
             visible: vm.failureMessage.length > 0
             text: vm.failureMessage
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             color: Theme.error
             wrapMode: Text.Wrap
@@ -282,6 +285,7 @@ Page {
                 Label {
                     objectName: "serverCardText"
                     text: card.text
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.weight: Font.DemiBold
                     color: Theme.textOnSurface

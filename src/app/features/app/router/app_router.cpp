@@ -4,6 +4,7 @@
 #include "core/router/root_navigator_key.h"
 #include "core/router/route_classes.h"
 #include "features/app/router/router_provider.h"
+#include "features/app/router/sign_in_decided_provider.h"
 
 namespace zindle {
 
@@ -28,6 +29,20 @@ AppRouter::AppRouter(ProviderContainer& container, QObject* parent)
 
 void AppRouter::setUp()
 {
+    // No router, and so no first navigation, while the start-up sign-in decision is under way: the redirect
+    // would read a sign-in state that is not decided yet.
+    listen(
+        signInDecidedProvider,
+        [this](bool decided) {
+            if (decided && !m_following)
+                followRouter();
+        },
+        true);
+}
+
+void AppRouter::followRouter()
+{
+    m_following = true;
     listen(
         routerProvider,
         [this](const std::shared_ptr<Router>& router) {
@@ -35,6 +50,8 @@ void AppRouter::setUp()
                 disconnect(m_router.get(), nullptr, this, nullptr);
             m_router = router;
             connect(m_router.get(), &Router::changed, this, &AppRouter::sync);
+            // A router made while the decision ran (a shortcut, a link) went where the state then said.
+            m_router->refresh();
             sync();
         },
         true);

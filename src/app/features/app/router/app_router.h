@@ -13,7 +13,8 @@
 namespace zindle {
 
 // The router for QML: both page stacks, the current location and tab, and the navigation operations with
-// the route classes' locations. Holds the router of routerProvider while it lives.
+// the route classes' locations. Holds the router of routerProvider while it lives, from the end of the
+// start-up sign-in decision on (before, both stacks are empty and the operations do nothing).
 class AppRouter : public zindle::ViewModel
 {
     Q_OBJECT
@@ -59,11 +60,13 @@ signals:
 
 private:
     void setUp();
+    void followRouter();
     void sync();
 
     std::shared_ptr<Router> m_router;
     PageStackModel m_root;
     PageStackModel m_shell;
+    bool m_following = false;
 };
 
 } // namespace zindle

@@ -26,6 +26,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: page.location
+            textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
             wrapMode: Text.WrapAnywhere
         }

@@ -51,6 +51,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: page.location
+            textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
             elide: Text.ElideMiddle
         }

@@ -34,7 +34,7 @@ Page {
                 verticalAlignment: Text.AlignVCenter
             }
             onClicked: menu.open()
-            Menu {
+            ThemedMenu {
                 id: menu
                 objectName: "overflowMenu"
                 MenuItem {
@@ -133,6 +133,7 @@ Page {
                                 Label {
                                     visible: text.length > 0
                                     text: row.modelData.subtitle
+                                    textFormat: Text.PlainText
                                     color: Theme.textOnSurfaceVariant
                                     font.pixelSize: Theme.bodySmallSize
                                     wrapMode: Text.Wrap
@@ -170,6 +171,7 @@ Page {
                             Label {
                                 visible: text.length > 0
                                 text: row.modelData.subtitle
+                                textFormat: Text.PlainText
                                 color: row.modelData.subtitleError ? Theme.error : Theme.textOnSurfaceVariant
                                 font.pixelSize: Theme.bodySmallSize
                                 elide: Text.ElideRight

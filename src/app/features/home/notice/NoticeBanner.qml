@@ -45,7 +45,9 @@ Item {
                 }
             }
             Label {
+                objectName: "noticeTitle"
                 text: card.title
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textOnSurface

@@ -174,7 +174,11 @@ RemoteProfileEntity ProfileParser::parse(const QString& url, const HeaderMap& he
     }
     if (name.isEmpty()) {
         static const QRegularExpression extension(QStringLiteral(R"(\.(json|yaml|yml|txt)[\s\S]*)"));
-        name = url.mid(url.lastIndexOf(u'/') + 1);
+        static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+        // The last piece of the path alone: a query often carries the account's token, which the name
+        // would then show on screen and in every log line about the profile.
+        const QStringView path = QStringView(url).left(url.indexOf(queryOrFragment));
+        name = path.mid(path.lastIndexOf(u'/') + 1).toString();
         const auto match = extension.match(name);
         if (match.hasMatch())
             name.remove(match.capturedStart(), match.capturedLength());

@@ -1,6 +1,7 @@
 #include "features/profile/model/profile_entity.h"
 
-#include <QUrl>
+#include "core/logger/url_for_log.h"
+
 #include <cmath>
 
 namespace zindle {
@@ -33,23 +34,6 @@ template <typename T> size_t optionalHash(const std::optional<T>& v, size_t seed
 }
 
 } // namespace
-
-QString urlForLog(const QString& url)
-{
-    if (url.isEmpty())
-        return url;
-    const QUrl parsed(url.trimmed());
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return QStringLiteral("***");
-    QString text = parsed.scheme() + QStringLiteral("://") + parsed.host();
-    if (parsed.port() != -1)
-        text += u':' + QString::number(parsed.port());
-    const bool hasMore = (!parsed.path().isEmpty() && parsed.path() != u"/") || parsed.hasQuery()
-        || parsed.hasFragment() || !parsed.userInfo().isEmpty();
-    if (hasMore)
-        text += QStringLiteral("/***");
-    return text;
-}
 
 bool sameDateTime(const QDateTime& a, const QDateTime& b)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/logger/url_for_log.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
@@ -123,9 +125,6 @@ size_t dateTimeHash(const QDateTime& dt, size_t seed = 0);
 // The text forms used in log lines: "2024-05-01 10:00:00.000" (with "Z" for UTC) and "6:00:00.000000".
 QString dateTimeText(const QDateTime& dt);
 QString durationText(std::chrono::microseconds d);
-// A URL as log lines show it: scheme, host and port only. Subscription URLs carry the account's token in
-// their path, query or user information.
-QString urlForLog(const QString& url);
 
 size_t qHash(const SubscriptionInfo& v, size_t seed = 0);
 size_t qHash(const ProfileOptions& v, size_t seed = 0);

@@ -1,6 +1,7 @@
 #include "features/profile/notifier/profile_details_notifier.h"
 
 #include "core/async/uncaught_error.h"
+#include "core/logger/url_for_log.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "features/profile/data/profile_repository.h"
 

@@ -30,6 +30,7 @@ ItemDelegate {
         Label {
             objectName: "proxyTileText"
             text: tile.displayText
+            textFormat: Text.PlainText
             maximumLineCount: 2
             wrapMode: Text.Wrap
             elide: Text.ElideRight
@@ -61,14 +62,17 @@ ItemDelegate {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: nameDialog
+        objectName: "proxyNameDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         standardButtons: Dialog.Close
         TextEdit {
+            objectName: "proxyNameText"
             text: tile.displayText
+            textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
             wrapMode: Text.Wrap

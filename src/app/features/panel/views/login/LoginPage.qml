@@ -48,15 +48,11 @@ Page {
     property Dialog languageDialog: null
     Component {
         id: languageDialogComponent
-        Dialog {
+        ThemedDialog {
             id: dialog
             parent: page
             objectName: "languageDialog"
             modal: true
-            // Popups take their colours from the theme, not from the item they are opened over.
-            Material.theme: Theme.dark ? Material.Dark : Material.Light
-            Material.background: Theme.surface
-            Material.foreground: Theme.textOnSurface
             title: Texts.t("general.selectLanguage")
             x: page.width > 500 ? page.width * 0.3 : 40
             width: page.width - 2 * x
@@ -137,7 +133,9 @@ Page {
                 objectName: "rememberMeBox"
                 text: Texts.t("login.rememberMe")
                 checked: vm.rememberMe
-                onToggled: vm.toggleRememberMe(checked)
+                // Every way the box changes (a click, Space, an assistive tool's toggle, which sets checked
+                // without a toggled signal) reaches the form that the sign-in stores.
+                onCheckedChanged: if (checked !== vm.rememberMe) vm.toggleRememberMe(checked)
             }
             BusyIndicator {
                 Layout.alignment: Qt.AlignHCenter

@@ -75,7 +75,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Change editor"
                     onClicked: viewMenu.open()
-                    Menu {
+                    ThemedMenu {
                         id: viewMenu
                         MenuItem { text: "Tree"; onTriggered: editorModel.editorView = "tree" }
                         MenuItem { text: "Text"; onTriggered: editorModel.editorView = "text" }
@@ -164,6 +164,7 @@ Rectangle {
             Layout.margins: 6
             visible: editorModel.message !== ""
             text: editorModel.message
+            textFormat: Text.PlainText
             color: Theme.error
         }
 
@@ -202,6 +203,7 @@ Rectangle {
                 objectName: "textArea"
                 // Laid out only while shown: a large document's text costs seconds to lay out.
                 text: editorModel.editorView === "text" ? editorModel.text : ""
+                textFormat: TextEdit.PlainText
                 font: editor.monoFont
                 color: Theme.textOnSurface
                 inputMethodHints: Qt.ImhNoPredictiveText

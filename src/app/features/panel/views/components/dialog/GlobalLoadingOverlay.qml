@@ -44,6 +44,7 @@ Item {
                 objectName: "globalLoadingMessage"
                 visible: GlobalLoadingManager.hasMessage
                 text: GlobalLoadingManager.message
+                textFormat: Text.PlainText
                 color: Theme.textOnSurface
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

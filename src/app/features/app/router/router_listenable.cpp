@@ -1,7 +1,8 @@
-#include "core/router/router_listenable.h"
+#include "features/app/router/router_listenable.h"
 
 #include "core/logger/logger.h"
 #include "core/preferences/general_preferences.h"
+#include "features/panel/notifier/auth_provider.h"
 
 #include <QCoreApplication>
 
@@ -10,6 +11,8 @@ namespace zindle {
 quint64 RouterListenable::build(Ref& ref)
 {
     ref.watch(Preferences::introCompleted);
+    ref.watch(authProvider);
+    ref.watch(accountStateRevisionProvider);
     if (++m_builds > 1) {
         // Not from inside the build: the router reads providers when it runs its redirect.
         QMetaObject::invokeMethod(

@@ -7,9 +7,11 @@
 
 namespace zindle {
 
-// The router's refresh signal: rebuilt whenever Preferences::introCompleted changes, and each rebuild after
-// the first calls the one registered listener (the router, which runs its redirect again) on the next turn of
-// the event loop, after the debug line "triggering listener". The state counts the builds.
+// The router's refresh signal: rebuilt whenever Preferences::introCompleted, authProvider or
+// accountStateRevisionProvider changes, and each rebuild after the first calls the one registered listener
+// (the router, which runs its redirect again) on the next turn of the event loop, after the debug line
+// "triggering listener". Whoever changes the sign-in state (the start-up decision, a sign-in, a refusal, a
+// logout), the app ends on the side of the sign-in pages that state calls for. The state counts the builds.
 class RouterListenable : public Notifier<quint64>
 {
 public:
