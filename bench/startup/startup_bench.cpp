@@ -4,7 +4,10 @@
 // copy of a home prepared by signing in on the real screens, with its keyring in a private D-Bus session),
 // and new with a panel address that never answers. The programs take turns, after one discarded warm-up run
 // of each: measured one after the other, the first would pay alone for a cold disk cache and a machine still
-// busy with what ran before.
+// busy with what ran before. Then, signed in afresh, the share of a core the home page takes at rest (not
+// connected and connected) and resident memory after 10 and after all rounds of use (startup_soak).
+#include "resident_memory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -149,13 +152,7 @@ QProcessEnvironment sessionEnvironment(const QString& home)
 
 double residentMb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return zindle::bench::residentMb(QStringLiteral("/proc/%1/status").arg(pid));
 }
 
 // Nothing when the program shows no first frame.
@@ -247,6 +244,8 @@ bool prepareSignedInHome(const QString& home, const QString& panelUrl, const QBy
     QProcess p;
     QProcessEnvironment env = sessionEnvironment(home);
     env.insert("ZINDLE_PANEL_URL", panelUrl);
+    // Without a window manager a window on a real display never becomes active, which signing in waits for.
+    env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startInSession(p, QStringLiteral(SIGN_IN_EXECUTABLE), {QString::fromUtf8(email), "bench-demo"});
@@ -255,6 +254,55 @@ bool prepareSignedInHome(const QString& home, const QString& panelUrl, const QBy
     p.write("go\n");
     p.waitForFinished(120000);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Drives the app of a returning user in a private session (startup_soak) for the rows of the share of a core
+// at rest and of resident memory over rounds of use; prints them. False when that failed.
+bool runSoak(const QString& panelUrl, const QString& homeTemplate, int rounds)
+{
+    QTemporaryDir home;
+    copyTree(homeTemplate, home.path());
+    if (!writePreferences(home.path(), {}))
+        return false;
+    QProcess p;
+    QProcessEnvironment env = sessionEnvironment(home.path());
+    env.insert("ZINDLE_PANEL_URL", panelUrl);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startInSession(p, QStringLiteral(SOAK_EXECUTABLE), {QString::number(rounds)});
+    if (waitForSession(p) == 0)
+        return false;
+    p.write("go\n");
+    QByteArray out;
+    // The app's own lines, shown when the run fails.
+    QByteArrayList log;
+    double first = 0;
+    double last = 0;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = out.indexOf('\n')) >= 0) {
+            const QByteArray line = out.left(end);
+            out.remove(0, end + 1);
+            if (line.startsWith("idle ")) {
+                std::printf("%s (goal <= 0.5)\n", line.constData());
+            } else if (line.startsWith("resident after round ")) {
+                std::printf("%s\n", line.constData());
+                const double mb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+                (first == 0 ? first : last) = mb;
+            } else {
+                log.append(line);
+                if (log.size() > 60)
+                    log.removeFirst();
+            }
+            std::fflush(stdout);
+        }
+    }
+    if (first > 0 && last > 0)
+        std::printf("resident memory after %d rounds to after 10: %.2fx (goal <= 1.10)\n", rounds,
+                    last / first);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && last > 0;
 }
 
 Spread spreadOf(std::vector<double> values)
@@ -275,11 +323,13 @@ Spread spreadOf(const std::vector<Sample>& samples, double Sample::*field)
 
 } // namespace
 
-// Usage: startup_bench [runs of each program, default 5]
+// Usage: startup_bench [runs of each program, default 7; 0 for the idle and memory rows alone]
+//                      [rounds of use for the memory rows, default 100]
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const int runs = argc > 1 ? std::max(0, QByteArray(argv[1]).toInt()) : 7;
+    const int rounds = argc > 2 ? std::max(20, QByteArray(argv[2]).toInt()) : 100;
     QProcess demo;
     QByteArray email;
     const std::optional<QString> panelUrl = startDemoPanel(demo, &email);
@@ -306,41 +356,46 @@ int main(int argc, char** argv)
     Program silent{"silent panel", QStringLiteral(ZINDLE_EXECUTABLE), {}, {}, silentUrl};
     const std::initializer_list<Program*> programs{&blank, &zindle, &zindleZh, &signedIn, &silent};
 
-    for (Program* program : programs)
-        if (!runOnce(*program))
-            return 1;
-    for (int i = 0; i < runs; ++i) {
-        for (Program* program : programs) {
-            const std::optional<Sample> s = runOnce(*program);
-            if (!s)
+    if (runs > 0) {
+        for (Program* program : programs)
+            if (!runOnce(*program))
                 return 1;
-            program->samples.push_back(*s);
+        for (int i = 0; i < runs; ++i) {
+            for (Program* program : programs) {
+                const std::optional<Sample> s = runOnce(*program);
+                if (!s)
+                    return 1;
+                program->samples.push_back(*s);
+            }
         }
-    }
 
-    std::printf("%d runs of each, taking turns, after one discarded warm-up run of each\n", runs);
-    std::printf("%-16s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
-    std::printf("%-16s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
-    for (const Program* program : programs) {
-        const Spread time = spreadOf(program->samples, &Sample::firstFrameMs);
-        const Spread memory = spreadOf(program->samples, &Sample::rssMb);
-        std::printf("%-16s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", program->name, time.median, time.min,
-                    time.max, memory.median, memory.min, memory.max);
+        std::printf("%d runs of each, taking turns, after one discarded warm-up run of each\n", runs);
+        std::printf("%-16s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
+        std::printf("%-16s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
+        for (const Program* program : programs) {
+            const Spread time = spreadOf(program->samples, &Sample::firstFrameMs);
+            const Spread memory = spreadOf(program->samples, &Sample::rssMb);
+            std::printf("%-16s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", program->name, time.median, time.min,
+                        time.max, memory.median, memory.min, memory.max);
+        }
+        const auto median
+            = [](const Program& p, double Sample::*field) { return spreadOf(p.samples, field).median; };
+        for (const Program* program : {&zindle, &signedIn, &silent})
+            std::printf(
+                "ratio of medians, %s to blank window: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
+                program == &zindle         ? "Zindle"
+                    : program == &signedIn ? "Zindle signed in"
+                                           : "Zindle, silent panel",
+                median(*program, &Sample::firstFrameMs) / median(blank, &Sample::firstFrameMs),
+                median(*program, &Sample::rssMb) / median(blank, &Sample::rssMb));
+        std::printf("ratio of medians, Zindle zh-CN to Zindle: time %.2fx, memory %.2fx\n",
+                    median(zindleZh, &Sample::firstFrameMs) / median(zindle, &Sample::firstFrameMs),
+                    median(zindleZh, &Sample::rssMb) / median(zindle, &Sample::rssMb));
     }
-    const auto median
-        = [](const Program& p, double Sample::*field) { return spreadOf(p.samples, field).median; };
-    for (const Program* program : {&zindle, &signedIn, &silent})
-        std::printf(
-            "ratio of medians, %s to blank window: time %.2fx (goal <= 2), memory %.2fx (goal <= 1.5)\n",
-            program == &zindle         ? "Zindle"
-                : program == &signedIn ? "Zindle signed in"
-                                       : "Zindle, silent panel",
-            median(*program, &Sample::firstFrameMs) / median(blank, &Sample::firstFrameMs),
-            median(*program, &Sample::rssMb) / median(blank, &Sample::rssMb));
-    std::printf("ratio of medians, Zindle zh-CN to Zindle: time %.2fx, memory %.2fx\n",
-                median(zindleZh, &Sample::firstFrameMs) / median(zindle, &Sample::firstFrameMs),
-                median(zindleZh, &Sample::rssMb) / median(zindle, &Sample::rssMb));
+    const bool soaked = runSoak(*panelUrl, signedInHome.path(), rounds);
+    if (!soaked)
+        std::fprintf(stderr, "the idle and memory rows failed\n");
     demo.terminate();
     demo.waitForFinished();
-    return 0;
+    return soaked ? 0 : 1;
 }
