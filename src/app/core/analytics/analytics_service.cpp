@@ -48,6 +48,16 @@ QCoro::Task<> AnalyticsService::logSubscriptionImported(QString)
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logPurchaseFailed(QString, QString, QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logPurchaseCancelled(QString, QString)
+{
+    co_return;
+}
+
 void AnalyticsService::setUserToken(QString) { }
 
 QCoro::Task<> AnalyticsService::logConfigExported()

@@ -52,6 +52,11 @@ public:
     virtual QCoro::Task<> logLogin();
     // "subscription_imported" with "subscription_id", the imported profile's id.
     virtual QCoro::Task<> logSubscriptionImported(QString profileId);
+    // "purchase_failed" with "error_code", "error_message", "item_id" and "item_name".
+    virtual QCoro::Task<> logPurchaseFailed(QString errorCode, QString errorMessage, QString itemId,
+                                            QString itemName);
+    // "purchase_cancelled" with "item_id" and "item_name".
+    virtual QCoro::Task<> logPurchaseCancelled(QString itemId, QString itemName);
     // Start-up: readies delivery, given whether the hosted service's core started. Delivery comes later;
     // for now nothing is sent.
     virtual QCoro::Task<> initialize(bool hostedAvailable);
