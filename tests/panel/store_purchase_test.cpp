@@ -354,6 +354,17 @@ private Q_SLOTS:
         QVERIFY(bed.store->finishes.empty());
     }
 
+    void withoutTransactionIdNothingIsSentOrFinished()
+    {
+        StoreBed bed;
+        bed.listening();
+        bed.store->deliverAt(0ms, {purchasedRecord(QString(), QStringLiteral("plan_month"))});
+        QTRY_VERIFY(bed.consoleHas(QStringLiteral("Cannot verify purchase: order number is missing")));
+        bed.advance(40s, 1000ms);
+        QCOMPARE(bed.verifies(), 0);
+        QVERIFY(bed.store->finishes.empty());
+    }
+
     void handledAndForeignTransactionsAreNotSent()
     {
         StoreBed bed;

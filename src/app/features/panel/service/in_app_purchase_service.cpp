@@ -195,11 +195,6 @@ void InAppPurchaseService::setDiagnosticSink(std::function<void(const QString&)>
     diagnosticSink() = std::move(sink);
 }
 
-bool InAppPurchaseService::exists()
-{
-    return static_cast<bool>(instanceSlot());
-}
-
 void InAppPurchaseService::_reset()
 {
     instanceSlot().reset();
@@ -428,7 +423,7 @@ QCoro::Task<> InAppPurchaseService::_verifyPurchase(StorePurchase purchase,
     const auto t = texts();
     const QString tradeNo = matchedTradeNo.value_or(purchase.transactionId);
     if (tradeNo.isEmpty())
-        throw StoreVerificationRefused(t->payments().inAppPurchase().missingOrderNumber());
+        throw PanelException::app(t->payments().inAppPurchase().missingOrderNumber());
 
     std::exception_ptr failure;
     const std::optional<QString> token = co_await getToken();

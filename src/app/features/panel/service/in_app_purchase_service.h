@@ -23,9 +23,8 @@ namespace zindle {
 class ProviderContainer;
 class Translations;
 
-// A verification that will never succeed as sent: the panel answered 200 and refused the transaction, or
-// there was no order number to send. Unlike a verification that got no answer, the store may be told it is
-// done.
+// The panel answered a verification (status 200) and refused the transaction. Unlike a verification that got
+// no answer, this lets the store be told the transaction is done.
 class StoreVerificationRefused : public PanelException
 {
 public:
@@ -89,8 +88,6 @@ public:
 
     // Where diagnostic lines go: the debug console (standard error) by default.
     static void setDiagnosticSink(std::function<void(const QString&)> sink);
-    // Whether the service has been made (the factory was called).
-    [[nodiscard]] static bool exists();
     // Drops the service and the success action, as in a fresh process (tests).
     static void _reset();
 
