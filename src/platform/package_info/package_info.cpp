@@ -22,4 +22,9 @@ QString PackageInfo::releaseChannel()
     return QStringLiteral(ZINDLE_RELEASE_CHANNEL);
 }
 
+QString PackageInfo::packageName()
+{
+    return QStringLiteral("com.zindle.app");
+}
+
 } // namespace zindle::platform

@@ -4,7 +4,7 @@
 
 namespace zindle::platform {
 
-// App name, version and build number, as the build set them.
+// App name, identifier, version and build number, as the build set them.
 class PackageInfo final : public PlatformService
 {
 public:
@@ -15,6 +15,8 @@ public:
     [[nodiscard]] static QString version();
     [[nodiscard]] static QString buildNumber();
     [[nodiscard]] static QString releaseChannel();
+    // The app's identifier ("com.zindle.app"), the same in every build; the panel knows the app by it.
+    [[nodiscard]] static QString packageName();
 };
 
 } // namespace zindle::platform

@@ -42,6 +42,14 @@ public:
                 return true;
         return false;
     }
+    // How many timers set with exactly this delay are still waiting.
+    [[nodiscard]] int pendingCount(milliseconds delay) const
+    {
+        int n = 0;
+        for (const auto& e : m_entries)
+            n += e->active && e->delay == delay ? 1 : 0;
+        return n;
+    }
     // The delays of every timer set so far that were at most limit, in the order they were set.
     [[nodiscard]] std::vector<milliseconds> delaysUpTo(milliseconds limit) const
     {
