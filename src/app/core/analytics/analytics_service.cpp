@@ -43,6 +43,21 @@ QCoro::Task<> AnalyticsService::logLogin()
     co_return;
 }
 
+QCoro::Task<> AnalyticsService::logSignUp()
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logInviteCodeUsed(QString)
+{
+    co_return;
+}
+
+QCoro::Task<> AnalyticsService::logPasswordReset()
+{
+    co_return;
+}
+
 QCoro::Task<> AnalyticsService::logSubscriptionImported(QString)
 {
     co_return;

@@ -50,6 +50,12 @@ public:
 
     // "login" with "method" "email".
     virtual QCoro::Task<> logLogin();
+    // "sign_up" with "method" "email".
+    virtual QCoro::Task<> logSignUp();
+    // "invite_code_used" with "invite_code", the code entered at sign-up.
+    virtual QCoro::Task<> logInviteCodeUsed(QString inviteCode);
+    // "password_reset", no parameters.
+    virtual QCoro::Task<> logPasswordReset();
     // "subscription_imported" with "subscription_id", the imported profile's id.
     virtual QCoro::Task<> logSubscriptionImported(QString profileId);
     // Start-up: readies delivery, given whether the hosted service's core started. Delivery comes later;
