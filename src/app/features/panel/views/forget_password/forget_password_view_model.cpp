@@ -175,7 +175,8 @@ QCoro::Task<bool> ForgetPasswordViewModel::resetPassword(ScreenHandle screen)
     std::optional<QString> refusal;
     try {
         AuthService auth;
-        const Json answer = co_await auth.resetPassword(m_email.trimmed(), m_password.trimmed(), m_code.trimmed());
+        const Json answer
+            = co_await auth.resetPassword(m_email.trimmed(), m_password.trimmed(), m_code.trimmed());
         if (!resetConfirmed(answer))
             refusal = readRefusalObject(answer, std::nullopt, &mapErrorMessage).value_or(fallback);
     } catch (...) {
@@ -187,8 +188,7 @@ QCoro::Task<bool> ForgetPasswordViewModel::resetPassword(ScreenHandle screen)
         screen.showMessage(text("forgetPassword.resetSuccess"), MessageTone::success, messageDuration);
         try {
             co_await AnalyticsService::instance().logPasswordReset();
-        } catch (...) {
-        }
+        } catch (...) { }
         screen.navigate(QStringLiteral("/login"));
     }
     if (!alive)

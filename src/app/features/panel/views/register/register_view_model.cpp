@@ -65,7 +65,9 @@ template <typename P, typename F> void RegisterViewModel::follow(const P& provid
                 apply(value);
                 emit changed();
             },
-            [this](const ErrorInfo& e) { logger().debug(QStringLiteral("Error loading config: ") + e.text()); },
+            [this](const ErrorInfo& e) {
+                logger().debug(QStringLiteral("Error loading config: ") + e.text());
+            },
             true));
     } catch (...) {
         logger().debug(QStringLiteral("Error loading config: ") + ErrorInfo::current().text());
@@ -195,15 +197,14 @@ QCoro::Task<bool> RegisterViewModel::registerAccount(ScreenHandle screen)
         const Json answer = co_await auth.registerAccount(email, password, invite, code);
         if (accepted(answer)) {
             succeeded = true;
-            screen.showMessage(text("register.registrationSuccess"), MessageTone::success,
-                               messageDuration);
+            screen.showMessage(text("register.registrationSuccess"), MessageTone::success, messageDuration);
             try {
                 co_await AnalyticsService::instance().logSignUp();
                 if (!invite.isEmpty())
                     co_await AnalyticsService::instance().logInviteCodeUsed(invite);
-            } catch (...) {
-            }
-        } else if (const std::optional<QString> refused = readRefusalObject(answer, std::nullopt, &mapErrorMessage)) {
+            } catch (...) { }
+        } else if (const std::optional<QString> refused
+                   = readRefusalObject(answer, std::nullopt, &mapErrorMessage)) {
             screen.showMessage(*refused, MessageTone::error, messageDuration);
         }
     } catch (...) {
@@ -219,7 +220,8 @@ QCoro::Task<bool> RegisterViewModel::registerAccount(ScreenHandle screen)
     co_return succeeded;
 }
 
-QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen, std::function<void(bool shown)> overlay)
+QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen,
+                                                    std::function<void(bool shown)> overlay)
 {
     const LifetimeToken alive = m_lifetime.token();
     ProviderContainer& container = m_container;
@@ -238,8 +240,7 @@ QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen, std::fu
         try {
             co_await deleteSavedCredentials(true);
             co_await deleteToken();
-        } catch (...) {
-        }
+        } catch (...) { }
         screen.navigate(QStringLiteral("/login"));
         co_return;
     }
@@ -250,8 +251,7 @@ QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen, std::fu
     try {
         const std::optional<QString> token = co_await getToken();
         signedIn = token.has_value() && alive && container.read(authProvider);
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!screen.shown())
         co_return;
     if (!signedIn) {
@@ -267,6 +267,7 @@ QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen, std::fu
 }
 
 const Provider<std::shared_ptr<RegisterViewModel>> registerViewModelProvider{
-    "registerViewModelProvider", [](Ref& ref) { return std::make_shared<RegisterViewModel>(ref.container()); }};
+    "registerViewModelProvider",
+    [](Ref& ref) { return std::make_shared<RegisterViewModel>(ref.container()); }};
 
 } // namespace zindle

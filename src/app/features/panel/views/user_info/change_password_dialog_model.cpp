@@ -94,8 +94,8 @@ QCoro::Task<bool> ChangePasswordDialogModel::changePassword(ProviderContainer& c
                                                             QString oldPassword, QString newPassword)
 {
     UserService users;
-    const bool changed = co_await users.changePassword(std::move(token), std::move(oldPassword),
-                                                       std::move(newPassword));
+    const bool changed
+        = co_await users.changePassword(std::move(token), std::move(oldPassword), std::move(newPassword));
     if (!changed)
         co_return false;
     // The old password is gone on the panel: the session goes with it, whoever still looks.

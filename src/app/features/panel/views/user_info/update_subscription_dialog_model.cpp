@@ -29,13 +29,13 @@ void UpdateSubscriptionDialogModel::confirm()
         emit closeRequested();
         // Queued behind the import's own message; only an import that took is confirmed.
         if (result.outcome->kind == panel::SubscriptionOutcome::Kind::imported)
-            screen.showMessage(textByKey(QStringLiteral("purchase.subscriptionUpdated")), MessageTone::success,
-                               messageDuration);
+            screen.showMessage(textByKey(QStringLiteral("purchase.subscriptionUpdated")),
+                               MessageTone::success, messageDuration);
     });
 }
 
-QCoro::Task<UpdateSubscriptionDialogModel::Result> UpdateSubscriptionDialogModel::update(ProviderContainer& container,
-                                                                                         ScreenHandle screen)
+QCoro::Task<UpdateSubscriptionDialogModel::Result>
+UpdateSubscriptionDialogModel::update(ProviderContainer& container, ScreenHandle screen)
 {
     Result result;
     try {
