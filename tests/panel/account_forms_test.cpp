@@ -102,7 +102,7 @@ QString field(const Json& body, const char* key)
 {
     const auto it = body.is_object() ? body.find(key) : body.end();
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                : QStringLiteral("<none>");
+                                               : QStringLiteral("<none>");
 }
 
 } // namespace
@@ -123,26 +123,41 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forceInvite");
         QTest::addColumn<QStringList>("errors"); // e-mail, code, password, invite
         const QString none;
-        QTest::newRow("all empty") << "" << "" << "" << "" << false << false
-                                   << QStringList{"Please enter your email", none, "Please enter your password", none};
-        QTest::newRow("8 characters refused") << email << "12345678" << "" << "" << false << false
-                                              << QStringList{none, none, "Password must be more than 8 characters", none};
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "" << false << false
+                                   << QStringList{"Please enter your email", none,
+                                                  "Please enter your password", none};
+        QTest::newRow("8 characters refused")
+            << email << "12345678"
+            << ""
+            << "" << false << false
+            << QStringList{none, none, "Password must be more than 8 characters", none};
         QTest::newRow("8 characters and a blank pass as typed")
-            << email << "12345678 " << "" << "" << false << false << QStringList{none, none, none, none};
-        QTest::newRow("9 pass") << email << "123456789" << "" << "" << false << false
-                                << QStringList{none, none, none, none};
-        QTest::newRow("UTF-16 units: 4 emoji are 8") << email << "😀😀😀😀" << "" << "" << false << false
-                                                     << QStringList{none, none, "Password must be more than 8 characters", none};
+            << email << "12345678 "
+            << ""
+            << "" << false << false << QStringList{none, none, none, none};
+        QTest::newRow("9 pass") << email << "123456789"
+                                << ""
+                                << "" << false << false << QStringList{none, none, none, none};
+        QTest::newRow("UTF-16 units: 4 emoji are 8")
+            << email << "😀😀😀😀"
+            << ""
+            << "" << false << false
+            << QStringList{none, none, "Password must be more than 8 characters", none};
         QTest::newRow("trailing blank fails the whitelist")
-            << email + u' ' << password << "" << "" << false << false
-            << QStringList{"Email suffix must be: a.com, b.net", none, none, none};
+            << email + u' ' << password << ""
+            << "" << false << false << QStringList{"Email suffix must be: a.com, b.net", none, none, none};
         QTest::newRow("suffix letter case counts")
-            << "me@A.com" << password << "" << "" << false << false
-            << QStringList{"Email suffix must be: a.com, b.net", none, none, none};
-        QTest::newRow("code asked for") << email << password << "" << "" << true << false
-                                        << QStringList{none, "Please enter the verification code", none, none};
-        QTest::newRow("invite forced") << email << password << "" << "" << false << true
-                                       << QStringList{none, none, none, "Please enter the invite code"};
+            << "me@A.com" << password << ""
+            << "" << false << false << QStringList{"Email suffix must be: a.com, b.net", none, none, none};
+        QTest::newRow("code asked for")
+            << email << password << ""
+            << "" << true << false << QStringList{none, "Please enter the verification code", none, none};
+        QTest::newRow("invite forced")
+            << email << password << ""
+            << "" << false << true << QStringList{none, none, none, "Please enter the invite code"};
     }
     void registrationRules()
     {
@@ -167,7 +182,8 @@ private Q_SLOTS:
         form.setEmailCode(code);
         const bool passed = errors == QStringList{QString(), QString(), QString(), QString()};
         QCOMPARE(f.finish(form.registerAccount(f.app.screen())), passed);
-        QCOMPARE((QStringList{form.emailError(), form.emailCodeError(), form.passwordError(), form.inviteCodeError()}),
+        QCOMPARE((QStringList{form.emailError(), form.emailCodeError(), form.passwordError(),
+                              form.inviteCodeError()}),
                  errors);
         QCOMPARE(f.app.panel.countOf("POST", registerPath), passed ? 1 : 0);
         QVERIFY(!form.loading());
@@ -209,20 +225,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<PanelAnswer>("answer");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("refusal mapped") << PanelAnswer::refusal(500, QStringLiteral("邮箱已存在"))
-                                        << QStringList{"Email already exists"};
-        QTest::newRow("errors lists") << PanelAnswer::refusal(422, QStringLiteral("The given data was invalid."),
-                                                              Json{{"email", {"Email already exists"}},
-                                                                   {"password", {"密码必须大于8位"}}})
-                                      << QStringList{"Email already exists\nPassword must be more than 8 characters"};
-        QTest::newRow("200 with message") << PanelAnswer::json(Json{{"data", nullptr}, {"message", "注册已关闭"}})
-                                          << QStringList{"An error occurred:"};
-        QTest::newRow("neither data nor message shows nothing") << PanelAnswer::json(Json{{"status", "ok"}})
-                                                                << QStringList();
-        QTest::newRow("broken braces") << PanelAnswer::raw("message {oops", "text/plain", 500)
-                                       << QStringList{"An error occurred:"};
-        QTest::newRow("mark-up as text") << PanelAnswer::refusal(500, QStringLiteral("<i>no</i>"))
-                                         << QStringList{"<i>no</i>"};
+        QTest::newRow("refusal mapped")
+            << PanelAnswer::refusal(500, QStringLiteral("邮箱已存在")) << QStringList{"Email already exists"};
+        QTest::newRow("errors lists")
+            << PanelAnswer::refusal(
+                   422, QStringLiteral("The given data was invalid."),
+                   Json{{"email", {"Email already exists"}}, {"password", {"密码必须大于8位"}}})
+            << QStringList{"Email already exists\nPassword must be more than 8 characters"};
+        QTest::newRow("200 with message")
+            << PanelAnswer::json(Json{{"data", nullptr}, {"message", "注册已关闭"}})
+            << QStringList{"An error occurred:"};
+        QTest::newRow("neither data nor message shows nothing")
+            << PanelAnswer::json(Json{{"status", "ok"}}) << QStringList();
+        QTest::newRow("broken braces")
+            << PanelAnswer::raw("message {oops", "text/plain", 500) << QStringList{"An error occurred:"};
+        QTest::newRow("mark-up as text")
+            << PanelAnswer::refusal(500, QStringLiteral("<i>no</i>")) << QStringList{"<i>no</i>"};
     }
     void registrationRefused()
     {
@@ -253,17 +271,18 @@ private Q_SLOTS:
         QTest::addColumn<MessageTone>("tone");
         QTest::newRow("sent") << PanelAnswer::data(true) << "Verification code sent to me@a.com"
                               << MessageTone::success;
-        QTest::newRow("answer unmapped") << PanelAnswer::json(Json{{"data", false}, {"message", "邮箱已存在"}})
-                                         << "邮箱已存在" << MessageTone::error;
-        QTest::newRow("answer errors unmapped")
-            << PanelAnswer::json(Json{{"message", "x"}, {"errors", {{"email", {"邮箱已存在"}}}}}) << "邮箱已存在"
+        QTest::newRow("answer unmapped")
+            << PanelAnswer::json(Json{{"data", false}, {"message", "邮箱已存在"}}) << "邮箱已存在"
             << MessageTone::error;
-        QTest::newRow("answer without message") << PanelAnswer::json(Json{{"data", false}}) << "An error occurred:"
-                                                << MessageTone::error;
+        QTest::newRow("answer errors unmapped")
+            << PanelAnswer::json(Json{{"message", "x"}, {"errors", {{"email", {"邮箱已存在"}}}}})
+            << "邮箱已存在" << MessageTone::error;
+        QTest::newRow("answer without message")
+            << PanelAnswer::json(Json{{"data", false}}) << "An error occurred:" << MessageTone::error;
         QTest::newRow("failure mapped") << PanelAnswer::refusal(500, QStringLiteral("邮箱已存在"))
                                         << "Email already exists" << MessageTone::error;
-        QTest::newRow("failure without body") << PanelAnswer::dropped() << "An error occurred:"
-                                              << MessageTone::error;
+        QTest::newRow("failure without body")
+            << PanelAnswer::dropped() << "An error occurred:" << MessageTone::error;
     }
     void registrationCode()
     {
@@ -303,8 +322,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("blank") << "   " << "Please enter your email";
-        QTest::newRow("other domain") << "me@c.org" << "Email suffix must be: a.com";
+        QTest::newRow("blank") << "   "
+                               << "Please enter your email";
+        QTest::newRow("other domain") << "me@c.org"
+                                      << "Email suffix must be: a.com";
     }
     void registrationCodeRefusedLocally()
     {
@@ -326,9 +347,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("location");
         QTest::addColumn<bool>("cleared");
-        QTest::newRow("signed in") << "ok" << "/" << false;
-        QTest::newRow("sign-in refused") << "refused" << "/login" << true;
-        QTest::newRow("whitelist rejection") << "whitelist" << "/login" << false;
+        QTest::newRow("signed in") << "ok"
+                                   << "/" << false;
+        QTest::newRow("sign-in refused") << "refused"
+                                         << "/login" << true;
+        QTest::newRow("whitelist rejection") << "whitelist"
+                                             << "/login" << false;
     }
     void afterRegistration()
     {
@@ -349,9 +373,8 @@ private Q_SLOTS:
         form->setEmail(address + u' ');
         form->setPassword(u' ' + password);
         QStringList overlay;
-        std::function<void(bool)> record = [&overlay](bool on) {
-            overlay.append(on ? QStringLiteral("show") : QStringLiteral("hide"));
-        };
+        std::function<void(bool)> record
+            = [&overlay](bool on) { overlay.append(on ? QStringLiteral("show") : QStringLiteral("hide")); };
         TestRun<bool> run([](std::shared_ptr<RegisterViewModel> vm, ScreenHandle s,
                              std::function<void(bool)> o) -> QCoro::Task<bool> {
             co_await vm->enterAfterRegister(s, o);
@@ -417,7 +440,8 @@ private Q_SLOTS:
         bool down = true;
         FakePanel& panel = f.app.panel;
         panel.addRoute("GET", configPath, [&down, &panel](const PanelRequest&) {
-            return down ? PanelAnswer::refusal(500, QStringLiteral("down")) : PanelAnswer::data(panel.guestConfig);
+            return down ? PanelAnswer::refusal(500, QStringLiteral("down"))
+                        : PanelAnswer::data(panel.guestConfig);
         });
         RegisterPageModel page(*f.app.container);
         RegisterViewModel& form = *page.form();
@@ -439,9 +463,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << " " << "Please enter your email";
-        QTest::newRow("no at sign") << "me" << "Email suffix must be: a.com";
-        QTest::newRow("letter case") << "me@A.COM" << "Email suffix must be: a.com";
+        QTest::newRow("empty") << " "
+                               << "Please enter your email";
+        QTest::newRow("no at sign") << "me"
+                                    << "Email suffix must be: a.com";
+        QTest::newRow("letter case") << "me@A.COM"
+                                     << "Email suffix must be: a.com";
     }
     void resetCodeRefusedLocally()
     {
@@ -463,14 +490,17 @@ private Q_SLOTS:
         QTest::addColumn<PanelAnswer>("answer");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<bool>("counts");
-        QTest::newRow("sent") << PanelAnswer::data(true) << QStringList{"Verification code sent to me@a.com"} << true;
-        QTest::newRow("answer refused, mapped") << PanelAnswer::json(Json{{"data", false}, {"message", "邮箱不存在"}})
-                                                << QStringList{"Email not found"} << false;
-        QTest::newRow("answer with neither") << PanelAnswer::json(Json{{"data", false}}) << QStringList() << false;
+        QTest::newRow("sent") << PanelAnswer::data(true) << QStringList{"Verification code sent to me@a.com"}
+                              << true;
+        QTest::newRow("answer refused, mapped")
+            << PanelAnswer::json(Json{{"data", false}, {"message", "邮箱不存在"}})
+            << QStringList{"Email not found"} << false;
+        QTest::newRow("answer with neither")
+            << PanelAnswer::json(Json{{"data", false}}) << QStringList() << false;
         QTest::newRow("failure") << PanelAnswer::refusal(500, QStringLiteral("该邮箱未在系统中注册"))
                                  << QStringList{"Email not found"} << false;
-        QTest::newRow("failure without message") << PanelAnswer::dropped()
-                                                 << QStringList{"Failed to send verification code."} << false;
+        QTest::newRow("failure without message")
+            << PanelAnswer::dropped() << QStringList{"Failed to send verification code."} << false;
     }
     void resetCode()
     {
@@ -481,10 +511,11 @@ private Q_SLOTS:
         f.app.panel.script("POST", codePath, answer);
         const auto form = f.app.container->read(forgetPasswordViewModelProvider);
         form->setEmail(u' ' + email);
-        TestRun<bool> run([](std::shared_ptr<ForgetPasswordViewModel> vm, ScreenHandle s) -> QCoro::Task<bool> {
-            co_await vm->sendVerificationCode(s);
-            co_return true;
-        }(form, f.app.screen()));
+        TestRun<bool> run(
+            [](std::shared_ptr<ForgetPasswordViewModel> vm, ScreenHandle s) -> QCoro::Task<bool> {
+                co_await vm->sendVerificationCode(s);
+                co_return true;
+            }(form, f.app.screen()));
         QVERIFY(form->isSendingCode());
         if (counts) {
             QTRY_COMPARE(f.app.messages, shown);
@@ -508,14 +539,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("succeeded");
         QTest::newRow("data true") << PanelAnswer::data(true) << "Password reset successful" << true;
         QTest::newRow("data false with message")
-            << PanelAnswer::json(Json{{"data", false}, {"message", "重置失败"}}) << "Failed to reset password." << false;
-        QTest::newRow("empty answer") << PanelAnswer::json(Json::object()) << "Failed to reset password." << false;
-        QTest::newRow("data null, message unmatched") << PanelAnswer::json(Json{{"data", nullptr}, {"message", "Nope"}})
-                                                      << "Nope" << false;
+            << PanelAnswer::json(Json{{"data", false}, {"message", "重置失败"}})
+            << "Failed to reset password." << false;
+        QTest::newRow("empty answer")
+            << PanelAnswer::json(Json::object()) << "Failed to reset password." << false;
+        QTest::newRow("data null, message unmatched")
+            << PanelAnswer::json(Json{{"data", nullptr}, {"message", "Nope"}}) << "Nope" << false;
         QTest::newRow("refusal") << PanelAnswer::refusal(500, QStringLiteral("邮箱验证码有误"))
                                  << "Email verification code is incorrect" << false;
-        QTest::newRow("refusal without message") << PanelAnswer::json(Json{{"error", 1}}, 500)
-                                                 << "Failed to reset password." << false;
+        QTest::newRow("refusal without message")
+            << PanelAnswer::json(Json{{"error", 1}}, 500) << "Failed to reset password." << false;
     }
     void resetAnswers()
     {
@@ -537,7 +570,8 @@ private Q_SLOTS:
         QCOMPARE(f.shown.front().background, succeeded ? MessageArea::green() : MessageArea::red());
         QCOMPARE(f.shown.front().duration, 3000ms);
         QCOMPARE(f.analytics.count(QStringLiteral("password_reset")), succeeded ? 1 : 0);
-        QCOMPARE(f.router->location(), succeeded ? QStringLiteral("/login") : QStringLiteral("/forget-password"));
+        QCOMPARE(f.router->location(),
+                 succeeded ? QStringLiteral("/login") : QStringLiteral("/forget-password"));
         const Json body = f.lastBody(forgetPath);
         QCOMPARE(field(body, "email"), QStringLiteral("me@a.com"));
         QCOMPARE(field(body, "password"), QStringLiteral("new"));
@@ -568,13 +602,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirmPass");
         QTest::addColumn<QStringList>("errors");
         const QString none;
-        QTest::newRow("empty") << "" << "" << ""
-                               << QStringList{"Please enter password", "Please enter password", "Please enter password"};
-        QTest::newRow("5 refused") << "old" << "12345" << "12345"
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << QStringList{"Please enter password", "Please enter password",
+                                              "Please enter password"};
+        QTest::newRow("5 refused") << "old"
+                                   << "12345"
+                                   << "12345"
                                    << QStringList{none, "Password must be at least 6 characters", none};
-        QTest::newRow("6 blanks pass") << "old" << "      " << "      " << QStringList{none, none, none};
-        QTest::newRow("trailing blank in confirmation") << "old" << "abcdef" << "abcdef "
-                                                        << QStringList{none, none, "Passwords do not match"};
+        QTest::newRow("6 blanks pass") << "old"
+                                       << "      "
+                                       << "      " << QStringList{none, none, none};
+        QTest::newRow("trailing blank in confirmation")
+            << "old"
+            << "abcdef"
+            << "abcdef " << QStringList{none, none, "Passwords do not match"};
     }
     void changePasswordRules()
     {
@@ -676,7 +719,8 @@ private Q_SLOTS:
         }
     }
 
-    // A store that cannot forget the session: the error reaches the uncaught-error handler, signed out anyway.
+    // A store that cannot forget the session: the error reaches the uncaught-error handler, signed out
+    // anyway.
     void changePasswordFailingRemoval()
     {
         Fixture f;
