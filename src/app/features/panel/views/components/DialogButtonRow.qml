@@ -40,6 +40,7 @@ Item {
             onClicked: row.confirmed()
             BusyIndicator {
                 anchors.centerIn: parent
+                Material.accent: Theme.textOnPrimary
                 width: 24
                 height: 24
                 visible: row.busy

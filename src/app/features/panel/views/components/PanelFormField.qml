@@ -23,14 +23,23 @@ ColumnLayout {
     signal toggleHidden()
     signal accepted()
 
-    spacing: 4
+    spacing: 2
 
+    Label {
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        text: field.label
+        elide: Text.ElideRight
+        color: input.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
+        font.pixelSize: Theme.bodySmallSize
+        font.weight: Font.DemiBold
+    }
     TextField {
         id: input
         objectName: field.objectName + "Input"
         Layout.fillWidth: true
         enabled: field.enabled
-        placeholderText: field.label
+        Accessible.name: field.label
         text: field.text
         echoMode: field.password && field.hidden ? TextInput.Password : TextInput.Normal
         inputMethodHints: field.password ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone
@@ -56,13 +65,11 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 0
 
-            Item {
+            // Its items are centred on the field's line.
+            RowLayout {
                 id: trailingSlot
-                implicitWidth: childrenRect.width
-                implicitHeight: childrenRect.height
-                width: implicitWidth
-                height: implicitHeight
                 anchors.verticalCenter: parent.verticalCenter
+                spacing: 0
             }
             ToolButton {
                 objectName: field.objectName + "Eye"

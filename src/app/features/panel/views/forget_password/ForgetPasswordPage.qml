@@ -102,6 +102,7 @@ Page {
                 onClicked: vm.reset()
                 BusyIndicator {
                     anchors.centerIn: parent
+                    Material.accent: Theme.textOnPrimary
                     width: 28
                     height: 28
                     visible: page.form.isLoading

@@ -35,6 +35,7 @@ Page {
         spacing: 16
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
+            Material.accent: Theme.primary
             running: parent.visible
         }
         Label {
@@ -173,6 +174,7 @@ Page {
                 onClicked: vm.submit(page)
                 BusyIndicator {
                     anchors.centerIn: parent
+                    Material.accent: Theme.textOnPrimary
                     width: 28
                     height: 28
                     visible: page.form.loading
