@@ -229,7 +229,8 @@ private Q_SLOTS:
             shoot(qml, QStringLiteral("register-error"), mode, size);
 
             // A configuration on its way: the loading view until it is there, then the form.
-            reloadConfig(test::PanelAnswer::data(nlohmann::ordered_json{{"is_email_verify", 1}}).after(1500ms));
+            reloadConfig(
+                test::PanelAnswer::data(nlohmann::ordered_json{{"is_email_verify", 1}}).after(1500ms));
             QTRY_VERIFY(test::findShownItem(item, QStringLiteral("registerLoading")));
             shoot(qml, QStringLiteral("register-loading"), mode, size);
             QTRY_VERIFY_WITH_TIMEOUT(test::findShownItem(item, QStringLiteral("registerForm")), 10000);

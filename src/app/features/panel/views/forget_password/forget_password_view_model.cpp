@@ -78,13 +78,8 @@ void ForgetPasswordViewModel::togglePasswordVisibility()
 
 std::optional<QString> ForgetPasswordViewModel::validateEmailWhitelist(const QString& email) const
 {
-    if (email.isEmpty() || !m_whitelist || m_whitelist->isEmpty())
-        return std::nullopt;
-    const qsizetype at = email.lastIndexOf(u'@');
-    const QString suffix = at < 0 ? QString() : email.mid(at + 1);
-    if (m_whitelist->contains(suffix))
-        return std::nullopt;
-    return text("forgetPassword.emailWhitelistError") + m_whitelist->join(QStringLiteral(", "));
+    return emailWhitelistMessage(email, m_whitelist,
+                                 textByKey(QStringLiteral("forgetPassword.emailWhitelistError")));
 }
 
 bool ForgetPasswordViewModel::validate()

@@ -107,13 +107,7 @@ void LoginViewModel::setLoading(bool loading)
 
 std::optional<QString> LoginViewModel::validateEmailWhitelist(const QString& email) const
 {
-    if (email.isEmpty() || !m_whitelist || m_whitelist->isEmpty())
-        return std::nullopt;
-    const qsizetype at = email.lastIndexOf(u'@');
-    const QString suffix = at < 0 ? QString() : email.mid(at + 1);
-    if (m_whitelist->contains(suffix))
-        return std::nullopt;
-    return textByKey(QStringLiteral("login.emailWhitelistError")) + m_whitelist->join(QStringLiteral(", "));
+    return emailWhitelistMessage(email, m_whitelist, textByKey(QStringLiteral("login.emailWhitelistError")));
 }
 
 QString LoginViewModel::mapErrorMessage(const QString& message)

@@ -98,13 +98,8 @@ void RegisterViewModel::togglePasswordVisibility()
 
 std::optional<QString> RegisterViewModel::validateEmailWhitelist(const QString& email) const
 {
-    if (email.isEmpty() || !m_whitelist || m_whitelist->isEmpty())
-        return std::nullopt;
-    const qsizetype at = email.lastIndexOf(u'@');
-    const QString suffix = at < 0 ? QString() : email.mid(at + 1);
-    if (m_whitelist->contains(suffix))
-        return std::nullopt;
-    return text("register.emailWhitelistError") + m_whitelist->join(QStringLiteral(", "));
+    return emailWhitelistMessage(email, m_whitelist,
+                                 textByKey(QStringLiteral("register.emailWhitelistError")));
 }
 
 bool RegisterViewModel::validate()
