@@ -49,15 +49,12 @@ Dialog {
         Item { implicitWidth: 12 }
     }
 
-    contentItem: Flickable {
-        implicitHeight: fields.implicitHeight
-        contentHeight: fields.implicitHeight
+    // Scrolls when the window is too short for the three fields.
+    contentItem: ScrollView {
+        contentWidth: availableWidth
         clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
-            id: fields
             width: parent.width
             spacing: 12
 

@@ -47,25 +47,23 @@ Dialog {
         Item { implicitWidth: 12 }
     }
 
-    contentItem: Flickable {
-        implicitHeight: box.implicitHeight
-        contentHeight: box.implicitHeight
+    contentItem: ScrollView {
+        contentWidth: availableWidth
         clip: true
-        boundsBehavior: Flickable.StopAtBounds
 
-        Rectangle {
-            id: box
+        Frame {
             width: parent.width
-            implicitHeight: boxColumn.implicitHeight + 32
-            radius: 12
-            color: "transparent"
-            border.color: Theme.outline
-            border.width: 1
+            padding: 16
+            background: Rectangle {
+                radius: 12
+                color: "transparent"
+                border.color: Theme.outline
+                border.width: 1
+            }
 
             ColumnLayout {
-                id: boxColumn
-                anchors.fill: parent
-                anchors.margins: 16
+                anchors.left: parent.left
+                anchors.right: parent.right
                 spacing: 8
                 RowLayout {
                     spacing: 8
