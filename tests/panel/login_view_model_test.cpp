@@ -2,6 +2,7 @@
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/currency_config_notifier.h"
+#include "features/panel/notifier/panel_refusal.h"
 #include "features/panel/views/login/login_view_model.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
@@ -105,6 +106,139 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(LoginViewModel::mapErrorMessage(message), shown);
+    }
+
+    // The registration's and the reset's tables, a row per row (English in any letter case, Chinese as
+    // written), and the rows whose order decides.
+    void refusalTables_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QString regEmail = QStringLiteral("Please enter your email");
+        const QString regError = QStringLiteral("An error occurred:");
+        const QString codeWrong = QStringLiteral("Email verification code is incorrect");
+        const auto reg = [](const char* row, const char* message, const QString& shown) {
+            QTest::addRow("register %s", row) << "register" << QString::fromUtf8(message) << shown;
+        };
+        reg("1 en", "EMAIL CAN NOT BE EMPTY", regEmail);
+        reg("1 zh-CN", "邮箱不能为空", regEmail);
+        reg("1 zh-TW", "郵箱不能為空", regEmail);
+        reg("2 en", "Email Format Is Incorrect", regEmail);
+        reg("2 zh-CN", "邮箱格式不正确", regEmail);
+        reg("2 zh-TW", "郵箱格式不正確", regEmail);
+        reg("3 en", "Email already exists", QStringLiteral("Email already exists"));
+        reg("3 zh", "邮箱已存在", QStringLiteral("Email already exists"));
+        reg("4 en", "Email suffix is not in the whitelist", QStringLiteral("Email suffix must be: "));
+        reg("4 zh", "邮箱后缀不在白名单", QStringLiteral("Email suffix must be: "));
+        reg("5 en", "Password can not be empty", QStringLiteral("Please enter your password"));
+        reg("5 zh-TW", "密碼不能為空", QStringLiteral("Please enter your password"));
+        reg("6 en", "The password must be greater than 8",
+            QStringLiteral("Password must be more than 8 characters"));
+        reg("6 zh-CN", "密码必须大于8位", QStringLiteral("Password must be more than 8 characters"));
+        reg("6 zh-TW", "密碼必須大於8位", QStringLiteral("Password must be more than 8 characters"));
+        reg("7 en", "Email verification code cannot be empty",
+            QStringLiteral("Please enter the verification code"));
+        reg("7 zh", "邮箱验证码不能为空", QStringLiteral("Please enter the verification code"));
+        reg("8 en", "Incorrect email verification code", codeWrong);
+        reg("8 zh", "邮箱验证码有误", codeWrong);
+        reg("8 takes any code text", "验证码无效", codeWrong);
+        reg("9 en", "You must use the invitation code", QStringLiteral("Please enter the invite code"));
+        reg("9 zh", "必须使用邀请码", QStringLiteral("Please enter the invite code"));
+        reg("10 en", "Invalid invitation code", QStringLiteral("Invalid invite code"));
+        reg("10 zh needs both", "邀请码已无效", QStringLiteral("Invalid invite code"));
+        reg("10 zh one alone is unmatched", "邀请码", QStringLiteral("邀请码"));
+        reg("11", "Register frequently", regError);
+        reg("12 en only", "Invalid code is incorrect", regError);
+        reg("13 zh needs both", "不支持Gmail别名", regError);
+        reg("14", "注册已关闭", regError);
+        reg("15", "REGISTER FAILED", regError);
+        reg("15 zh", "注册失败", regError);
+        reg("no sign-in rows", "Incorrect email or password", QStringLiteral("Incorrect email or password"));
+        reg("chinese not lower-cased", "ＡＢＣ", QStringLiteral("ＡＢＣ"));
+
+        const QString email = QStringLiteral("Please enter your email");
+        const QString notFound = QStringLiteral("Email not found");
+        const QString password = QStringLiteral("Please enter your new password");
+        const QString code = QStringLiteral("Please enter the verification code");
+        const QString failed = QStringLiteral("Failed to reset password.");
+        const auto reset = [](int row, const char* message, const QString& shown) {
+            QTest::addRow("reset %d", row) << "reset" << QString::fromUtf8(message) << shown;
+        };
+        reset(1, "Email Can Not Be Empty", email);
+        reset(2, "邮箱不能为空", email);
+        reset(3, "郵箱不能為空", email);
+        reset(4, "email format is INCORRECT", email);
+        reset(5, "邮箱格式不正确", email);
+        reset(6, "郵箱格式不正確", email);
+        reset(7, "Email is not registered", notFound);
+        reset(8, "该邮箱未在系统中注册", notFound);
+        reset(9, "邮箱不存在", notFound);
+        reset(10, "Password can not be empty", password);
+        reset(11, "密码不能为空", password);
+        reset(12, "密碼不能為空", password);
+        reset(13, "Password must be greater than 8", password);
+        reset(14, "密码必须大于8", password);
+        reset(15, "密碼必須大於8", password);
+        reset(16, "Email verification code cannot be empty", code);
+        reset(17, "邮箱验证码不能为空", code);
+        reset(18, "Incorrect Email Verification Code", codeWrong);
+        reset(19, "邮箱验证码不正确", codeWrong);
+        reset(20, "邮箱验证码有误", codeWrong);
+        reset(21, "验证码已过期", codeWrong);
+        reset(22, "Reset failed, please try again later", failed);
+        reset(23, "重置失败次数过多", failed);
+        reset(24, "RESET FAILED", failed);
+        reset(25, "重置密码失败", failed);
+        reset(26, "重置失败", failed);
+        QTest::addRow("reset unmatched as sent") << "reset"
+                                                 << "Too Many Requests"
+                                                 << "Too Many Requests";
+    }
+    void refusalTables()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(mapRefusal(table == u"register" ? registerRefusals() : resetRefusals(), message), shown);
+    }
+
+    // The one reader: the mapped "message", replaced by the mapped items of "errors"; the default when the
+    // text has no "message" or no decodable object; the unmapped mode shows the panel's words.
+    void readsRefusals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mapped");
+        QTest::addColumn<QString>("shown");
+        const QString prefix = QStringLiteral("POST request to http://x/api failed: 422, ");
+        QTest::newRow("message mapped")
+            << prefix + R"({"message":"邮箱不存在"})" << true << "Email not found";
+        QTest::newRow("one error line, empty list skipped")
+            << prefix + R"({"message":"x","errors":{"a":["邮箱不存在"],"b":[]}})" << true
+            << "Email not found";
+        QTest::newRow("two items two lines")
+            << prefix + R"({"message":"x","errors":{"a":["邮箱不存在"],"b":["密码不能为空"]}})" << true
+            << "Email not found\nPlease enter your new password";
+        QTest::newRow("errors not an object")
+            << prefix + R"({"message":"重置失败","errors":["a"]})" << true << "Failed to reset password.";
+        QTest::newRow("no message") << prefix + R"({"error":"x"})" << true << "default";
+        QTest::newRow("broken braces") << prefix + R"({"message": oops})" << true << "default";
+        QTest::newRow("braces the wrong way") << prefix + R"(}"message"{)" << true << "default";
+        QTest::newRow("mark-up stays text")
+            << prefix + R"({"message":"<b>nope</b>"})" << true << "<b>nope</b>";
+        QTest::newRow("unmapped mode")
+            << prefix + R"({"message":"邮箱不存在","errors":{"e":["密码不能为空"]}})" << false
+            << "密码不能为空";
+    }
+    void readsRefusals()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, mapped);
+        QFETCH(QString, shown);
+        const RefusalMap map = [mapped](const QString& m) {
+            return mapped ? mapRefusal(resetRefusals(), m) : unmappedRefusal(m);
+        };
+        QCOMPARE(readPanelRefusal(text, QStringLiteral("default"), map), shown);
     }
 
     void findsCredentials_data()

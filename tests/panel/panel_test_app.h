@@ -31,15 +31,28 @@ struct PanelTestApp
     QStringList navigations;
     Lifetime screenLife;
 
+    // The whitelist of the fake panel's own guest configuration, not a fixed one.
+    struct WhitelistFromPanel
+    {
+    };
+
     explicit PanelTestApp(std::optional<QStringList> whitelist = std::nullopt,
                           std::vector<Override> more = {})
+        : PanelTestApp(std::move(more), std::move(whitelist))
+    { }
+    explicit PanelTestApp(WhitelistFromPanel, std::vector<Override> more = {})
+        : PanelTestApp(std::move(more), std::nullopt, false)
+    { }
+
+    PanelTestApp(std::vector<Override> more, std::optional<QStringList> whitelist, bool fixedWhitelist = true)
     {
         secure = std::make_shared<SecureStore>(backend);
         await(secure->load());
         PanelSettings::replaceSecureStore(secure);
         PanelSettings::replaceOverride(panel.baseUrl());
-        std::vector<Override> overrides{sharedPreferencesProvider.overrideWithValue(env.prefs),
-                                        guestConfigEmailWhitelistProvider.overrideWithValue(whitelist)};
+        std::vector<Override> overrides{sharedPreferencesProvider.overrideWithValue(env.prefs)};
+        if (fixedWhitelist)
+            overrides.push_back(guestConfigEmailWhitelistProvider.overrideWithValue(whitelist));
         for (Override& o : more)
             overrides.push_back(std::move(o));
         container = std::make_unique<ProviderContainer>(std::move(overrides));

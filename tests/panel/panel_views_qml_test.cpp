@@ -1,3 +1,4 @@
+#include "core/async/task_helpers.h"
 #include "core/http_client/remote_config_settings.h"
 #include "core/localization/app_locale.h"
 #include "core/localization/locale_preferences.h"
@@ -9,7 +10,10 @@
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/panel_settings.h"
 #include "features/panel/notifier/auth_provider.h"
+#include "features/panel/notifier/guest_config_notifier.h"
+#include "features/panel/views/forget_password/forget_password_view_model.h"
 #include "features/panel/views/login/login_view_model.h"
+#include "features/panel/views/register/register_view_model.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
@@ -24,6 +28,7 @@
 #include <QtTest>
 
 using namespace zindle;
+using namespace std::chrono_literals;
 
 // The sign-in page and the logout dialog load without a warning, light and dark, narrow and wide.
 class PanelViewsQmlTest : public QObject
@@ -33,6 +38,46 @@ class PanelViewsQmlTest : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<test::AppFixture> m_app;
     test::FakePanel m_panel;
+    // What the panel answers to the guest configuration.
+    test::PanelAnswer m_configAnswer = test::PanelAnswer::data(nlohmann::ordered_json{
+        {"is_email_verify", 1}, {"is_invite_force", 0}, {"email_whitelist_suffix", 0}});
+
+    // Loads the guest configuration again, answered with answer.
+    void reloadConfig(test::PanelAnswer answer)
+    {
+        m_configAnswer = std::move(answer);
+        detached(m_app->container.notifier(guestConfigProvider).retryLoadConfig());
+    }
+    // The themed host that the root view gives a page or dialog, with the window's message area.
+    static QByteArray themedHost(AppThemeMode mode, const QByteArray& body)
+    {
+        return "import QtQuick\n"
+               "import QtQuick.Controls.Material\n"
+               "import Zindle\n"
+               "Rectangle {\n"
+               "    id: host\n"
+               "    color: Theme.background\n"
+               "    Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+               "    Component.onCompleted: Theme.mode = \""
+            + themeModeName(mode).toUtf8() + "\"\n" + body
+            + "    MessageAreaHost { anchors.fill: parent }\n}";
+    }
+    // Every shown item lies inside the window horizontally: nothing is cut off at the sides.
+    static void verifyInside(QQuickItem* root, QSize size)
+    {
+        // Layouts settle on the next polish.
+        QTest::qWait(100);
+        QList<QQuickItem*> items{root->window()->contentItem()};
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items += items[i]->childItems();
+        for (QQuickItem* item : items) {
+            if (!item->isVisible() || item->width() <= 0 || !item->inherits("QQuickText"))
+                continue;
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(r.left() >= -0.5 && r.right() <= size.width() + 0.5,
+                     qPrintable(item->property("text").toString()));
+        }
+    }
 
     void shoot(test::QmlTestHelper& qml, const QString& name, AppThemeMode mode, QSize size)
     {
@@ -67,6 +112,8 @@ private Q_SLOTS:
             RemoteConfigSettings{{}, QStringLiteral("qwerty"), QStringLiteral("3141592653589793")});
         PanelSettings::replaceOverride(m_panel.baseUrl());
         HttpService::reset();
+        m_panel.addRoute("GET", QStringLiteral("/api/v1/guest/comm/config"),
+                         [this](const test::PanelRequest&) { return m_configAnswer; });
         ProviderScope::setContainer(&m_app->container);
     }
     void cleanupTestCase()
@@ -147,6 +194,125 @@ private Q_SLOTS:
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->property("opened").toBool());
             shoot(qml, QStringLiteral("logout"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+    }
+
+    // The registration page in its three views, the reset page with a countdown running, and both account
+    // dialogs: no warning, nothing outside the window, light and dark, at the smallest and a wide size.
+    void accountViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void accountViews()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        const auto form = m_app->container.read(registerViewModelProvider);
+        {
+            test::QmlTestHelper qml;
+            QObject* root = qml.loadData(themedHost(mode, "    RegisterPage { anchors.fill: parent }\n"));
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            qobject_cast<QQuickItem*>(root)->setSize(size);
+            qml.window()->resize(size);
+            QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+            auto* item = qobject_cast<QQuickItem*>(root);
+
+            reloadConfig(test::PanelAnswer::refusal(500, QStringLiteral("down")));
+            QTRY_VERIFY_WITH_TIMEOUT(test::findShownItem(item, QStringLiteral("registerError")), 10000);
+            verifyInside(item, size);
+            shoot(qml, QStringLiteral("register-error"), mode, size);
+
+            // A configuration on its way: the loading view until it is there, then the form.
+            reloadConfig(
+                test::PanelAnswer::data(nlohmann::ordered_json{{"is_email_verify", 1}}).after(1500ms));
+            QTRY_VERIFY(test::findShownItem(item, QStringLiteral("registerLoading")));
+            shoot(qml, QStringLiteral("register-loading"), mode, size);
+            QTRY_VERIFY_WITH_TIMEOUT(test::findShownItem(item, QStringLiteral("registerForm")), 10000);
+            QTRY_VERIFY(test::findShownItem(item, QStringLiteral("registerCode")));
+            form->setEmail(QStringLiteral("a.rather.long.address.for.testing@example-company.com"));
+            form->setPassword(QStringLiteral("short"));
+            if (!form->counting()) {
+                auto* send = test::findShownItem(item, QStringLiteral("registerSendCode"));
+                QVERIFY(send);
+                QVERIFY(QMetaObject::invokeMethod(send, "clicked"));
+            }
+            QTRY_VERIFY(test::findShownItem(item, QStringLiteral("registerCountdown")));
+            form->validate();
+            verifyInside(item, size);
+            shoot(qml, QStringLiteral("register-form"), mode, size);
+            m_app->container.read(messageAreaProvider)->clear();
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        {
+            test::QmlTestHelper qml;
+            QObject* root
+                = qml.loadData(themedHost(mode, "    ForgetPasswordPage { anchors.fill: parent }\n"));
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            qobject_cast<QQuickItem*>(root)->setSize(size);
+            qml.window()->resize(size);
+            auto* item = qobject_cast<QQuickItem*>(root);
+            const auto reset = m_app->container.read(forgetPasswordViewModelProvider);
+            reset->setEmail(QStringLiteral("a.rather.long.address.for.testing@example-company.com"));
+            if (!reset->isSendingCode()) {
+                auto* send = test::findShownItem(item, QStringLiteral("resetSendCode"));
+                QVERIFY(send);
+                QVERIFY(QMetaObject::invokeMethod(send, "clicked"));
+            }
+            QTRY_VERIFY(test::findShownItem(item, QStringLiteral("resetCountdown")));
+            reset->validate();
+            verifyInside(item, size);
+            shoot(qml, QStringLiteral("reset"), mode, size);
+            m_app->container.read(messageAreaProvider)->clear();
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        for (const QByteArray type :
+             {QByteArray("ChangePasswordDialog"), QByteArray("UpdateSubscriptionDialog")}) {
+            test::QmlTestHelper qml;
+            QObject* root = qml.loadData(themedHost(mode,
+                                                    "    property Component dialog: Component { " + type
+                                                        + " {} }\n"
+                                                          "    function openDialog() {\n"
+                                                          "        const d = dialog.createObject(host)\n"
+                                                          "        d.open()\n"
+                                                          "        return d\n"
+                                                          "    }\n"));
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            qobject_cast<QQuickItem*>(root)->setSize(size);
+            qml.window()->resize(size);
+            QVariant made;
+            QVERIFY(QMetaObject::invokeMethod(root, "openDialog", Q_RETURN_ARG(QVariant, made)));
+            QObject* dialog = made.value<QObject*>();
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            // Its own width, or the window's less a margin on a narrow window.
+            QCOMPARE(dialog->property("width").toReal(),
+                     std::min(type == "ChangePasswordDialog" ? 420.0 : 340.0, size.width() - 32.0));
+            if (type == "ChangePasswordDialog") {
+                // The rules' texts under the fields, as after a Confirm with a short new password.
+                auto* confirm = dialog->findChild<QQuickItem*>(QStringLiteral("dialogConfirm"));
+                QVERIFY(confirm);
+                auto* newField = dialog->findChild<QQuickItem*>(QStringLiteral("newPasswordInput"));
+                QVERIFY(newField);
+                newField->setProperty("text", QStringLiteral("12345"));
+                QVERIFY(QMetaObject::invokeMethod(newField, "textEdited"));
+                QVERIFY(QMetaObject::invokeMethod(confirm, "clicked"));
+                auto* error = dialog->findChild<QQuickItem*>(QStringLiteral("newPasswordError"));
+                QVERIFY(error);
+                QTRY_COMPARE(error->property("text").toString(),
+                             QStringLiteral("Password must be at least 6 characters"));
+            }
+            const double bottom = dialog->property("y").toReal() + dialog->property("height").toReal();
+            QVERIFY(bottom <= size.height());
+            shoot(qml,
+                  type == "ChangePasswordDialog" ? QStringLiteral("change-password")
+                                                 : QStringLiteral("update-subscription"),
+                  mode, size);
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
     }

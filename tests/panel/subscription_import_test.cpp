@@ -1,10 +1,12 @@
 #include "core/async/first_event.h"
+#include "core/notification/message_area.h"
 #include "features/connection/widget/subscription_check.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/service/subscription.h"
 #include "features/panel/service/subscription_checks.h"
 #include "features/panel/service/subscription_monitor.h"
+#include "features/panel/views/user_info/update_subscription_dialog_model.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "features/profile/notifier/active_profile_notifier.h"
 #include "features/proxy/data/proxy_data_providers.h"
@@ -15,6 +17,7 @@
 #include "fixtures/test_http_server.h"
 #include "panel_test_app.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zindle;
@@ -255,6 +258,47 @@ private Q_SLOTS:
         QCOMPARE(proxies->urlTests, QStringList());
         app->env.time->advance(1ms);
         QTRY_COMPARE(proxies->urlTests, QStringList{QStringLiteral("select")});
+    }
+
+    // The update dialog closes once the import has reported; its own green 3 s message follows the import's
+    // only when the import took.
+    void updateDialog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("shown"); // prefixes, in order
+        QTest::newRow("imported") << "imported"
+                                  << QStringList{"Subscription Update Success",
+                                                 "subscription configuration has been updated"};
+        QTest::newRow("failed import") << "failed" << QStringList{"Subscription Update Error "};
+        QTest::newRow("signed out") << "signed out" << QStringList{"No access token found."};
+    }
+    void updateDialog()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, shown);
+        if (kind != u"signed out")
+            signIn();
+        app->panel.subscribeUrl
+            = server.url(kind == u"failed" ? QStringLiteral("/broken") : QStringLiteral("/new"));
+        const auto area = app->container->read(messageAreaProvider);
+        UpdateSubscriptionDialogModel dialog(*app->container);
+        QSignalSpy closed(&dialog, &UpdateSubscriptionDialogModel::closeRequested);
+        dialog.confirm();
+        QTRY_VERIFY(!dialog.loading());
+        QCOMPARE(closed.size(), 1);
+        QList<SnackMessage> messages;
+        if (area->current())
+            messages.append(*area->current());
+        for (const SnackMessage& m : area->waiting())
+            messages.append(m);
+        QCOMPARE(messages.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            QVERIFY2(messages[i].text.startsWith(shown[i]), qPrintable(messages[i].text));
+        if (kind == u"imported") {
+            QCOMPARE(messages.back().background, MessageArea::green());
+            QCOMPARE(messages.back().duration, 3s);
+        }
+        area->clear();
     }
 
     void failingDownloadChangesNothing()

@@ -74,8 +74,11 @@ const std::vector<RouteDef>& appRoutes()
         route("Order", "/order", Place::shell, standard),
         route("Login", "/login", Place::root, standard)
             .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/login/LoginPage.qml")),
-        route("Register", "/register", Place::root, standard),
-        route("ForgetPassword", "/forget-password", Place::root, standard),
+        route("Register", "/register", Place::root, standard)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/register/RegisterPage.qml")),
+        route("ForgetPassword", "/forget-password", Place::root, standard)
+            .withPage(
+                QStringLiteral("qrc:/Zindle/features/panel/views/forget_password/ForgetPasswordPage.qml")),
         route("Proxies", "/proxies", Place::root, standard)
             .withPage(QStringLiteral("qrc:/Zindle/features/proxy/overview/ProxiesOverviewPage.qml")),
         route("Rewards", "/rewards", Place::root, standard),

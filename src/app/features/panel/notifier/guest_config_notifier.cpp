@@ -127,4 +127,17 @@ const Provider<bool> guestConfigLoadedProvider{
 const Provider<bool> guestConfigErrorProvider{
     "guestConfigErrorProvider", [](Ref& ref) { return ref.watch(guestConfigProvider).hasError(); }};
 
+std::optional<QString> emailWhitelistMessage(const QString& email,
+                                             const std::optional<QStringList>& whitelist,
+                                             const QString& prefix)
+{
+    if (email.isEmpty() || !whitelist || whitelist->isEmpty())
+        return std::nullopt;
+    const qsizetype at = email.lastIndexOf(u'@');
+    const QString suffix = at < 0 ? QString() : email.mid(at + 1);
+    if (whitelist->contains(suffix))
+        return std::nullopt;
+    return prefix + whitelist->join(QStringLiteral(", "));
+}
+
 } // namespace zindle

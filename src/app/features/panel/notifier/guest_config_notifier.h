@@ -47,4 +47,11 @@ extern const Provider<bool> guestConfigErrorProvider;
 // absent, null, 0 or anything else gives none.
 std::optional<QStringList> emailWhitelistOf(const GuestConfig& config);
 
+// The whitelist rule of the account forms: nothing for an empty e-mail or no (or an empty) whitelist;
+// otherwise the suffix after the last "@" (empty without one) must be listed exactly, letter case counting,
+// or the result is prefix followed by the entries joined with ", ".
+std::optional<QString> emailWhitelistMessage(const QString& email,
+                                             const std::optional<QStringList>& whitelist,
+                                             const QString& prefix);
+
 } // namespace zindle

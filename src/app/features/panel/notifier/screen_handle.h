@@ -9,7 +9,7 @@
 namespace zindle {
 
 // How a message looks on the message area.
-enum class MessageTone { plain, error, success };
+enum class MessageTone { plain, error, success, primary };
 
 // The screen a flow was started from. A flow checks shown() after every wait: once the screen has gone it
 // shows nothing more and navigates nowhere. A default handle stands for no screen (work started without a

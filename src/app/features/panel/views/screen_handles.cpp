@@ -14,6 +14,9 @@ QColor colourOf(MessageTone tone)
         return MessageArea::red();
     case MessageTone::success:
         return MessageArea::green();
+    case MessageTone::primary:
+        // The theme's primary colour of the light palette, which reads on both.
+        return QColor(0x2F, 0x63, 0xF5);
     case MessageTone::plain:
         break;
     }

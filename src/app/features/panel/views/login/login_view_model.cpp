@@ -15,88 +15,9 @@
 #include "features/panel/notifier/panel_refusal.h"
 #include "features/panel/service/subscription.h"
 
-#include <array>
-
 namespace zindle {
 
 namespace {
-
-// One row of the refusal table: English patterns are sought in the lower-cased text, Chinese ones as written;
-// allChinese asks for every Chinese pattern at once.
-struct RefusalRow
-{
-    QStringList english;
-    QStringList chinese;
-    bool allChinese = false;
-    const char* shown;
-};
-
-const std::array<RefusalRow, 20>& refusalRows()
-{
-    static const std::array<RefusalRow, 20> rows{{
-        {{"email can not be empty"}, {"邮箱不能为空", "郵箱不能為空"}, false, "register.emailEmptyError"},
-        {{"email format is incorrect"},
-         {"邮箱格式不正确", "郵箱格式不正確"},
-         false,
-         "register.emailEmptyError"},
-        {{"email already exists"}, {"邮箱已存在"}, false, "register.emailAlreadyExists"},
-        {{"email is not registered"}, {"该邮箱未在系统中注册", "邮箱不存在"}, false, "login.emailNotFound"},
-        {{"email suffix is not in the whitelist"},
-         {"邮箱后缀不在白名单"},
-         false,
-         "register.emailWhitelistError"},
-        {{"password can not be empty"},
-         {"密码不能为空", "密碼不能為空"},
-         false,
-         "register.passwordEmptyError"},
-        {{"password must be greater than 8"},
-         {"密码必须大于", "密碼必須大於"},
-         false,
-         "register.passwordLengthError"},
-        {{"incorrect email or password"},
-         {"邮箱或密码不正确", "密码错误", "密码不正确"},
-         false,
-         "login.invalidPassword"},
-        {{"too many password errors"}, {"密码错误次数过多"}, false, "login.invalidPassword"},
-        {{"account has been suspended"}, {"账号已被禁用", "账户已被封禁"}, false, "login.accountDisabled"},
-        {{"email verification code cannot be empty"},
-         {"邮箱验证码不能为空"},
-         false,
-         "register.verificationCodeEmptyError"},
-        {{"incorrect email verification code"},
-         {"邮箱验证码不正确", "邮箱验证码有误"},
-         false,
-         "register.verificationCodeEmptyError"},
-        {{"must use the invitation code"}, {"必须使用邀请码"}, false, "register.inviteCodeEmptyError"},
-        {{"invalid invitation code"}, {"无效的邀请码"}, false, "register.invalidInviteCode"},
-        {{"register frequently"}, {"注册频繁"}, false, "register.errorOccurred"},
-        {{"registration has closed"}, {"注册已关闭"}, false, "register.errorOccurred"},
-        {{"gmail alias is not supported"}, {"不支持", "别名"}, true, "register.errorOccurred"},
-        {{"register failed"}, {"注册失败"}, false, "register.errorOccurred"},
-        {{"reset failed"}, {"重置失败"}, false, "forgetPassword.passwordResetError"},
-        {{}, {"登录失败"}, false, "login.loginFailed"},
-    }};
-    return rows;
-}
-
-bool rowMatches(const RefusalRow& row, const QString& text, const QString& lower)
-{
-    for (const QString& pattern : row.english)
-        if (lower.contains(pattern))
-            return true;
-    if (row.chinese.isEmpty())
-        return false;
-    if (row.allChinese) {
-        for (const QString& pattern : row.chinese)
-            if (!text.contains(pattern))
-                return false;
-        return true;
-    }
-    for (const QString& pattern : row.chinese)
-        if (text.contains(pattern))
-            return true;
-    return false;
-}
 
 void walkCredentials(const nlohmann::ordered_json& object, std::optional<QString>& authData,
                      std::optional<QString>& token)
@@ -187,22 +108,12 @@ void LoginViewModel::setLoading(bool loading)
 
 std::optional<QString> LoginViewModel::validateEmailWhitelist(const QString& email) const
 {
-    if (email.isEmpty() || !m_whitelist || m_whitelist->isEmpty())
-        return std::nullopt;
-    const qsizetype at = email.lastIndexOf(u'@');
-    const QString suffix = at < 0 ? QString() : email.mid(at + 1);
-    if (m_whitelist->contains(suffix))
-        return std::nullopt;
-    return textByKey(QStringLiteral("login.emailWhitelistError")) + m_whitelist->join(QStringLiteral(", "));
+    return emailWhitelistMessage(email, m_whitelist, textByKey(QStringLiteral("login.emailWhitelistError")));
 }
 
 QString LoginViewModel::mapErrorMessage(const QString& message)
 {
-    const QString lower = message.toLower();
-    for (const RefusalRow& row : refusalRows())
-        if (rowMatches(row, message, lower))
-            return textByKey(QString::fromLatin1(row.shown));
-    return message;
+    return mapRefusal(loginRefusals(), message);
 }
 
 QString LoginViewModel::failureMessage(const QString& errorText)

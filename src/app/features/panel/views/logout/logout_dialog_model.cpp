@@ -10,6 +10,16 @@
 
 namespace zindle {
 
+QCoro::Task<> forgetPanelSession(ProviderContainer& container)
+{
+    co_await deleteSavedCredentials(true);
+    co_await deleteToken();
+    co_await deleteSubscriptionToken();
+    container.setState(authProvider, false);
+    raiseAccountStateRevision(container);
+    container.read(loginViewModelProvider)->clearPassword();
+}
+
 LogoutDialogModel::LogoutDialogModel(QObject* parent)
     : ViewModel(parent)
 { }
@@ -32,12 +42,7 @@ QCoro::Task<bool> LogoutDialogModel::handleLogout(ProviderContainer& container, 
             co_await container.notifier(connectionNotifierProvider).toggleConnection();
             co_await sleep(afterDisconnect);
         }
-        co_await deleteSavedCredentials(true);
-        co_await deleteToken();
-        co_await deleteSubscriptionToken();
-        container.setState(authProvider, false);
-        raiseAccountStateRevision(container);
-        container.read(loginViewModelProvider)->clearPassword();
+        co_await forgetPanelSession(container);
         screen.navigate(QStringLiteral("/login"));
         co_return true;
     } catch (...) {

@@ -8,6 +8,10 @@
 
 namespace zindle {
 
+// Forgets the signed-in session: the saved credentials, both tokens and the sign-in form's password, then
+// signs out and raises the account-state revision. The first failing step ends it and reaches the caller.
+QCoro::Task<> forgetPanelSession(ProviderContainer& container);
+
 // The logout confirmation: stops a running connection, forgets the saved credentials, both tokens and the
 // form's password, ends the signed-in state and returns to the sign-in page.
 class LogoutDialogModel : public zindle::ViewModel
