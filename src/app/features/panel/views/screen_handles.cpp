@@ -14,6 +14,8 @@ QColor colourOf(MessageTone tone)
         return MessageArea::red();
     case MessageTone::success:
         return MessageArea::green();
+    case MessageTone::notice:
+        return MessageArea::tertiary();
     case MessageTone::plain:
         break;
     }
@@ -27,8 +29,9 @@ ScreenHandle shownScreen(ProviderContainer& container, LifetimeToken alive)
     ProviderContainer* owner = &container;
     ScreenHandle handle;
     handle.alive = std::move(alive);
-    handle.message = [owner](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
-        owner->read(messageAreaProvider)->show(text, colourOf(tone), duration);
+    handle.message = [owner](const QString& text, MessageTone tone, std::chrono::milliseconds duration,
+                             const QString& icon) {
+        owner->read(messageAreaProvider)->show(text, colourOf(tone), duration, icon);
     };
     handle.go = [owner](const QString& location) { owner->read(routerProvider)->go(location); };
     return handle;
