@@ -542,12 +542,11 @@ void RouterTest::pageWithoutRouteCompletesLikeAnyPage()
     auto router = std::make_unique<Router>(Router::Redirect{}, QStringLiteral("/login"),
                                            std::vector<RouteObserver*>{&observer});
     observer.calls.clear();
-    auto result = router->pushPage(
-        {.source = QStringLiteral("qrc:/Page.qml"),
-         .properties = {{"ticketId", 7}},
-         .kind = PageKind::standard,
-         .name = "TicketDetail"},
-        PushTarget::root);
+    auto result = router->pushPage({.source = QStringLiteral("qrc:/Page.qml"),
+                                    .properties = {{"ticketId", 7}},
+                                    .kind = PageKind::standard,
+                                    .name = "TicketDetail"},
+                                   PushTarget::root);
     QCOMPARE(observer.calls, (QStringList{"push TicketDetail"}));
     QCOMPARE(router->rootStack().size(), size_t(2));
     QVERIFY(router->top().routeless());
