@@ -23,19 +23,18 @@ TicketSheetPopup {
             windowHeight: confirmation.parent ? confirmation.parent.height : 0
             onCloseRequested: confirmation.close()
 
-            body: Label {
+            bodyItem: Label {
                 text: Texts.t("ticket.closeTicketConfirm")
                 color: Theme.textOnSurface
                 font.pixelSize: Theme.bodyMediumSize
                 wrapMode: Text.Wrap
             }
 
-            actions: ColumnLayout {
+            actionsItem: ColumnLayout {
                 spacing: 8
                 Button {
                     objectName: "confirmCloseButton"
-                    highlighted: true
-                    Material.accent: Theme.error
+                    Material.background: Theme.error
                     Material.foreground: Theme.textOnError
                     text: Texts.t("ticket.confirm")
                     onClicked: confirmation.finish(true)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zindle
 
@@ -32,7 +33,7 @@ TicketSheetPopup {
             windowHeight: dialog.parent ? dialog.parent.height : 0
             onCloseRequested: dialog.close()
 
-            body: ColumnLayout {
+            bodyItem: ColumnLayout {
                 spacing: 8
 
                 FieldTitle { text: Texts.t("ticket.subject") }
@@ -101,9 +102,10 @@ TicketSheetPopup {
                 }
             }
 
-            actions: Button {
+            actionsItem: Button {
                 objectName: "submitTicketButton"
-                highlighted: true
+                Material.background: Theme.primary
+                Material.foreground: Theme.textOnPrimary
                 enabled: !vm.submitting
                 text: vm.submitting ? "" : Texts.t("ticket.submit")
                 onClicked: vm.submit(dialog.subject, dialog.description)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zindle
 
@@ -21,21 +22,31 @@ Page {
     TicketDetailPageModel {
         id: vm
         ticket: page.ticket
-        onScrollToEndRequested: scrollLater.restart()
+        onScrollToEndRequested: page.scrollPending = true
         onCloseRequested: result => AppRouter.pop(result)
     }
 
     Component.onCompleted: vm.load()
 
-    // Once the loaded conversation is laid out.
+    // Set after a load: the next drawn frame has the conversation laid out, then it scrolls to its end.
+    property bool scrollPending: false
+    Connections {
+        target: page.Window.window
+        enabled: page.scrollPending
+        function onFrameSwapped() {
+            page.scrollPending = false
+            page.scrollToEnd()
+            settling.restart()
+        }
+    }
+    // That frame may have been under way when the load came: a layout that lands just after it scrolls too.
     Timer {
-        id: scrollLater
-        interval: 0
-        onTriggered: page.scrollToEnd()
+        id: settling
+        interval: 150
     }
 
     function scrollToEnd() {
-        const end = Math.max(list.originY, list.originY + list.contentHeight - list.height + list.bottomMargin)
+        const end = Math.max(0, list.contentHeight - list.height)
         scroll.to = end
         scroll.restart()
     }
@@ -63,17 +74,18 @@ Page {
         }
     }
 
-    ListView {
+    Flickable {
         id: list
         objectName: "conversation"
         anchors.fill: parent
         clip: true
-        spacing: 14
-        topMargin: 8
-        bottomMargin: 16
+        contentWidth: width
+        contentHeight: column.implicitHeight + 24
         boundsBehavior: Flickable.DragAndOvershootBounds
-        model: !vm.loading && vm.loadError.length === 0 ? vm.messages : []
+        // Pulled down past the top and let go: load again.
         onDragEnded: if (verticalOvershoot < -64) vm.load()
+        onContentHeightChanged: if (settling.running) page.scrollToEnd()
+        ScrollBar.vertical: ScrollBar {}
 
         NumberAnimation {
             id: scroll
@@ -83,7 +95,9 @@ Page {
             easing.type: Easing.OutCubic
         }
 
-        header: ColumnLayout {
+        ColumnLayout {
+            id: column
+            y: 8
             width: list.width
             spacing: 0
 
@@ -107,8 +121,9 @@ Page {
                 objectName: "conversationError"
                 visible: !vm.loading && vm.loadError.length > 0
                 spacing: 12
-                Layout.fillWidth: true
-                Layout.margins: 24
+                Layout.preferredWidth: column.width - 48
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 24
                 Label {
                     objectName: "conversationErrorText"
                     text: vm.loadError
@@ -120,36 +135,41 @@ Page {
                 }
                 Button {
                     objectName: "conversationRetry"
-                    highlighted: true
+                    Material.background: Theme.primary
+                    Material.foreground: Theme.textOnPrimary
                     text: Texts.t("ticket.retry")
                     onClicked: vm.load()
                     Layout.alignment: Qt.AlignHCenter
                 }
             }
 
-            ColumnLayout {
+            Column {
                 objectName: "noMessages"
                 visible: !vm.loading && vm.loadError.length === 0 && vm.messages.length === 0
-                spacing: 10
-                Layout.fillWidth: true
-                Layout.topMargin: 32
+                spacing: 12
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 40
                 BrandIconBadge {
                     large: true
                     icon: "chat"
-                    Layout.alignment: Qt.AlignHCenter
+                    anchors.horizontalCenter: parent.horizontalCenter
                 }
                 Label {
                     text: Texts.t("ticket.noMessages")
                     color: Theme.textOnSurfaceVariant
                     font.pixelSize: Theme.bodyLargeSize
-                    Layout.alignment: Qt.AlignHCenter
+                    anchors.horizontalCenter: parent.horizontalCenter
                 }
             }
 
-            Item { implicitHeight: 16 }
+            Repeater {
+                model: !vm.loading && vm.loadError.length === 0 ? vm.messages : []
+                delegate: Bubble {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 14
+                }
+            }
         }
-
-        delegate: Bubble {}
     }
 
     footer: Rectangle {
@@ -308,7 +328,6 @@ Page {
         readonly property real maxBox: Math.min(width, 760) - sideGap - avatarSpace - 32
 
         objectName: "bubble" + index
-        width: ListView.view.width
         implicitHeight: bubbleColumn.implicitHeight
 
         BrandIconBadge {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zindle
 
@@ -95,7 +96,8 @@ Page {
             Button {
                 objectName: "ticketListRetry"
                 visible: vm.loadError.length > 0
-                highlighted: true
+                Material.background: Theme.primary
+                Material.foreground: Theme.textOnPrimary
                 text: Texts.t("ticket.retry")
                 onClicked: vm.load()
                 Layout.alignment: Qt.AlignHCenter
@@ -120,7 +122,8 @@ Page {
             objectName: "createTicketButton"
             anchors.centerIn: parent
             width: Math.min(parent.width - 32, 640)
-            highlighted: true
+            Material.background: Theme.primary
+            Material.foreground: Theme.textOnPrimary
             icon.width: 0
             onClicked: page.showCreateTicketDialog()
             contentItem: RowLayout {
