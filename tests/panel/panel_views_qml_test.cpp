@@ -57,7 +57,6 @@ class PanelViewsQmlTest : public QObject
         return root && QTest::qWaitForWindowExposed(qml.window()) ? root : nullptr;
     }
 
-
     // The themed host every view is loaded in, as the root view shows pages.
     static QByteArray themedHost(AppThemeMode mode)
     {
@@ -73,7 +72,8 @@ class PanelViewsQmlTest : public QObject
     }
 
     // A view of the support screens over the message area, at size; null when it does not load.
-    QQuickItem* showTicketView(test::QmlTestHelper& qml, AppThemeMode mode, QSize size, const QByteArray& view)
+    QQuickItem* showTicketView(test::QmlTestHelper& qml, AppThemeMode mode, QSize size,
+                               const QByteArray& view)
     {
         QObject* root = qml.loadData(themedHost(mode) + "    " + view
                                      + "\n    MessageAreaHost { anchors.fill: parent }\n}");
@@ -335,31 +335,37 @@ private Q_SLOTS:
         test::TestHttpServer pictures;
         const QString markup = QStringLiteral("<img src=\"%1\"> <b>bold</b>").arg(pictures.url("/pixel.png"));
         const auto message = [](int id, int user, const QString& text, bool mine) {
-            return Json{{"id", id}, {"user_id", user}, {"message", text.toStdString()},
-                        {"created_at", 1700000000 + id * 60}, {"is_me", mine}};
+            return Json{{"id", id},
+                        {"user_id", user},
+                        {"message", text.toStdString()},
+                        {"created_at", 1700000000 + id * 60},
+                        {"is_me", mine}};
         };
-        const Json open{{"id", 1},
-                        {"subject", "Connection drops every few minutes on the office Wi-Fi, even after a restart"},
-                        {"level", 2},
-                        {"status", 0},
-                        {"created_at", 1700000000},
-                        {"updated_at", 1700000000},
-                        {"message",
-                         Json::array({message(1, 7, QStringLiteral("It drops every few minutes on the office Wi-Fi, "
-                                                                   "even after a restart of the app."), true),
-                                      message(2, 1, QStringLiteral("Thanks! Which node do you use?"), false),
-                                      message(3, 7, markup, true),
-                                      message(4, 9, QStringLiteral("Same here."), false)})}};
-        const Json closed{{"id", 2}, {"subject", "<i>Refund</i>"}, {"level", 0}, {"status", 1},
-                          {"created_at", 1690000000}, {"updated_at", 1690000000}};
+        const Json open{
+            {"id", 1},
+            {"subject", "Connection drops every few minutes on the office Wi-Fi, even after a restart"},
+            {"level", 2},
+            {"status", 0},
+            {"created_at", 1700000000},
+            {"updated_at", 1700000000},
+            {"message",
+             Json::array({message(1, 7,
+                                  QStringLiteral("It drops every few minutes on the office Wi-Fi, "
+                                                 "even after a restart of the app."),
+                                  true),
+                          message(2, 1, QStringLiteral("Thanks! Which node do you use?"), false),
+                          message(3, 7, markup, true), message(4, 9, QStringLiteral("Same here."), false)})}};
+        const Json closed{{"id", 2},     {"subject", "<i>Refund</i>"}, {"level", 0},
+                          {"status", 1}, {"created_at", 1690000000},   {"updated_at", 1690000000}};
 
         {
             // The button: badge while a ticket is open, none once all are closed.
             for (const bool badge : {true, false}) {
                 m_panel.tickets = badge ? Json::array({open, closed}) : Json::array({closed});
                 test::QmlTestHelper qml;
-                QQuickItem* root = showTicketView(
-                    qml, mode, size, "TicketFloatingButton { anchors.right: parent.right; anchors.bottom: "
+                QQuickItem* root
+                    = showTicketView(qml, mode, size,
+                                     "TicketFloatingButton { anchors.right: parent.right; anchors.bottom: "
                                      "parent.bottom; anchors.margins: 24 }");
                 QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
                 QQuickItem* badgeItem = test::findItem(root, QStringLiteral("ticketBadge"));
@@ -367,11 +373,12 @@ private Q_SLOTS:
                 if (badge)
                     QTRY_VERIFY(badgeItem->isVisible());
                 else
-                    QTRY_COMPARE(m_panel.countOf("GET", QStringLiteral("/api/v1/user/ticket/fetch")) > 0, true);
+                    QTRY_COMPARE(m_panel.countOf("GET", QStringLiteral("/api/v1/user/ticket/fetch")) > 0,
+                                 true);
                 QTest::qWait(100);
                 QCOMPARE(badgeItem->isVisible(), badge);
-                shoot(qml, badge ? QStringLiteral("ticket-button-badge") : QStringLiteral("ticket-button"), mode,
-                      size);
+                shoot(qml, badge ? QStringLiteral("ticket-button-badge") : QStringLiteral("ticket-button"),
+                      mode, size);
                 QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
                 m_panel.clearLog();
             }
@@ -380,7 +387,8 @@ private Q_SLOTS:
             // The list with cards, then the new-ticket sheet over it.
             m_panel.tickets = Json::array({open, closed});
             test::QmlTestHelper qml;
-            QQuickItem* root = showTicketView(qml, mode, size, "TicketListPage { id: page; anchors.fill: parent }");
+            QQuickItem* root
+                = showTicketView(qml, mode, size, "TicketListPage { id: page; anchors.fill: parent }");
             QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
             QQuickItem* card = nullptr;
             QTRY_VERIFY((card = test::findShownItem(root, QStringLiteral("ticketCard1"))));
@@ -399,8 +407,8 @@ private Q_SLOTS:
                                                       QStringLiteral("submitTicketButton"))));
             QTest::qWait(300);
             QVERIFY(inside(submit, size));
-            QQuickItem* subjectField =
-                test::findShownItem(qml.window()->contentItem(), QStringLiteral("subjectField"));
+            QQuickItem* subjectField
+                = test::findShownItem(qml.window()->contentItem(), QStringLiteral("subjectField"));
             QVERIFY(subjectField && inside(subjectField, size));
             shoot(qml, QStringLiteral("ticket-create"), mode, size);
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
@@ -419,10 +427,10 @@ private Q_SLOTS:
             QVERIFY(inside(view, size));
             QQuickItem* retry = test::findItem(root, QStringLiteral("ticketListRetry"));
             QCOMPARE(retry->isVisible(), failing);
-            const QString title = test::findItem(root, QStringLiteral("ticketListMessageTitle"))
-                                      ->property("text")
-                                      .toString();
-            QCOMPARE(title, failing ? QStringLiteral("Failed to load tickets") : QStringLiteral("No Tickets"));
+            const QString title
+                = test::findItem(root, QStringLiteral("ticketListMessageTitle"))->property("text").toString();
+            QCOMPARE(title,
+                     failing ? QStringLiteral("Failed to load tickets") : QStringLiteral("No Tickets"));
             shoot(qml, failing ? QStringLiteral("ticket-error") : QStringLiteral("ticket-empty"), mode, size);
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
@@ -442,10 +450,11 @@ private Q_SLOTS:
                 const qreal end = conversation->property("contentHeight").toReal() - conversation->height();
                 return end <= 0 || qAbs(conversation->property("contentY").toReal() - end) < 1;
             };
-            QTRY_VERIFY2(atEnd(), qPrintable(QStringLiteral("%1 of %2 in %3")
-                                                 .arg(conversation->property("contentY").toReal())
-                                                 .arg(conversation->property("contentHeight").toReal())
-                                                 .arg(conversation->height())));
+            QTRY_VERIFY2(atEnd(),
+                         qPrintable(QStringLiteral("%1 of %2 in %3")
+                                        .arg(conversation->property("contentY").toReal())
+                                        .arg(conversation->property("contentHeight").toReal())
+                                        .arg(conversation->height())));
             QQuickItem* mine = test::findItem(root, QStringLiteral("bubble2"));
             QQuickItem* text = test::findItem(mine, QStringLiteral("bubbleText"));
             QCOMPARE(test::shownAsWritten(text, markup), QString());
@@ -482,8 +491,8 @@ private Q_SLOTS:
             // A ticket without messages.
             m_panel.tickets = Json::array({closed});
             test::QmlTestHelper qml;
-            QQuickItem* root = showTicketView(qml, mode, size,
-                                              "TicketDetailPage { anchors.fill: parent; ticket: ({id: 2, status: 1}) }");
+            QQuickItem* root = showTicketView(
+                qml, mode, size, "TicketDetailPage { anchors.fill: parent; ticket: ({id: 2, status: 1}) }");
             QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
             QTest::qWait(500);
             shoot(qml, QStringLiteral("ticket-no-messages"), mode, size);

@@ -123,16 +123,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("subjectError");
         QTest::addColumn<QString>("descriptionError");
-        QTest::newRow("four between spaces") << "  abcd  " << "0123456789" << "Subject must be at least 5 characters"
+        QTest::newRow("four between spaces") << "  abcd  "
+                                             << "0123456789"
+                                             << "Subject must be at least 5 characters"
                                              << "";
-        QTest::newRow("five pass") << "  abcde  " << "0123456789" << ""
+        QTest::newRow("five pass") << "  abcde  "
+                                   << "0123456789"
+                                   << ""
                                    << "";
-        QTest::newRow("blank") << "   " << "\t\n" << "Please enter ticket subject"
+        QTest::newRow("blank") << "   "
+                               << "\t\n"
+                               << "Please enter ticket subject"
                                << "Please enter description";
-        QTest::newRow("nine-character description")
-            << "Hello" << " 123456789 " << "" << "Description must be at least 10 characters";
+        QTest::newRow("nine-character description") << "Hello"
+                                                    << " 123456789 "
+                                                    << ""
+                                                    << "Description must be at least 10 characters";
         // Counted in UTF-16 units: three emoji are six.
-        QTest::newRow("surrogate pairs") << "😀😀😀" << "😀😀😀😀😀" << ""
+        QTest::newRow("surrogate pairs") << "😀😀😀"
+                                         << "😀😀😀😀😀"
+                                         << ""
                                          << "";
     }
     void validation()
@@ -154,10 +164,12 @@ private Q_SLOTS:
                 "POST", "http://127.0.0.1:1/api/v1/user/ticket/save", 500,
                 QString::fromStdString(Json{{"message", message.toStdString()}}.dump())));
         };
-        QTest::newRow("1") << refused("There are other unresolved tickets")
-                           << "You have other unresolved tickets. Please wait for them to be processed first.";
-        QTest::newRow("1 zh-TW") << refused("還有其他未解決的工單")
-                                 << "You have other unresolved tickets. Please wait for them to be processed first.";
+        QTest::newRow("1")
+            << refused("There are other unresolved tickets")
+            << "You have other unresolved tickets. Please wait for them to be processed first.";
+        QTest::newRow("1 zh-TW")
+            << refused("還有其他未解決的工單")
+            << "You have other unresolved tickets. Please wait for them to be processed first.";
         QTest::newRow("2") << refused("请先购买套餐") << "Please purchase a plan first to create tickets.";
         QTest::newRow("3") << refused("Current plan does not allow creating tickets")
                            << "Your current plan does not allow creating tickets.";
@@ -165,7 +177,8 @@ private Q_SLOTS:
         QTest::newRow("5") << refused("Invalid parameter") << "Invalid request. Please check your input.";
         QTest::newRow("6") << refused("消息不能為空") << "Message cannot be empty.";
         QTest::newRow("7") << refused("Ticket does not exist") << "This ticket does not exist.";
-        QTest::newRow("8") << refused("工单已关闭，无法回复") << "This ticket is closed and cannot be replied to.";
+        QTest::newRow("8") << refused("工单已关闭，无法回复")
+                           << "This ticket is closed and cannot be replied to.";
         QTest::newRow("9 as spelled") << refused("Please wait for the technical enginneer to reply")
                                       << "You can only send one message before customer service replies.";
         QTest::newRow("9 corrected") << refused("Please wait for the technical engineer to reply")
@@ -173,27 +186,27 @@ private Q_SLOTS:
         QTest::newRow("10") << refused("Ticket reply failed") << "Failed to send reply. Please try again.";
         QTest::newRow("11 DATABASE") << TicketFailure{"DATABASE down", TicketFailure::Cause::other, {}, {}}
                                      << "System error occurred. Please try again later.";
-        QTest::newRow("11 any other refusal") << refused("Server busy")
-                                              << "System error occurred. Please try again later.";
+        QTest::newRow("11 any other refusal")
+            << refused("Server busy") << "System error occurred. Please try again later.";
         QTest::newRow("11 format") << failureOf(PanelException::format("Unexpected character"))
                                    << "System error occurred. Please try again later.";
         QTest::newRow("unmatched") << TicketFailure{"Quota reached", TicketFailure::Cause::other, {}, {}}
                                    << "Quota reached";
         QTest::newRow("no token") << flowFailure(TicketFailure::Cause::noToken, "Access token not found")
                                   << "Access token not found";
-        QTest::newRow("create failed") << flowFailure(TicketFailure::Cause::notDone, "Failed to create")
-                                       << "Failed to create";
+        QTest::newRow("create failed")
+            << flowFailure(TicketFailure::Cause::notDone, "Failed to create") << "Failed to create";
         QTest::newRow("send failed") << flowFailure(TicketFailure::Cause::notDone, "Failed to send")
                                      << "Failed to send";
-        QTest::newRow("close failed") << flowFailure(TicketFailure::Cause::notDone, "Failed to close")
-                                      << "Failed to close";
+        QTest::newRow("close failed")
+            << flowFailure(TicketFailure::Cause::notDone, "Failed to close") << "Failed to close";
         QTest::newRow("time-out by kind")
             << failureOf(PanelException::timeout("no answer within 15 s")) << "Connection Timeout";
         QTest::newRow("network failure by kind")
             << failureOf(PanelException::transport("Connection refused")) << "Connection Error";
         // Chosen by kind, not text: an app failure that mentions a time-out is still a system error.
-        QTest::newRow("time-out text of another kind")
-            << failureOf(PanelException::app("TimeoutException")) << "System error occurred. Please try again later.";
+        QTest::newRow("time-out text of another kind") << failureOf(PanelException::app("TimeoutException"))
+                                                       << "System error occurred. Please try again later.";
         // The panel's rows still come first.
         QTest::newRow("rows 1 to 10 before the new ones")
             << failureOf(PanelException::transport("Ticket does not exist")) << "This ticket does not exist.";
@@ -269,8 +282,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << "empty" << 0 << "";
         QTest::newRow("no token") << "no token" << 0 << "Access token not found";
         QTest::newRow("refused")
-            << "refused" << 0 << "Failed to load tickets: Exception: GET request to %1/api/v1/user/ticket/fetch "
-                                 "failed: 500, {\"message\":\"busy\",\"errors\":{}}";
+            << "refused" << 0
+            << "Failed to load tickets: Exception: GET request to %1/api/v1/user/ticket/fetch "
+               "failed: 500, {\"message\":\"busy\",\"errors\":{}}";
     }
     void listLoads()
     {
@@ -373,8 +387,9 @@ private Q_SLOTS:
         QCOMPARE(created.count(), 0);
         const std::optional<SnackMessage> notice = shownMessage();
         QVERIFY(notice);
-        QCOMPARE(notice->text,
-                 QStringLiteral("You have other unresolved tickets. Please wait for them to be processed first."));
+        QCOMPARE(
+            notice->text,
+            QStringLiteral("You have other unresolved tickets. Please wait for them to be processed first."));
         QCOMPARE(notice->icon, QStringLiteral("errorCircle"));
         QCOMPARE(notice->background, MessageArea::red());
     }
@@ -409,9 +424,14 @@ private Q_SLOTS:
         signedIn();
         app->panel.tickets.push_back(ticketJson(
             1, 5,
-            Json::array({Json{{"id", 1}, {"user_id", 1}, {"message", "Hello"}, {"created_at", 1700000000}, {"is_me", true}},
-                         Json{{"id", 2}, {"user_id", 1}, {"message", "Hi"}, {"created_at", 1700000060}},
-                         Json{{"id", 3}, {"user_id", 42}, {"message", "Me too"}, {"created_at", 1700000120}}})));
+            Json::array(
+                {Json{{"id", 1},
+                      {"user_id", 1},
+                      {"message", "Hello"},
+                      {"created_at", 1700000000},
+                      {"is_me", true}},
+                 Json{{"id", 2}, {"user_id", 1}, {"message", "Hi"}, {"created_at", 1700000060}},
+                 Json{{"id", 3}, {"user_id", 42}, {"message", "Me too"}, {"created_at", 1700000120}}})));
         TicketDetailPageModel page(*app->container);
         Ticket handed;
         handed.id = 1;
@@ -457,8 +477,9 @@ private Q_SLOTS:
         app->container->read(messageAreaProvider)->clear();
 
         // Refused: the mapped notice; the input keeps its text.
-        app->panel.script("POST", TicketService::replyPath,
-                          PanelAnswer::refusal(500, QStringLiteral("Please wait for the technical enginneer to reply")));
+        app->panel.script(
+            "POST", TicketService::replyPath,
+            PanelAnswer::refusal(500, QStringLiteral("Please wait for the technical enginneer to reply")));
         page.setReply(QStringLiteral("  Any news? "));
         page.sendReply();
         QVERIFY(page.sending());
@@ -471,7 +492,8 @@ private Q_SLOTS:
         // Sent: the input is cleared, the conversation reloads and scrolls to its end.
         page.sendReply();
         QTRY_VERIFY(!page.sending() && !page.loading());
-        QVERIFY(app->panel.requests().at(app->panel.requests().size() - 2).json()["message"] == Json("Any news?"));
+        QVERIFY(app->panel.requests().at(app->panel.requests().size() - 2).json()["message"]
+                == Json("Any news?"));
         QCOMPARE(page.reply(), QString());
         QCOMPARE(shownMessage()->text, QStringLiteral("Reply sent successfully"));
         QCOMPARE(page.messages().size(), 1);

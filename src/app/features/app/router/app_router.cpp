@@ -114,8 +114,9 @@ void AppRouter::pushPage(const QString& source, const QVariantMap& properties, c
 
 void AppRouter::pop(const QVariant& value)
 {
+    // pop(undefined) from a back control leaves without a value, as a dismissal does.
     if (m_router)
-        m_router->pop(value);
+        m_router->pop(value.isValid() ? std::optional(value) : std::nullopt);
 }
 
 void AppRouter::dismiss()

@@ -47,6 +47,7 @@ public:
     // one. Not awaited from QML; C++ flows await Router::pushPage.
     Q_INVOKABLE void pushPage(const QString& source, const QVariantMap& properties = {},
                               const QString& kind = {}, bool onRoot = false);
+    // An undefined value pops without one.
     Q_INVOKABLE void pop(const QVariant& value);
     // The top page leaves without a value (a barrier tap, Escape, a close button).
     Q_INVOKABLE void dismiss();

@@ -11,12 +11,15 @@ TicketSheetPopup {
     id: confirmation
     objectName: "closeTicketSheet"
 
-    implicitHeight: sheet.implicitHeight
+    implicitHeight: sheet.implicitHeight + 1
 
     contentChildren: [
         BrandSheet {
             id: sheet
             anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.leftMargin: 1
+            anchors.rightMargin: 1
             title: Texts.t("ticket.closeTicket")
             showDragHandle: true
             maxWidth: 640

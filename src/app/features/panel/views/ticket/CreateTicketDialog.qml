@@ -20,12 +20,15 @@ TicketSheetPopup {
         onCreated: dialog.finish(true)
     }
 
-    implicitHeight: sheet.implicitHeight
+    implicitHeight: sheet.implicitHeight + 1
 
     contentChildren: [
         BrandSheet {
             id: sheet
             anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.leftMargin: 1
+            anchors.rightMargin: 1
             title: Texts.t("ticket.createTicket")
             subtitle: Texts.t("ticket.createFormDesc")
             showDragHandle: true

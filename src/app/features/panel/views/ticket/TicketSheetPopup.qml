@@ -31,7 +31,11 @@ Popup {
     Material.background: Theme.surface
     Material.foreground: Theme.textOnSurface
 
-    background: null
+    // A hairline around the sheet: in the dark theme the sheet's surface is the page's own colour.
+    background: Rectangle {
+        color: Theme.outlineVariant
+        radius: Theme.sheetRadius
+    }
     Overlay.modal: Rectangle { color: Theme.barrier }
 
     enter: Transition {

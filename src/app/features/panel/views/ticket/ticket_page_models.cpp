@@ -23,7 +23,8 @@ QString t(const char* key)
 
 void showSuccess(const ScreenHandle& screen, const QString& text)
 {
-    screen.showMessage(text, MessageTone::notice, MessageArea::defaultDuration, QStringLiteral("checkCircle"));
+    screen.showMessage(text, MessageTone::notice, MessageArea::defaultDuration,
+                       QStringLiteral("checkCircle"));
 }
 
 void showFailure(const ScreenHandle& screen, const TicketFailure& failure)
@@ -223,7 +224,8 @@ QCoro::Task<bool> CreateTicketDialogModel::submitTicket(ScreenHandle screen, qin
     try {
         const QString token = co_await requireToken();
         TicketService service;
-        const bool done = co_await service.createTicket(token, level, description.trimmed(), subject.trimmed());
+        const bool done
+            = co_await service.createTicket(token, level, description.trimmed(), subject.trimmed());
         requireDone(done, "ticket.createFailed");
         showSuccess(screen, t("ticket.createSuccess"));
         co_return screen.shown();
@@ -317,7 +319,8 @@ QCoro::Task<TicketLoad<Ticket>> TicketDetailPageModel::fetchTicket(qint64 id)
             throw TicketFlowError(TicketFailure::Cause::other, t("ticket.errorTicketNotExist"));
         load.value = std::move(ticket);
     } catch (...) {
-        load.error = t("ticket.loadTicketDetailFailed") + QStringLiteral(": ") + TicketFailure::current().text;
+        load.error
+            = t("ticket.loadTicketDetailFailed") + QStringLiteral(": ") + TicketFailure::current().text;
     }
     co_return load;
 }

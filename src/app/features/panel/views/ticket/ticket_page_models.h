@@ -31,8 +31,8 @@ class TicketFloatingButtonModel : public zindle::ViewModel
     QML_ELEMENT
     Q_PROPERTY(bool hasOpenTickets READ hasOpenTickets NOTIFY hasOpenTicketsChanged)
 public:
-    static inline const QString listPage =
-        QStringLiteral("qrc:/Zindle/features/panel/views/ticket/TicketListPage.qml");
+    static inline const QString listPage
+        = QStringLiteral("qrc:/Zindle/features/panel/views/ticket/TicketListPage.qml");
 
     explicit TicketFloatingButtonModel(QObject* parent = nullptr);
     explicit TicketFloatingButtonModel(ProviderContainer& container, QObject* parent = nullptr);
@@ -63,8 +63,8 @@ class TicketListPageModel : public zindle::ViewModel
     // Empty when the last load worked.
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
 public:
-    static inline const QString detailPage =
-        QStringLiteral("qrc:/Zindle/features/panel/views/ticket/TicketDetailPage.qml");
+    static inline const QString detailPage
+        = QStringLiteral("qrc:/Zindle/features/panel/views/ticket/TicketDetailPage.qml");
 
     explicit TicketListPageModel(QObject* parent = nullptr);
     explicit TicketListPageModel(ProviderContainer& container, QObject* parent = nullptr);
