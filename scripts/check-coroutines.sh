@@ -17,6 +17,9 @@ report() {
   fi
 }
 
+# Designated initialisers: always an aggregate (rule 2).
+report "braced aggregate in an awaited expression (rule 2)" \
+  "$(matches '\bco_await\b[^;{}]*\b[A-Z][A-Za-z0-9_]*\{\s*\.')"
 report "co_await inside ?: (rule 3)" "$(matches '\?[^;{}]*\bco_await\b')"
 report "await_suspend outside src/app/core/async (rule 4)" \
   "$(matches '\bawait_suspend\b' | grep -v '^src/app/core/async/' || true)"

@@ -1,7 +1,10 @@
 #include "host_application.h"
 
 #include "core/async/uncaught_error.h"
+#include "main_prod.h"
 #include "platform/registry/platform_registry.h"
+#include "platform/single_instance/single_instance.h"
+#include "platform/url_scheme/url_scheme_service.h"
 
 #include <QQuickStyle>
 
@@ -37,6 +40,16 @@ QQuickView* HostApplication::createMainWindow()
     // Hidden from launch: nothing shows it until the app asks the window control.
     platform::registerPlatformServices(platform::PlatformRegistry::instance(), m_window.get());
     return m_window.get();
+}
+
+void HostApplication::takeLaterLaunches(platform::SingleInstance& instance)
+{
+    connect(&instance, &platform::SingleInstance::messageReceived, this,
+            [urlSchemes = platform::processUrlSchemeService()](const QString& message) {
+                openWindowWithFocus();
+                if (platform::isClaimedLink(message))
+                    urlSchemes->deliver(message);
+            });
 }
 
 } // namespace zindle::host

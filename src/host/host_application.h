@@ -4,6 +4,10 @@
 #include <QQuickView>
 #include <memory>
 
+namespace zindle::platform {
+class SingleInstance;
+}
+
 namespace zindle::host {
 
 // The process's application: an error escaping Qt's event dispatch goes to the uncaught-error handler instead
@@ -16,6 +20,9 @@ public:
 
     // Creates the hidden main window and registers the platform services in their fixed order.
     QQuickView* createMainWindow();
+    // Every later launch brings the window up with focus; its link, in a scheme the app claims, goes on to
+    // the app.
+    void takeLaterLaunches(platform::SingleInstance& instance);
 
 private:
     std::unique_ptr<QQuickView> m_window;

@@ -13,18 +13,12 @@ int main(int argc, char** argv)
     zindle::platform::SingleInstance instance;
     if (instance.forwardOrListen(launchLink))
         return 0;
-    const auto urlSchemes = zindle::platform::processUrlSchemeService();
-    urlSchemes->setInitialLink(launchLink);
+    zindle::platform::processUrlSchemeService()->setInitialLink(launchLink);
 
     app.createMainWindow();
     zindle::platform::AppLifecycle::instance().watchTerminationSignals();
     zindle::platform::AppLifecycle::instance().watchSession();
-    QObject::connect(&instance, &zindle::platform::SingleInstance::messageReceived, &app,
-                     [urlSchemes](const QString& message) {
-                         zindle::openWindowWithFocus();
-                         if (zindle::platform::isClaimedLink(message))
-                             urlSchemes->deliver(message);
-                     });
+    app.takeLaterLaunches(instance);
     zindle::platform::requestNotificationAuthorization();
     zindle::runMain();
     return app.exec();

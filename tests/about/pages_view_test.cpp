@@ -6,6 +6,8 @@
 #include "fixtures/await.h"
 #include "fixtures/qml_test_helper.h"
 
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -91,6 +93,86 @@ private Q_SLOTS:
                 QVERIFY(qml.window()->grabWindow().save(
                     out + u'/' + QString::fromUtf8(QTest::currentDataTag()) + u".png"_qs));
             }
+        }
+        ProviderScope::setContainer(nullptr);
+    }
+
+    // The settings page at the smallest window shows every subtitle whole, and a hovered row's highlight
+    // stays inside its card's rounded corner; in a wide window the cards keep a readable width, centred.
+    void settingsPageLayout_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest") << QSize(368, 568);
+        QTest::newRow("wide") << QSize(1280, 800);
+    }
+    void settingsPageLayout()
+    {
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        AppFixture f(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderScope::setContainer(&f.container);
+        {
+            QmlTestHelper qml;
+            QObject* root = qml.load(
+                QUrl(u"qrc:/Zindle/features/settings/overview/SettingsOverviewPage.qml"_qs), {}, size);
+            QVERIFY2(root, qPrintable(qml.warnings().join(u'\n')));
+            QQuickWindow* window = qml.window();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QQuickItem* memory = nullptr;
+            QTRY_VERIFY((memory = findItem(window->contentItem(), u"memoryLimitTile"_qs))
+                        && memory->isVisible());
+            QQuickItem* subtitle = findItem(memory, u"tileSubtitle"_qs);
+            QVERIFY(subtitle);
+            QVERIFY(!subtitle->property("truncated").toBool());
+            const QRectF shown = subtitle->mapRectToItem(memory, subtitle->boundingRect());
+            QVERIFY(shown.bottom() <= memory->height());
+
+            QQuickItem* card = findItem(window->contentItem(), u"generalTiles"_qs);
+            QVERIFY(card);
+            const QRectF cardRect = card->mapRectToScene(card->boundingRect());
+            const qreal pageWidth = window->contentItem()->width();
+            QVERIFY2(cardRect.width() <= 720, qPrintable(QString::number(cardRect.width())));
+            QVERIFY(qAbs(cardRect.left() - (pageWidth - cardRect.right())) <= 1);
+
+            // Just outside the card's rounded top-left corner, beside the first row.
+            QQuickItem* first = findItem(card, u"localeTile"_qs);
+            QVERIFY(first);
+            // Hover effects are off on the offscreen platform; a desktop's pointer has them.
+            first->setProperty("hoverEnabled", true);
+            QTest::mouseMove(window,
+                             first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint());
+            QTRY_VERIFY(first->property("hovered").toBool());
+            QTest::qWait(300);
+            const QPointF corner = card->mapToScene(QPointF(1, 6 + 5));
+            const QColor background
+                = root->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+            QCOMPARE(window->grabWindow().pixelColor(corner.toPoint()).name(), background.name());
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+        }
+        ProviderScope::setContainer(nullptr);
+    }
+
+    // The update check's spinner shows in its row: the row's loader makes it from the page's component.
+    void aboutPageShowsTheUpdateSpinner()
+    {
+        QTemporaryDir dir;
+        AppFixture f(dir.filePath(QStringLiteral("prefs.json")));
+        ProviderScope::setContainer(&f.container);
+        {
+            QmlTestHelper qml;
+            QObject* root
+                = qml.load(QUrl(u"qrc:/Zindle/features/about/AboutPage.qml"_qs), {}, QSize(420, 700));
+            QVERIFY2(root, qPrintable(qml.warnings().join(u'\n')));
+            QQuickItem* tile = findItem(qml.window()->contentItem(), u"checkForUpdateTile"_qs);
+            QVERIFY(tile);
+            // What the tile is given while a check runs.
+            QQmlExpression spinner(qmlContext(root), root, u"spinner"_qs);
+            tile->setProperty("trailing", spinner.evaluate());
+            QQuickItem* shown = nullptr;
+            QTRY_VERIFY((shown = findItem(tile, u"updateSpinner"_qs)) && shown->isVisible());
+            QQmlExpression(qmlContext(tile), tile, u"trailing = null"_qs).evaluate();
+            QTRY_VERIFY(!findItem(tile, u"updateSpinner"_qs));
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
         }
         ProviderScope::setContainer(nullptr);
     }

@@ -65,6 +65,7 @@ private slots:
     void aPageThatClosesItselfLeavesThroughTheRouter_data();
     void aPageThatClosesItselfLeavesThroughTheRouter();
     void aPageWithoutRouteShowsWithItsProperties();
+    void manualEntryOpensTheNewProfilePage();
     void escapeDismissesSheetsAndDialogsOnly_data();
     void escapeDismissesSheetsAndDialogsOnly();
     void shortcutsReachTheRoutedApp();
@@ -74,6 +75,7 @@ private slots:
     void shellScaffoldFollowsTheWindowWidth_data();
     void shellScaffoldFollowsTheWindowWidth();
     void railDestinationSwitchesTheRoutersTab();
+    void logoutDestinationOpensTheLogoutDialog_data();
     void logoutDestinationOpensTheLogoutDialog();
     void tabPageHeaderFollowsTheLayout_data();
     void tabPageHeaderFollowsTheLayout();
@@ -341,14 +343,39 @@ void AppQmlTest::aPageWithoutRouteShowsWithItsProperties()
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
+// "Manual Entry" in the add sheet closes the sheet and opens the details page of a new profile.
+void AppQmlTest::manualEntryOpensTheNewProfilePage()
+{
+    m_router->go(QStringLiteral("/"));
+    (void)m_router->push(QStringLiteral("/add"));
+    settle();
+    auto* manual = itemBelow(topPage(), QStringLiteral("add_manually_button"));
+    QVERIFY(manual && manual->isVisible());
+    // Once the sheet has slid in.
+    QTRY_VERIFY(manual->mapToScene(QPointF(0, manual->height())).y() <= m_qml->window()->height());
+    click(manual);
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/profiles/new"));
+    QTRY_VERIFY(showsOnTop(QStringLiteral("/profiles/new")));
+    auto* save = itemBelow(topPage(), QStringLiteral("saveButton"));
+    QVERIFY(save && save->isVisible());
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_router->pop();
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/"));
+}
+
 void AppQmlTest::escapeDismissesSheetsAndDialogsOnly_data()
 {
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("dismissed");
-    QTest::newRow("fixed sheet") << "/add" << true;
-    QTest::newRow("draggable sheet") << "/profiles" << true;
-    QTest::newRow("full-screen dialog") << "/profiles/new" << true;
-    QTest::newRow("standard page") << "/proxies" << false;
+    QTest::addColumn<bool>("clickInside");
+    QTest::newRow("fixed sheet") << "/add" << true << false;
+    QTest::newRow("fixed sheet, after a click inside") << "/add" << true << true;
+    QTest::newRow("draggable sheet") << "/profiles" << true << false;
+    QTest::newRow("draggable sheet, after a click inside") << "/profiles" << true << true;
+    QTest::newRow("full-screen dialog") << "/profiles/new" << true << false;
+    QTest::newRow("standard page") << "/proxies" << false << false;
 }
 
 void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
@@ -359,6 +386,15 @@ void AppQmlTest::escapeDismissesSheetsAndDialogsOnly()
     settle();
     m_qml->window()->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(m_qml->window()));
+    QFETCH(bool, clickInside);
+    if (clickInside) {
+        // On the sheet's top edge, beside its handle: nothing there to press.
+        QQuickItem* sheet = itemBelow(topPage(), QStringLiteral("sheet"));
+        QVERIFY(sheet);
+        QTest::mouseClick(m_qml->window(), Qt::LeftButton, {}, sheet->mapToScene(QPointF(24, 6)).toPoint());
+        settle();
+        QCOMPARE(m_router->location(), location);
+    }
     QTest::keyClick(m_qml->window(), Qt::Key_Escape);
     settle();
     QFETCH(bool, dismissed);
@@ -483,26 +519,41 @@ void AppQmlTest::railDestinationSwitchesTheRoutersTab()
 }
 
 // The scaffold's Logout destination opens the logout dialog over the shell; Cancel closes it and changes
-// nothing.
+// nothing; Log Out signs out and leads to the sign-in page, the dialog gone with the shell.
+void AppQmlTest::logoutDestinationOpensTheLogoutDialog_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("Cancel") << "logoutCancelButton"
+                            << "/settings";
+    QTest::newRow("Log Out") << "logoutConfirmButton"
+                             << "/login";
+}
+
 void AppQmlTest::logoutDestinationOpensTheLogoutDialog()
 {
+    QFETCH(QString, button);
+    QFETCH(QString, location);
     m_router->go(QStringLiteral("/settings"));
     settle();
     auto* scaffold = itemBelow(topPage(), QStringLiteral("adaptiveRootScaffold"));
     QVERIFY(scaffold);
-    QVERIFY(!scaffold->findChild<QObject*>(QStringLiteral("logoutDialog")));
+    const QObject* before = scaffold->findChild<QObject*>(QStringLiteral("logoutDialog"));
+    QVERIFY(!before || !before->property("visible").toBool());
     QMetaObject::invokeMethod(scaffold->property("model").value<QObject*>(), "select", Q_ARG(int, 5));
     QPointer<QObject> dialog = scaffold->findChild<QObject*>(QStringLiteral("logoutDialog"));
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
-    auto* cancel = dialog->findChild<QQuickItem*>(QStringLiteral("logoutCancelButton"));
-    QVERIFY(cancel && cancel->isVisible());
+    auto* pressed = dialog->findChild<QQuickItem*>(button);
+    QVERIFY(pressed && pressed->isVisible());
     QTest::mouseClick(m_qml->window(), Qt::LeftButton, {},
-                      cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
-    QTRY_VERIFY(dialog.isNull());
-    QCOMPARE(m_router->location(), QStringLiteral("/settings"));
-    QVERIFY(m_app->container.read(authProvider));
+                      pressed->mapToScene(QPointF(pressed->width() / 2, pressed->height() / 2)).toPoint());
+    QTRY_VERIFY(dialog.isNull() || !dialog->property("visible").toBool());
+    QTRY_COMPARE(m_router->location(), location);
+    settle();
+    QCOMPARE(m_app->container.read(authProvider), location != u"/login");
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+    m_app->container.setState(authProvider, true);
     m_router->go(QStringLiteral("/"));
     settle();
 }

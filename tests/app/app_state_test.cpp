@@ -3,13 +3,17 @@
 #include "features/app/router/router_provider.h"
 #include "features/app/router/sign_in_decided_provider.h"
 #include "features/app/widget/app_state.h"
+#include "features/deep_link/notifier/deep_link_notifier.h"
 #include "features/panel/data/http_service.h"
+#include "features/panel/data/order_service.h"
 #include "features/panel/service/monitor_pay_status.h"
 #include "features/panel/service/payment_deep_link_handler.h"
 #include "features/profile/notifier/profiles_update_notifier.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_analytics.h"
+#include "fixtures/fake_panel.h"
+#include "fixtures/fake_url_scheme_service.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/test_http_server.h"
 
@@ -40,6 +44,8 @@ private slots:
     void fontAndDirectionFollowTheLocale();
     void paymentCallback_data();
     void paymentCallback();
+    void paymentReturnLinks_data();
+    void paymentReturnLinks();
     void backgroundedOncePerHide();
     void closedOnceAtQuit();
     void keepsTheProfileUpdaterAlive();
@@ -229,22 +235,24 @@ void AppStateTest::paymentCallback_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("requests");
-    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QList<bool>>("reports");
+    const QList<bool> none;
+    const QList<bool> paid{true};
     QTest::newRow("signed out: no request")
-        << false << "T1" << 200 << QByteArray(R"({"data":{"status":3}})") << 0 << false;
+        << false << "T1" << 200 << QByteArray(R"({"data":{"status":3}})") << 0 << none;
     QTest::newRow("pending keeps the poller")
-        << true << "T1" << 200 << QByteArray(R"({"data":{"status":1}})") << 1 << false;
+        << true << "T1" << 200 << QByteArray(R"({"data":{"status":1}})") << 1 << none;
     QTest::newRow("status 2 keeps the poller")
-        << true << "T1" << 200 << QByteArray(R"({"data":{"status":2}})") << 1 << false;
-    QTest::newRow("paid stops the poller")
-        << true << "T1" << 200 << QByteArray(R"({"data":{"status":3}})") << 1 << true;
+        << true << "T1" << 200 << QByteArray(R"({"data":{"status":2}})") << 1 << none;
+    QTest::newRow("paid: the poller reports paid once")
+        << true << "T1" << 200 << QByteArray(R"({"data":{"status":3}})") << 1 << paid;
     QTest::newRow("status as text") << true << "T1" << 200 << QByteArray(R"({"data":{"status":"3"}})") << 1
-                                    << false;
-    QTest::newRow("data null") << true << "T1" << 200 << QByteArray(R"({"data":null})") << 1 << false;
-    QTest::newRow("refused") << true << "T1" << 500 << QByteArray(R"({"message":"x"})") << 1 << false;
-    QTest::newRow("not json") << true << "T1" << 200 << QByteArray("<html>") << 1 << false;
-    QTest::newRow("trade number is encoded")
-        << true << "a&b#c%" << 200 << QByteArray(R"({"data":{"status":3}})") << 1 << true;
+                                    << none;
+    QTest::newRow("data null") << true << "T1" << 200 << QByteArray(R"({"data":null})") << 1 << none;
+    QTest::newRow("refused") << true << "T1" << 500 << QByteArray(R"({"message":"x"})") << 1 << none;
+    QTest::newRow("not json") << true << "T1" << 200 << QByteArray("<html>") << 1 << none;
+    QTest::newRow("trade number is encoded, paid reports once")
+        << true << "a&b#c%" << 200 << QByteArray(R"({"data":{"status":3}})") << 1 << paid;
 }
 
 void AppStateTest::paymentCallback()
@@ -253,6 +261,9 @@ void AppStateTest::paymentCallback()
     QFETCH(QString, tradeNo);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(QList<bool>, reports);
+    // The pollers' ticks wait for virtual time.
+    ScopedVirtualTime time;
     test::TestHttpServer panel;
     test::HttpReplySpec reply = test::HttpReplySpec::withStatus(status);
     reply.body = body;
@@ -262,20 +273,123 @@ void AppStateTest::paymentCallback()
     if (signedIn)
         QVERIFY(test::await(f.secure->write(QStringLiteral("auth_token"), QStringLiteral("tok-1"))));
     AppState state(f.container);
-    MonitorPayStatus::startMonitoring(tradeNo);
-    MonitorPayStatus::startMonitoring(QStringLiteral("other"));
+    QList<bool> reported;
+    QList<bool> otherReported;
+    const auto poller = MonitorPayStatus::monitorOrderStatus(tradeNo, QStringLiteral("tok-1"),
+                                                             [&reported](bool paid) { reported << paid; });
+    const auto other
+        = MonitorPayStatus::monitorOrderStatus(QStringLiteral("other"), QStringLiteral("tok-1"),
+                                               [&otherReported](bool paid) { otherReported << paid; });
 
     test::await(state.paymentCallback(tradeNo));
     QTEST(int(panel.requestCount()), "requests");
-    QTEST(!MonitorPayStatus::isMonitoring(tradeNo), "stopped");
-    QVERIFY(MonitorPayStatus::isMonitoring(QStringLiteral("other")));
+    QCOMPARE(reported, reports);
+    QCOMPARE(poller->isRunning(), reports.isEmpty());
+    QCOMPARE(MonitorPayStatus::_activeInstances().contains(tradeNo), reports.isEmpty());
+    QVERIFY(other->isRunning());
+    QCOMPARE(otherReported, QList<bool>{});
     if (panel.requestCount() > 0) {
         const auto& request = panel.requests().first();
         QCOMPARE(request.header("Authorization"), QByteArray("tok-1"));
         QCOMPARE(request.path, "/api/v1/user/order/detail?trade_no=" + QUrl::toPercentEncoding(tradeNo));
     }
-    MonitorPayStatus::forceStopMonitoring(tradeNo);
-    MonitorPayStatus::forceStopMonitoring(QStringLiteral("other"));
+    MonitorPayStatus::resetRegistry();
+}
+
+// The shop's return link through the link service to the payment channel and the poller of its order.
+void AppStateTest::paymentReturnLinks_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("tradeNo");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QList<bool>>("reports");
+    const QString link = QStringLiteral("zindle://payment/callback?trade_no=T1");
+    const QList<bool> none;
+    QTest::newRow("paid: the poller reports once and ends")
+        << "running" << link << true << 3 << "T1" << 1 << QList<bool>{true};
+    QTest::newRow("unpaid: the poller polls on") << "running" << link << true << 0 << "T1" << 1 << none;
+    QTest::newRow("signed out: no request") << "running" << link << false << 3 << "T1" << 0 << none;
+    QTest::newRow("percent-encoded trade number")
+        << "running"
+        << "zindle://payment/callback?trade_no=T%26x" << true << 3 << "T&x" << 1 << QList<bool>{true};
+    QTest::newRow("no trade number") << "running"
+                                     << "zindle://payment/callback" << true << 3 << "T1" << 0 << none;
+    QTest::newRow("an empty trade number")
+        << "running"
+        << "zindle://payment/callback?trade_no=" << true << 3 << "T1" << 0 << none;
+    QTest::newRow("another path") << "running"
+                                  << "zindle://payment/done?trade_no=T1" << true << 3 << "T1" << 0 << none;
+    QTest::newRow("before the root view") << "before" << link << true << 3 << "T1" << 0 << none;
+    QTest::newRow("as the launch link") << "launch" << link << true << 3 << "T1" << 0 << none;
+    QTest::newRow("after the root view") << "after" << link << true << 3 << "T1" << 0 << none;
+}
+
+void AppStateTest::paymentReturnLinks()
+{
+    QFETCH(QString, when);
+    QFETCH(QString, link);
+    QFETCH(bool, signedIn);
+    QFETCH(int, status);
+    QFETCH(QString, tradeNo);
+    QFETCH(int, requests);
+    QFETCH(QList<bool>, reports);
+    ScopedVirtualTime time;
+    test::LogCapture log;
+    test::FakePanel panel;
+    // The root view's request finds the row's status; the poller's own requests find the order unpaid.
+    panel.addRoute("GET", OrderService::detailPath, [status](const test::PanelRequest& request) {
+        const int shown = request.header("Authorization") == "tok-1" ? status : 0;
+        return test::PanelAnswer::data(nlohmann::ordered_json{{"status", shown}});
+    });
+    HttpService::baseUrl = panel.baseUrl();
+    auto links = std::make_shared<test::FakeUrlSchemeService>();
+    if (when == u"launch")
+        links->setInitialLink(link);
+    AppFixture f(
+        nextPath(), signedIn,
+        {overrideWith(urlSchemeServiceProvider, std::shared_ptr<platform::UrlSchemeService>(links))});
+    if (signedIn)
+        QVERIFY(test::await(f.secure->write(QStringLiteral("auth_token"), QStringLiteral("tok-1"))));
+    QList<bool> reported;
+    const auto poller = MonitorPayStatus::monitorOrderStatus(tradeNo, QStringLiteral("poll-1"),
+                                                             [&reported](bool paid) { reported << paid; });
+    QCOMPARE(test::await(f.container.future(deepLinkNotifierProvider)), std::optional<ProfileLink>());
+    if (when == u"before")
+        links->deliver(link);
+    auto state = std::make_unique<AppState>(f.container);
+    if (when == u"after")
+        state->dispose();
+    if (when == u"running" || when == u"after")
+        links->deliver(link);
+
+    const auto detailRequests = [&panel] { return panel.countOf("GET", OrderService::detailPath); };
+    QTRY_COMPARE(detailRequests(), requests);
+    QTRY_COMPARE(reported.size(), reports.size());
+    QTest::qWait(50);
+    QCOMPARE(detailRequests(), requests);
+    QCOMPARE(reported, reports);
+    QCOMPARE(poller->isRunning(), reports.isEmpty());
+    QCOMPARE(MonitorPayStatus::_activeInstances().contains(tradeNo), reports.isEmpty());
+    // Never a profile link.
+    QCOMPARE(f.container.read(deepLinkNotifierProvider).requireValue(), std::optional<ProfileLink>());
+    QVERIFY(log.lines().filter(QStringLiteral("link was not valid")).isEmpty());
+    for (const QString& line : log.lines())
+        if (line.startsWith(QStringLiteral("DeepLinkNotifier Debug: payment")))
+            QVERIFY2(line.endsWith(QStringLiteral("[zindle://payment/***]")), qPrintable(line));
+
+    // A poller still running asks the panel at its next tick; one that reported never again.
+    const int before = detailRequests();
+    time.timers.advance(MonitorPayStatus::interval);
+    if (reports.isEmpty())
+        QTRY_COMPARE(detailRequests(), before + 1);
+    QTest::qWait(50);
+    QCOMPARE(detailRequests(), before + (reports.isEmpty() ? 1 : 0));
+    QCOMPARE(reported, reports);
+    MonitorPayStatus::resetRegistry();
+    HttpService::reset();
 }
 
 void AppStateTest::backgroundedOncePerHide()

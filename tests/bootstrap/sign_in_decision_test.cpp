@@ -41,7 +41,7 @@ class RecordingChecks : public SubscriptionChecks
 {
 public:
     QStringList calls;
-    QCoro::Task<> performRecoveryCheck() override
+    QCoro::Task<> performRecoveryCheck(ProviderContainer&) override
     {
         calls << "recovery";
         co_return;

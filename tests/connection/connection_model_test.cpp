@@ -4,6 +4,8 @@
 #include "features/connection/model/connection_status.h"
 
 #include <QTest>
+#include <stdexcept>
+#include <tuple>
 
 using namespace zindle;
 
@@ -13,9 +15,9 @@ Q_DECLARE_METATYPE(zindle::SingboxStatus)
 
 namespace {
 
-ConnectionFailure coreText(const QString& text)
+ConnectionFailure coreText(const QString& text, CoreStep step = CoreStep::start)
 {
-    return ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(text));
+    return ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(text, step));
 }
 
 SingboxStatus stoppedEvent(const char* alert, const char* message)
@@ -52,11 +54,13 @@ private slots:
             << SingboxStatus::stopped(SingboxAlert::requestVPNPermission, QStringLiteral("allow it"))
             << ConnectionStatus::disconnected(
                    ConnectionFailure(MissingVpnPermission(QStringLiteral("allow it"))));
-        for (const auto& [alert, name] : {std::pair{SingboxAlert::startCommandServer, "startCommandServer"},
-                                          std::pair{SingboxAlert::createService, "createService"},
-                                          std::pair{SingboxAlert::startService, "startService"}})
+        for (const auto& [alert, name, step] :
+             {std::tuple{SingboxAlert::startCommandServer, "startCommandServer", CoreStep::start},
+              std::tuple{SingboxAlert::createService, "createService", CoreStep::create},
+              std::tuple{SingboxAlert::startService, "startService", CoreStep::start}})
             QTest::newRow(name) << SingboxStatus::stopped(alert, QStringLiteral("port taken"))
-                                << ConnectionStatus::disconnected(coreText(QStringLiteral("port taken")));
+                                << ConnectionStatus::disconnected(
+                                       coreText(QStringLiteral("port taken"), step));
         QTest::newRow("an alert the app does not know")
             << stoppedEvent("requestBluetooth", "later") << ConnectionStatus::disconnected();
         QTest::newRow("a known alert as the core writes it")
@@ -157,10 +161,39 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("message");
         const QString none = QStringLiteral("<none>");
-        QTest::newRow("core text: the presenter shows the text")
+        // The failure's own form stays as documented; the presenter shows the core's reason under the title
+        // of the step that failed.
+        QTest::newRow("core text on start")
             << coreText(QStringLiteral("mixed port 2080 is already in use")) << "Unexpected Failure"
-            << "Unexpected Error"
+            << "Service Startup Error"
             << "mixed port 2080 is already in use";
+        QTest::newRow("core text on set-up")
+            << coreText(QStringLiteral("no working folder"), CoreStep::create) << "Unexpected Failure"
+            << "Service Creation Error"
+            << "no working folder";
+        QTest::newRow("core text on stop")
+            << coreText(QStringLiteral("stuck"), CoreStep::stop) << "Unexpected Failure"
+            << "Unexpected Service Error"
+            << "stuck";
+        QTest::newRow("core stop with alert startService")
+            << *ConnectionStatus::fromCore(SingboxStatus::stopped(SingboxAlert::startService,
+                                                                  QStringLiteral("bind: address in use")))
+                    .failure()
+            << "Unexpected Failure"
+            << "Service Startup Error"
+            << "bind: address in use";
+        QTest::newRow("core stop with alert createService")
+            << *ConnectionStatus::fromCore(
+                    SingboxStatus::stopped(SingboxAlert::createService, QStringLiteral("bad inbound")))
+                    .failure()
+            << "Unexpected Failure"
+            << "Service Creation Error"
+            << "bad inbound";
+        QTest::newRow("an error raised on the way") << ConnectionFailure::unexpected(
+            ErrorInfo{std::make_exception_ptr(std::runtime_error("lost")), std::nullopt})
+                                                    << "Unexpected Failure"
+                                                    << "Unexpected Error"
+                                                    << "lost";
         QTest::newRow("unexpected without an error")
             << ConnectionFailure::unexpected() << "Unexpected Failure"
             << "Unexpected Failure" << none;
@@ -211,6 +244,7 @@ private slots:
                 != ConnectionFailure(InvalidConfigOption(QStringLiteral("a"))));
         QVERIFY(coreText(QStringLiteral("x")) == coreText(QStringLiteral("x")));
         QVERIFY(coreText(QStringLiteral("x")) != coreText(QStringLiteral("y")));
+        QVERIFY(coreText(QStringLiteral("x")) != coreText(QStringLiteral("x"), CoreStep::create));
         QVERIFY(ConnectionFailure(MissingPrivilege()) == ConnectionFailure(MissingPrivilege()));
         QVERIFY(ConnectionStatus::disconnected()
                 != ConnectionStatus::disconnected(ConnectionFailure(MissingPrivilege())));

@@ -201,13 +201,17 @@ private slots:
         QVERIFY(log.contains(
             QStringLiteral("DeepLinkNotifier Debug: url received: [clash://install-config/***]")));
 
-        // The shop's return address is not a profile link: logged, state kept.
+        // The shop's return address without a trade number is no profile link either: dropped, state kept.
         const QString payment = QStringLiteral("zindle://payment/callback");
         service->deliver(payment);
         QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: url received: [zindle://payment/***]")));
-        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
+        QVERIFY(log.contains(
+            QStringLiteral("DeepLinkNotifier Debug: payment link dropped: [zindle://payment/***]")));
+        QVERIFY(!log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
         QCOMPARE(container.read(deepLinkNotifierProvider).requireValue(),
                  std::optional<ProfileLink>(kClashProfile));
+        service->deliver(QStringLiteral("zindle://other-host/x"));
+        QVERIFY(log.contains(QStringLiteral("DeepLinkNotifier Debug: link was not valid")));
 
         // Another scheme never reaches the handler.
         log.clear();

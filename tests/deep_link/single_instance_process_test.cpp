@@ -1,4 +1,6 @@
 // The real program twice in one temporary home: the second launch hands its link over and ends.
+#include "fixtures/qml_problems.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,6 +67,14 @@ private slots:
             (out += first.readAllStandardOutput()).contains("url received: [clash://install-config/***]"),
             5000);
 
+        // The shop's return link reaches the payment channel of the root view.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += first.readAllStandardOutput()).contains("payment callback channel ready"), 20000);
+        QCOMPARE(quickLaunch(home, {QStringLiteral("zindle://payment/callback?trade_no=T%2601")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput())
+                                     .contains("[PaymentDeepLinkHandler] [onPaymentCallback] received"),
+                                 5000);
+
         // Bad bytes on the socket are dropped and the instance keeps answering.
         const QStringList sockets = QDir(home.filePath("run")).entryList({"zindle-*.sock"}, QDir::System);
         QCOMPARE(sockets.size(), 1);
@@ -97,6 +107,10 @@ private slots:
         other.waitForFinished();
         first.kill();
         first.waitForFinished();
+        out += first.readAllStandardOutput();
+        otherOut += other.readAllStandardOutput();
+        QVERIFY2(zindle::test::qmlProblemsIn(out + otherOut).isEmpty(),
+                 qPrintable(zindle::test::qmlProblemsIn(out + otherOut).join(u'\n')));
 
         // A socket left by the killed instance does not stop the next launch from taking over.
         QProcess next;
@@ -107,6 +121,9 @@ private slots:
                                  20000);
         next.kill();
         next.waitForFinished();
+        nextOut += next.readAllStandardOutput();
+        QVERIFY2(zindle::test::qmlProblemsIn(nextOut).isEmpty(),
+                 qPrintable(zindle::test::qmlProblemsIn(nextOut).join(u'\n')));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "features/app/router/sign_in_decided_provider.h"
 #include "features/window/notifier/window_notifier.h"
 #include "fixtures/app_screen_driver.h"
+#include "fixtures/qml_problems.h"
 #include "fixtures/test_places.h"
 #include "main_prod.h"
 #include "platform/window/app_lifecycle.h"
@@ -211,6 +212,16 @@ QString AppChild::nextLine(int timeout)
 QString AppChild::outputTail(int lines) const
 {
     return m_output.mid(std::max<qsizetype>(0, m_output.size() - lines)).join(u'\n');
+}
+
+QStringList AppChild::qmlProblems()
+{
+    readLines();
+    QStringList found;
+    for (const QString& line : m_output)
+        if (isQmlProblem(line))
+            found << line;
+    return found;
 }
 
 int AppChild::terminate(int timeout)

@@ -61,6 +61,8 @@ public:
     QString nextLine(int timeout);
     // The last lines of everything it printed on standard output so far (its console log among them).
     [[nodiscard]] QString outputTail(int lines = 60) const;
+    // The lines of its output so far in which the app's QML engine reported a warning or an error.
+    QStringList qmlProblems();
     // Ends it with SIGTERM, as the desktop does, and returns its exit status; -1 when it does not end by
     // itself within timeout (it is killed then) or crashes.
     int terminate(int timeout);

@@ -6,6 +6,7 @@
 #include "demo_panel.h"
 #include "fixtures/app_screen_driver.h"
 #include "fixtures/gnome_proxy_settings.h"
+#include "fixtures/qml_problems.h"
 #include "fixtures/test_http_server.h"
 #include "fixtures/test_places.h"
 #include "host_application.h"
@@ -106,6 +107,7 @@ private:
     Ports m_ports;
     // Requests the demo's SOCKS5 server relayed to the page's server: the "Local SOCKS" node at work.
     int m_relayedToSite = 0;
+    std::unique_ptr<test::QmlProblemRecorder> m_qml;
 
     [[nodiscard]] QString pageUrl() const { return m_site.url(QStringLiteral("/page.bin")); }
 
@@ -145,6 +147,16 @@ private slots:
 
         m_view = m_app.createMainWindow();
         runMain();
+        // After the app's own message handler, which it installs at start.
+        m_qml = std::make_unique<test::QmlProblemRecorder>();
+    }
+
+    // Any warning or error of the app's QML fails the step it happened in.
+    void cleanup()
+    {
+        const QStringList problems = test::QmlProblemRecorder::problems();
+        test::QmlProblemRecorder::clear();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void signInPageShows()
@@ -241,6 +253,7 @@ private slots:
         {
             AppChild killed(QStringLiteral("connect"));
             QCOMPARE(killed.nextLine(kLongWait * 2), QStringLiteral("connected"));
+            QVERIFY2(killed.qmlProblems().isEmpty(), qPrintable(killed.qmlProblems().join(u'\n')));
             QCOMPARE(gnomeMode(), "'manual'");
             QCOMPARE(gnomeHttpProxy(), QStringLiteral("'127.0.0.1':%1").arg(m_ports.mixed));
             QVERIFY(portOpen(m_ports.mixed));
@@ -254,6 +267,7 @@ private slots:
         QCOMPARE(next.nextLine(kLongWait * 2), QStringLiteral("page home"));
         QCOMPARE(gnomeMode(), "'none'");
         QCOMPARE(next.exitStatus(kShortWait), 0);
+        QVERIFY2(next.qmlProblems().isEmpty(), qPrintable(next.qmlProblems().join(u'\n')));
         QCOMPARE(m_demo->panel().countOf("POST", QStringLiteral("/api/v1/passport/auth/login")), 0);
         QVERIFY(m_demo->panel().countOf("GET", QStringLiteral("/api/v1/user/info")) >= 1);
     }

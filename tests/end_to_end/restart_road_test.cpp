@@ -89,8 +89,8 @@ class RestartRoadTest : public QObject
     }
 
     // A start watched from its first frame, ended with SIGTERM once its page has settled (and, on home, the
-    // app connected and disconnected). True when it showed page and nothing else on the way, and ended with
-    // status 0; otherwise the end of its log goes to the test's output.
+    // app connected and disconnected). True when it showed page and nothing else on the way, ended with
+    // status 0 and its QML reported nothing; otherwise the end of its log goes to the test's output.
     bool startAndEnd(int run, const QString& page)
     {
         QElapsedTimer clock;
@@ -105,9 +105,12 @@ class RestartRoadTest : public QObject
         qInfo("start %d: %s after %lld ms, %s%s exit %d after %lld ms", run, qPrintable(settled), ms,
               qPrintable(frames), qPrintable(road.isEmpty() ? QString() : QStringLiteral(", ") + road), exit,
               clock.elapsed());
+        const QStringList qmlProblems = app.qmlProblems();
         const bool expected = settled == QStringLiteral("page ") + page
             && frames == QStringLiteral("frames splash ") + page && exit == 0
-            && (page != u"home" || road == u"connected and disconnected");
+            && (page != u"home" || road == u"connected and disconnected") && qmlProblems.isEmpty();
+        if (!qmlProblems.isEmpty())
+            qInfo().noquote() << "its QML problems:\n" << qmlProblems.join(u'\n');
         if (!expected)
             qInfo().noquote() << "the end of its log:\n" << app.outputTail();
         return expected;
@@ -120,6 +123,7 @@ class RestartRoadTest : public QObject
         AppChild app(rememberMe ? QStringLiteral("sign-in") : QStringLiteral("sign-in-unremembered"));
         QCOMPARE(app.nextLine(kLongWait * 4), QStringLiteral("signed in"));
         QCOMPARE(app.terminate(kLongWait), 0);
+        QVERIFY2(app.qmlProblems().isEmpty(), qPrintable(app.qmlProblems().join(u'\n')));
         // What the box showed is what was stored.
         const auto prefs
             = PreferencesStore::open(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))

@@ -46,6 +46,20 @@ private:
     std::optional<ErrorInfo> m_error;
 };
 
+// A feature's failure union holding its member by value.
+class SampleUnion : public Failure
+{
+public:
+    explicit SampleUnion(SampleUnexpectedFailure member)
+        : m_member(std::move(member))
+    { }
+    PresentedError present() const override { return m_member.present(); }
+    const Failure& memberFailure() const override { return m_member; }
+
+private:
+    SampleUnexpectedFailure m_member;
+};
+
 template <typename E> ErrorInfo thrown(E e)
 {
     try {
@@ -124,6 +138,12 @@ private slots:
             << thrown(
                    SampleUnexpectedFailure(thrown(SampleUnexpectedFailure(http(K::badResponse, u"502"_qs)))))
             << PresentedError{u"Bad Response"_qs, u"502"_qs};
+        QTest::newRow("a union's unexpected member unwraps its cause")
+            << thrown(SampleUnion(SampleUnexpectedFailure(http(K::connectionError, u"refused"_qs))))
+            << PresentedError{u"Connection Error"_qs, u"refused"_qs};
+        QTest::newRow("a union's unexpected member without cause")
+            << thrown(SampleUnion(SampleUnexpectedFailure(std::nullopt)))
+            << PresentedError{u"Unexpected Error"_qs, std::nullopt};
         QTest::newRow("unexpected failure without cause presents its union")
             << thrown(SampleUnexpectedFailure(std::nullopt))
             << PresentedError{u"Unexpected Error"_qs, std::nullopt};
@@ -163,6 +183,12 @@ private slots:
             << PresentedError{action, u"Bad Response"_qs + u"\nHTTP 500"_qs};
         QTest::newRow("action over a bare type has no line break")
             << timeout << std::optional<QString>(action) << PresentedError{action, u"Connection Timeout"_qs};
+        // An unreachable subscription: the add's failure union around the HTTP client's connection error.
+        QTest::newRow("action over a union's unexpected member")
+            << thrown(SampleUnion(SampleUnexpectedFailure(
+                   thrown(HttpFailure(HttpFailure::Kind::connectionError, u"Connection refused"_qs)))))
+            << std::optional<QString>(action)
+            << PresentedError{action, u"Connection Error"_qs + u"\nConnection refused"_qs};
     }
     void presentErrorWithAction()
     {

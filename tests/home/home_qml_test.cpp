@@ -251,6 +251,30 @@ private slots:
         QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
     }
 
+    // Escape closes the node sheet as its close button does, also after a click inside it, and switches
+    // nothing.
+    void nodeSheetClosesOnEscape()
+    {
+        Page p;
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.wait();
+        p.f.post(tokyoAndOsaka(QStringLiteral("Tokyo § 2")));
+        p.wait();
+        p.click(p.find(QStringLiteral("serverCard")));
+        p.wait(300);
+        QQuickItem* handle = p.findInOverlay(QStringLiteral("sheetHandle"));
+        QVERIFY(handle && handle->isVisible());
+        p.click(handle);
+        p.qml.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(p.qml.window()));
+        QTest::keyClick(p.qml.window(), Qt::Key_Escape);
+        p.wait(300);
+        QVERIFY(!p.findInOverlay(QStringLiteral("nodeList")));
+        QVERIFY(p.f.proxies->selections.isEmpty());
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
     // Node and notice names come from whoever serves the subscription or runs the panel: each shows as
     // written, and an image named in one is never fetched.
     void outsideNamesShowAsWritten_data()

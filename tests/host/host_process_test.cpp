@@ -1,3 +1,5 @@
+#include "fixtures/qml_problems.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -54,6 +56,8 @@ private slots:
         out += zindle.readAllStandardOutput();
         QCOMPARE(zindle.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zindle.exitCode(), 0);
+        QVERIFY2(zindle::test::qmlProblemsIn(out).isEmpty(),
+                 qPrintable(zindle::test::qmlProblemsIn(out).join(u'\n')));
 
         QFile log(QDir(home.filePath("data")).filePath("Zindle/app.log"));
         QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
@@ -89,6 +93,8 @@ private slots:
         zindle.kill();
         zindle.waitForFinished();
         out += zindle.readAllStandardOutput();
+        QVERIFY2(zindle::test::qmlProblemsIn(out).isEmpty(),
+                 qPrintable(zindle::test::qmlProblemsIn(out).join(u'\n')));
 
         const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
         const QRegularExpression console(

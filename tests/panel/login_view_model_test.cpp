@@ -1,5 +1,7 @@
+#include "features/panel/data/currency_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/auth_provider.h"
+#include "features/panel/notifier/currency_config_notifier.h"
 #include "features/panel/views/login/login_view_model.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
@@ -229,6 +231,47 @@ private Q_SLOTS:
         QVERIFY(!vm.loading());
         // No subscription URL: the import ends without a message.
         QCOMPARE(app.messages, QStringList());
+    }
+
+    // The account's panel may price in another currency: a sign-in asks again, with its own token, also
+    // past a fresh cache. A sign-in that makes the notifier asks twice without a cache: its first load and
+    // the refresh.
+    void signInRefreshesTheCurrency_data()
+    {
+        QTest::addColumn<bool>("freshCache");
+        QTest::addColumn<bool>("readBefore");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("a fresh cache, prices shown") << true << true << 1;
+        QTest::newRow("a fresh cache, no price shown yet") << true << false << 1;
+        QTest::newRow("no cache, no price shown yet") << false << false << 2;
+    }
+    void signInRefreshesTheCurrency()
+    {
+        QFETCH(bool, freshCache);
+        QFETCH(bool, readBefore);
+        PanelTestApp app;
+        app.panel.addUser(email, password);
+        const QString path = CurrencyService::path;
+        if (freshCache) {
+            await(app.env.prefs->setString(CurrencyService::cacheKey,
+                                           QStringLiteral(R"({"currency":"OLD","currency_symbol":"O"})")));
+            await(app.env.prefs->setInt(CurrencyService::cacheTimeKey,
+                                        app.env.time->currentDateTime().toMSecsSinceEpoch()));
+        }
+        if (readBefore)
+            QTRY_COMPARE(app.container->read(currencyCodeProvider), QStringLiteral("OLD"));
+        QCOMPARE(app.panel.countOf("GET", path), 0);
+
+        app.panel.currencyConfig = Json{{"currency", "EUR"}, {"currency_symbol", "€"}};
+        LoginViewModel vm(*app.container);
+        QCOMPARE(runLogin(app, vm).outcome, std::optional(LoginOutcome::signedIn));
+        QTRY_COMPARE(app.container->read(currencyCodeProvider), QStringLiteral("EUR"));
+        QTEST(int(app.panel.countOf("GET", path)), "requests");
+        for (const PanelRequest& r : app.panel.requests())
+            if (r.path == path)
+                QCOMPARE(r.header("Authorization"), QByteArray("A-1"));
+        QCOMPARE(app.env.prefs->getString(CurrencyService::cacheKey),
+                 std::optional(QStringLiteral(R"({"currency":"EUR","currency_symbol":"€"})")));
     }
 
     void whitelist_data()

@@ -3,6 +3,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/secure_store.h"
 #include "core/providers/provider_container.h"
+#include "features/panel/notifier/currency_config_notifier.h"
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/notifier/screen_handle.h"
 #include "fixtures/fake_panel.h"
@@ -47,6 +48,12 @@ struct PanelTestApp
     }
     ~PanelTestApp()
     {
+        // A currency load started by a sign-in writes its cache when the panel answers: before the folder
+        // goes.
+        if (container->exists(currencyConfigNotifierProvider))
+            untilThroughRetries(
+                [this] { return !container->read(currencyConfigNotifierProvider).isLoading(); }, *env.time,
+                5000);
         container.reset();
         PanelSettings::replaceSecureStore(nullptr);
     }

@@ -10,6 +10,7 @@
 #include "features/panel/data/http_service.h"
 #include "features/panel/data/panel_settings.h"
 #include "features/panel/model/panel_exception.h"
+#include "features/panel/service/monitor_pay_status.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
 
@@ -38,6 +39,7 @@ struct PanelTestEnvironment
         HttpService::reset();
         DomainService::resetMemoryCache();
         GuestConfigService::resetMemoryCache();
+        MonitorPayStatus::resetRegistry();
     }
     ~PanelTestEnvironment()
     {
@@ -49,6 +51,7 @@ struct PanelTestEnvironment
         HttpService::reset();
         DomainService::resetMemoryCache();
         GuestConfigService::resetMemoryCache();
+        MonitorPayStatus::resetRegistry();
     }
 
     void useMirrors(const QStringList& urls)

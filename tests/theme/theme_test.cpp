@@ -1,11 +1,16 @@
+#include "core/providers/provider_scope.h"
 #include "core/theme/app_theme_mode.h"
 #include "core/theme/system_color_scheme.h"
+#include "fixtures/app_fixture.h"
 #include "fixtures/qml_test_helper.h"
 
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <tuple>
 
 using namespace zindle;
 
@@ -92,6 +97,57 @@ Pane {
 }
 )";
 
+// A page of the app's background in a theme, with the popup under test declared over it: the colours its
+// controls take from the Material style, as the theme gives them.
+QByteArray popupPage(const QByteArray& popup)
+{
+    return R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zindle
+
+Pane {
+    id: page
+    property string mode: "light"
+    Binding { target: Theme; property: "mode"; value: page.mode }
+    padding: 0
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.textOnSurface
+    background: Rectangle { color: Theme.background }
+
+    function colours(popup) {
+        return {
+            dark: popup.Material.theme === Material.Dark,
+            accent: String(popup.Material.accent), primary: String(Theme.primary),
+            background: String(popup.Material.background), surface: String(Theme.surface),
+            foreground: String(popup.Material.foreground), text: String(Theme.textOnSurface),
+            page: String(Theme.background), scrim: String(Theme.barrier)
+        }
+    }
+
+    )" + popup
+        + R"(
+}
+)";
+}
+
+// What a colour looks like under the scrim.
+QColor underScrim(const QColor& page, const QColor& scrim)
+{
+    const auto mix = [&](float p, float s) { return p * (1 - scrim.alphaF()) + s * scrim.alphaF(); };
+    return QColor::fromRgbF(mix(page.redF(), scrim.redF()), mix(page.greenF(), scrim.greenF()),
+                            mix(page.blueF(), scrim.blueF()));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
 struct Roles
 {
     const char* role;
@@ -177,6 +233,79 @@ private slots:
             QVERIFY(shot.save(dir + u"/theme-"_qs + mode + u".png"_qs));
         }
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+    }
+
+    // Every kind of popup takes the theme's surface, text and primary colours and lays the theme's scrim over
+    // the page (Material's own dim lightens a dark page), in both themes; Escape closes each, as its close
+    // button or Cancel does.
+    void popupsTakeTheThemesColours_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("popup");
+        QTest::addColumn<QString>("name");
+        const QList<std::tuple<const char*, QByteArray, const char*>> popups{
+            {"confirmation",
+             R"(ConfirmationDialog { objectName: "popup"; title: "New Profile"; message: "Work" })", "popup"},
+            {"message", R"(CustomAlertDialog { objectName: "popup"; title: "Failed"; message: "Why" })",
+             "popup"},
+            {"window closing", R"(WindowClosingDialog { objectName: "popup" })", "popup"},
+            {"qr code", R"(QrCodeDialog { objectName: "popup"; data: "zindle"; message: "Share" })", "popup"},
+            {"compact selection",
+             R"(CompactSelectionDialog { objectName: "popup"; title: "Theme"; options: ["Light", "Dark"] })",
+             "popup"},
+            {"settings dialog", R"(SettingsDialogFrame { objectName: "popup"; title: "Port" })", "popup"},
+            // Sized: it follows the page's width, which the page only gets once the popup is made.
+            {"warp consent", R"(WarpLicenseAgreementModal { objectName: "popup"; width: 360 })", "popup"},
+            {"logout", R"(LogoutDialog {})", "logoutDialog"},
+            {"profile sort", R"(ProfilesSortModal { objectName: "popup" })", "popup"},
+            {"proxy name", R"(ProxyTile { tag: "Tokyo" })", "proxyNameDialog"},
+        };
+        for (const char* mode : {"light", "dark"})
+            for (const auto& [row, popup, name] : popups)
+                QTest::addRow("%s, %s", row, mode) << mode << popup << name;
+    }
+    void popupsTakeTheThemesColours()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, popup);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        test::AppFixture app(dir.filePath(u"prefs.json"_qs));
+        ProviderScope::setContainer(&app.container);
+        {
+            test::QmlTestHelper qml;
+            QObject* page = qml.loadData(popupPage(popup), {{u"mode"_qs, mode}});
+            QVERIFY2(page, qPrintable(qml.warnings().join(u'\n')));
+            QObject* dialog = page->findChild<QObject*>(name);
+            QVERIFY(dialog);
+            QMetaObject::invokeMethod(dialog, "open");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+
+            QVariant colours;
+            QVERIFY(QMetaObject::invokeMethod(page, "colours", Q_RETURN_ARG(QVariant, colours),
+                                              Q_ARG(QVariant, QVariant::fromValue(dialog))));
+            const QVariantMap c = colours.toMap();
+            QCOMPARE(c[u"dark"_qs].toBool(), mode == u"dark");
+            QCOMPARE(c[u"accent"_qs], c[u"primary"_qs]);
+            QCOMPARE(c[u"background"_qs], c[u"surface"_qs]);
+            QCOMPARE(c[u"foreground"_qs], c[u"text"_qs]);
+            if (auto* background = dialog->property("background").value<QQuickItem*>())
+                QCOMPARE(background->property("color").value<QColor>().name(), c[u"surface"_qs].toString());
+
+            // The page behind, at a corner no popup covers.
+            QTest::qWait(300);
+            const QColor behind = qml.window()->grabWindow().pixelColor(4, 4);
+            const QColor expected
+                = underScrim(QColor(c[u"page"_qs].toString()), QColor(c[u"scrim"_qs].toString()));
+            QVERIFY2(near(behind, expected), qPrintable(behind.name() + u" is not "_qs + expected.name()));
+
+            qml.window()->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(qml.window()));
+            QTest::keyClick(qml.window(), Qt::Key_Escape);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join(u'\n')));
+        }
+        ProviderScope::setContainer(nullptr);
     }
 
     void storedThemeMode_data()

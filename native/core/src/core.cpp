@@ -435,8 +435,9 @@ std::string Core::urlTest(const std::string& group)
         return members.error();
     std::vector<std::pair<std::string, Outbound>> targets;
     for (const auto& member : *members) {
+        // A nested group is not probed itself: it reports the delay of the outbound it routes through.
         auto leaf = router->resolve(member);
-        if (leaf)
+        if (leaf && leaf->tag == member)
             targets.emplace_back(member, std::move(*leaf));
     }
     const std::string testUrl = currentOptions().testUrl;

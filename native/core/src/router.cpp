@@ -120,7 +120,8 @@ Json Router::groupJsonLocked(const Outbound& group) const
     Json items = Json::array();
     for (const auto& member : group.members) {
         const Outbound* out = m_config.find(member);
-        const auto delay = m_delays.find(member);
+        // A group is measured by what it routes through now, as the real core reports it.
+        const auto delay = m_delays.find(out->isGroup() ? resolveLocked(*out).tag : member);
         Json item = Json::object();
         item["tag"] = member;
         item["type"] = out->type;

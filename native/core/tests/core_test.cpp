@@ -4,6 +4,7 @@
 #include "loopback_servers.h"
 #include "test_host.h"
 
+#include <algorithm>
 #include <asio/read.hpp>
 #include <atomic>
 #include <csignal>
@@ -557,6 +558,43 @@ TEST_F(RunningCoreTest, DelayTestsMeasureReachableAndFailUnreachable)
         return a && delayOf(*a, "direct") > 65000 && delayOf(*a, "upstream") > 65000;
     }));
     EXPECT_NE(core::urlTest("nowhere"), "");
+}
+
+// A group among the items reports the delay of the outbound it routes through: after a test of "auto", its
+// item in "select" shows the fastest member's delay; once every member fails, the failure.
+TEST_F(RunningCoreTest, GroupItemsReportTheirSelectionsDelay)
+{
+    const int64_t groupsPort = host().newPort();
+    ASSERT_EQ(core::startCommandClient(5, groupsPort), "");
+    ASSERT_EQ(core::urlTest("auto"), "");
+    const auto tested = host().waitForJson(groupsPort, [](const Json& g) {
+        const Json* a = groupNamed(g, "auto");
+        return a && delayOf(*a, "direct") > 0 && delayOf(*a, "upstream") > 0;
+    });
+    ASSERT_TRUE(tested);
+    const Json& autoGroup = *groupNamed(*tested, "auto");
+    const int64_t fastest = std::min(delayOf(autoGroup, "direct"), delayOf(autoGroup, "upstream"));
+    EXPECT_EQ(delayOf(*groupNamed(*tested, "select"), "auto"), fastest);
+    EXPECT_LT(fastest, 65000);
+
+    const uint16_t closed = freePort();
+    ASSERT_EQ(core::changeOptions(options(mixedPort, "http://127.0.0.1:" + std::to_string(closed) + "/")),
+              "");
+    ASSERT_EQ(core::urlTest("auto"), "");
+    EXPECT_TRUE(host().waitForJson(groupsPort, [](const Json& g) {
+        const Json* s = groupNamed(g, "select");
+        return s && delayOf(*s, "auto") > 65000;
+    }));
+
+    // Testing the selector probes its plain outbounds; the nested group keeps reporting its selection.
+    ASSERT_EQ(core::urlTest("select"), "");
+    const auto again = host().waitForJson(groupsPort, [](const Json& g) {
+        const Json* s = groupNamed(g, "select");
+        return s && delayOf(*s, "block") > 0 && delayOf(*s, "vm") > 0 && delayOf(*s, "http-up") > 0;
+    });
+    ASSERT_TRUE(again);
+    const Json& select = *groupNamed(*again, "select");
+    EXPECT_EQ(delayOf(select, "auto"), delayOf(*groupNamed(*again, "auto"), "upstream"));
 }
 
 TEST_F(RunningCoreTest, StopClosesThePort)

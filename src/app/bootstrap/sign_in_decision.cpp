@@ -204,7 +204,7 @@ QCoro::Task<> runSubscriptionChecks(ProviderContainer* c)
     try {
         auto checks = c->read(subscriptionChecksProvider);
         console(QStringLiteral("🔄 开始订阅恢复检查..."));
-        co_await checks->performRecoveryCheck();
+        co_await checks->performRecoveryCheck(*c);
         console(QStringLiteral("🔄 开始订阅过期监控检查..."));
         co_await checks->performMonitorCheck(*c);
         checks->startPeriodicMonitoring(*c);

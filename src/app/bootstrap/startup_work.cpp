@@ -1,5 +1,6 @@
 #include "bootstrap/startup_work.h"
 
+#include "bootstrap/analytics_sources.h"
 #include "bootstrap/sign_in_decision.h"
 #include "bootstrap/step_runner.h"
 #include "core/app_info/app_info.h"
@@ -155,6 +156,7 @@ QCoro::Task<bool> runStartupWork(ProviderContainer& container)
 
     // After the preference steps, so that a failed migration's clearing cannot wipe what it stores; alongside
     // the rest, so that the network never holds the first window.
+    AnalyticsService::instance().setSources(appAnalyticsSources(*c));
     detached(decideSignIn(*c));
 
     const bool debug = c->read(debugModeNotifierProvider);

@@ -1,5 +1,6 @@
 #include "platform/registry/platform_registry.h"
 
+#include "platform/hosted_analytics/hosted_analytics_sink.h"
 #include "platform/package_info/package_info.h"
 #include "platform/window/window_control.h"
 
@@ -83,7 +84,9 @@ std::unique_ptr<PlatformService> make(const QString& name, QQuickView* mainWindo
 {
     const auto notHere
         = [&](const char* why) { return std::make_unique<UnavailableService>(name, QString::fromUtf8(why)); };
-    if (name == u"hosted_analytics" || name == u"hosted_analytics_core")
+    if (name == u"hosted_analytics")
+        return std::make_unique<NoHostedAnalytics>();
+    if (name == u"hosted_analytics_core")
         return notHere("the hosted analytics service has no desktop Linux client");
     if (name == u"store_purchases" || name == u"store_review")
         return notHere("there is no app store on this platform");

@@ -11,22 +11,28 @@
 
 namespace zindle::test {
 
-// Runs the request to its end, moving virtual time over each retry wait (1 s, 2 s, 3 s) once the client
-// waits on it. False when it neither ends nor waits within waitMs of real time.
-template <typename T> bool finishThroughRetries(TestRun<T>& run, VirtualTimeRecorder& time, int waitMs)
+// Waits until ended() holds, moving virtual time over each retry wait (1 s, 2 s, 3 s) of the panel and HTTP
+// clients once one is pending. False when ended() neither holds nor a wait comes within waitMs of real time.
+template <typename Ended> bool untilThroughRetries(Ended ended, VirtualTimeRecorder& time, int waitMs)
 {
     using namespace std::chrono_literals;
-    while (!run.done()) {
+    while (!ended()) {
         const bool progressed = QTest::qWaitFor(
-            [&] { return run.done() || time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s); },
+            [&] { return ended() || time.hasPending(1s) || time.hasPending(2s) || time.hasPending(3s); },
             waitMs);
         if (!progressed)
             return false;
         for (auto wait : {1s, 2s, 3s})
-            if (!run.done() && time.hasPending(wait))
+            if (!ended() && time.hasPending(wait))
                 time.advance(wait);
     }
     return true;
+}
+
+// Runs the request to its end, moving virtual time over each retry wait once the client waits on it.
+template <typename T> bool finishThroughRetries(TestRun<T>& run, VirtualTimeRecorder& time, int waitMs)
+{
+    return untilThroughRetries([&run] { return run.done(); }, time, waitMs);
 }
 
 // A port where nothing listens, for the rest of the process: a socket stays bound to it without listening, so

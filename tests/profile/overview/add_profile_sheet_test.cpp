@@ -1,6 +1,9 @@
 #include "core/async/timer_source.h"
 #include "core/notification/notification_context.h"
+#include "core/router/route_classes.h"
+#include "features/app/router/router_provider.h"
 #include "features/config_option/notifier/warp_option_notifier.h"
+#include "features/panel/notifier/auth_provider.h"
 #include "features/profile/overview/add_profile_model.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_singbox_service.h"
@@ -161,15 +164,24 @@ private slots:
         QCOMPARE(env.rowCount(), 0);
     }
 
+    // The sheet closes first, then the new profile's page is pushed on the router, over what was under it.
     void manualEntryClosesThenPushes()
     {
+        f->container->setState(authProvider, true);
+        Subscription routing = f->container->listen(routerProvider, [](const std::shared_ptr<Router>&) {});
+        const auto router = f->container->read(routerProvider);
+        (void)router->push(AddProfileRoute{}.location());
         AddProfileModel sheet(*f->container);
         QStringList order;
-        connect(&sheet, &AddProfileModel::closeRequested, this, [&order] { order << u"close"_qs; });
-        connect(&sheet, &AddProfileModel::pushRequested, this,
-                [&order](const QString& location) { order << location; });
+        connect(&sheet, &AddProfileModel::closeRequested, this, [&order, router] {
+            order << router->location();
+            router->pop();
+        });
         sheet.addManually();
-        QCOMPARE(order, QStringList({u"close"_qs, u"/profiles/new"_qs}));
+        QCOMPARE(order, QStringList({u"/add"_qs}));
+        QCOMPARE(router->location(), u"/profiles/new"_qs);
+        router->pop();
+        QCOMPARE(router->location(), u"/"_qs);
     }
 
     void warpAction_data()

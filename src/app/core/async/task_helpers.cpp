@@ -1,5 +1,19 @@
 #include "core/async/task_helpers.h"
 
+#include <QCoreApplication>
+
+namespace zindle {
+
+QCoro::Task<> nextTurn()
+{
+    const OneShot<> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn] { turn.complete(); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
+} // namespace zindle
+
 namespace zindle::detail {
 
 QCoro::Task<> runDetached(QCoro::Task<> task)

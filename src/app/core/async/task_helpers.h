@@ -70,6 +70,10 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, milliseconds timeout,
     }
 }
 
+// Resumes on a later turn of the event loop, once the caller's own code has gone on. Not on the timer source:
+// virtual time does not hold it back.
+QCoro::Task<> nextTurn();
+
 // Runs task to its end without anyone awaiting it; an error that escapes goes to reportUncaughtError.
 template <typename T> void detached(QCoro::Task<T> task)
 {

@@ -1,6 +1,7 @@
 #include "core/model/error_equality.h"
 
 #include "core/async/stream_error.h"
+#include "core/model/failures.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +22,21 @@ QByteArray thrownTypeName(const std::exception_ptr& error)
     }
 }
 
+namespace {
+
+std::optional<PresentedError> presentedFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& failure) {
+        return failure.present();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 bool sameThrownError(const std::exception_ptr& a, const std::exception_ptr& b)
 {
     if (a == b)
@@ -28,7 +44,10 @@ bool sameThrownError(const std::exception_ptr& a, const std::exception_ptr& b)
     if (!a || !b)
         return false;
     const QByteArray type = thrownTypeName(a);
-    return !type.isEmpty() && type == thrownTypeName(b) && errorText(a) == errorText(b);
+    if (type.isEmpty() || type != thrownTypeName(b) || errorText(a) != errorText(b))
+        return false;
+    // A failure thrown as an error may be told apart by more than its text: by how it presents.
+    return presentedFailure(a) == presentedFailure(b);
 }
 
 } // namespace zindle

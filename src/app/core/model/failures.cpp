@@ -21,10 +21,11 @@ PresentedError unexpectedPair(const QString& text)
 
 PresentedError ErrorPresenter::errorToPair(const Failure& failure)
 {
-    if (const auto* unexpected = dynamic_cast<const UnexpectedFailure*>(&failure);
+    const Failure& member = failure.memberFailure();
+    if (const auto* unexpected = dynamic_cast<const UnexpectedFailure*>(&member);
         unexpected && unexpected->unexpectedError() && unexpected->unexpectedError()->error)
         return errorToPair(*unexpected->unexpectedError());
-    return failure.present();
+    return member.present();
 }
 
 PresentedError ErrorPresenter::errorToPair(const std::exception_ptr& error)

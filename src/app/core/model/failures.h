@@ -33,6 +33,9 @@ class Failure
 public:
     virtual ~Failure() = default;
     [[nodiscard]] virtual PresentedError present() const = 0;
+    // A feature's failure union stands for the member it holds: that member, so that the presenter finds an
+    // unexpected member's cause. Any other failure is its own member.
+    [[nodiscard]] virtual const Failure& memberFailure() const { return *this; }
 };
 
 // Implemented by the "unexpected" member of each feature's failure: the error that caused it, if any.

@@ -74,6 +74,8 @@ QtObject {
     readonly property int listPaddingX: 16
     readonly property int listPaddingY: 3
     readonly property int appBarHeight: 56
+    // Content pages (settings, about) keep their cards to a readable width, centred in a wide window.
+    readonly property int contentMaxWidth: 720
 
     readonly property int titleLargeSize: 22
     readonly property int dialogTitleSize: 20

@@ -5,13 +5,12 @@ import Zindle
 
 // The message dialog: an optional title, the message in a 468-pixel scrolling box and one OK button.
 // A click outside or Escape closes it too.
-Dialog {
+ThemedDialog {
     id: dialog
 
     property string message
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -21,22 +20,10 @@ Dialog {
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding, implicitFooterWidth)
 
-    // Popups take their colours from the theme, not from the item they are opened over.
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
-
     footer: DialogButtonBox {
         standardButtons: Dialog.Ok
         alignment: Qt.AlignRight
         background: null
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.dialogRadius
     }
 
     header: Label {

@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -28,7 +26,8 @@ Page {
         contentWidth: availableWidth
 
         ColumnLayout {
-            width: scroller.availableWidth
+            width: Math.min(scroller.availableWidth, Theme.contentMaxWidth)
+            x: Math.round((scroller.availableWidth - width) / 2)
             spacing: 0
 
             Item { implicitHeight: 16 }
@@ -121,6 +120,8 @@ Page {
         }
     }
 
+    // Made by the tile's loader, in the tile's context: bound components (pragma ComponentBehavior: Bound)
+    // refuse that, so this file leaves the pragma out.
     Component {
         id: spinner
         BusyIndicator {

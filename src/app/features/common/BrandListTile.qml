@@ -13,8 +13,11 @@ ItemDelegate {
     property Component trailing: null
 
     implicitHeight: Math.max(60, implicitContentHeight + 6)
+    // Three above and below, as the height allows: a subtitle wrapped to several lines stays inside.
+    verticalPadding: 3
     leftPadding: Theme.listPaddingX
     rightPadding: Theme.listPaddingX
+    background: BrandTileBackground { control: tile }
 
     contentItem: RowLayout {
         spacing: 16
@@ -31,11 +34,13 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Label {
+                objectName: "tileSubtitle"
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: Theme.bodySmallSize
-                elide: Text.ElideRight
+                // Explanations run to several lines in a narrow window rather than losing their end.
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
         }

@@ -14,8 +14,11 @@ ItemDelegate {
     signal changed(bool value)
 
     implicitHeight: Math.max(60, implicitContentHeight + 6)
+    // Three above and below, as the height allows: a subtitle wrapped to several lines stays inside.
+    verticalPadding: 3
     leftPadding: Theme.listPaddingX
     rightPadding: Theme.listPaddingX
+    background: BrandTileBackground { control: tile }
     onClicked: tile.changed(!tile.value)
 
     contentItem: RowLayout {
@@ -33,11 +36,13 @@ ItemDelegate {
                 Layout.fillWidth: true
             }
             Label {
+                objectName: "tileSubtitle"
                 visible: tile.subtitle.length > 0
                 text: tile.subtitle
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: Theme.bodySmallSize
-                elide: Text.ElideRight
+                // Explanations run to several lines in a narrow window rather than losing their end.
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
         }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Zindle
 
 // A yes-or-no question: OK finishes with true; Cancel, a click outside or Escape with false.
-Dialog {
+ThemedDialog {
     id: dialog
 
     property string message
@@ -18,7 +18,6 @@ Dialog {
     property bool _answer: false
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // Centred by anchors, not by x and y bound to its own size: those bindings loop while the window is
     // resized. As wide as its text wants, between 280 and 560, and always 24 px clear of the window's sides.
@@ -27,13 +26,6 @@ Dialog {
     width: parent ? Math.min(Math.max(implicitWidth, 280), 560, parent.width - 2 * sideMargin) : implicitWidth
     height: parent ? Math.min(implicitHeight, parent.height - 2 * sideMargin) : implicitHeight
     padding: 24
-
-    // Popups take their colours from the theme, not from the item they are opened over.
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
 
     footer: DialogButtonBox {
         standardButtons: Dialog.Ok | Dialog.Cancel
@@ -44,11 +36,6 @@ Dialog {
             if (ok && dialog.confirmText.length > 0)
                 ok.text = dialog.confirmText
         }
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.dialogRadius
     }
 
     header: ColumnLayout {

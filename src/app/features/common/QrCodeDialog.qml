@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import Zindle
 
 // A QR code straight on the dimmed window with its caption below; a click outside or Escape closes it.
-Popup {
+ThemedPopup {
     id: popup
 
     property string data
@@ -13,13 +13,11 @@ Popup {
     property color backgroundColor: "white"
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 8
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     background: null
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
 
     contentItem: Column {
         spacing: 0

@@ -7,7 +7,7 @@ import Zindle
 
 // The node sheet of the home page: the outbounds of one group, following the live list. A tile tap closes
 // the sheet first and then asks for the switch.
-Popup {
+ThemedPopup {
     id: sheet
 
     property string groupTag

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Zindle
 
 // The frame around the shell's pages: a drawer below 600 px, a compact rail from 600, an extended rail with
@@ -14,6 +15,9 @@ Item {
     default property alias content: body.data
     // Opened by the logout destination.
     property Component logoutDialog: null
+    // Made when first asked for and kept with the scaffold: a dialog destroyed from its own closing signal
+    // was still being closed when logging out took the scaffold down.
+    property T.Popup shownLogoutDialog: null
 
     readonly property alias model: scaffoldModel
     readonly property string layout: scaffoldModel.layout
@@ -46,11 +50,9 @@ Item {
         id: scaffoldModel
         windowWidth: scaffold.width
         onLogoutRequested: {
-            if (scaffold.logoutDialog) {
-                const dialog = scaffold.logoutDialog.createObject(scaffold)
-                dialog.closed.connect(() => dialog.destroy())
-                dialog.open()
-            }
+            if (!scaffold.shownLogoutDialog && scaffold.logoutDialog)
+                scaffold.shownLogoutDialog = scaffold.logoutDialog.createObject(scaffold) as T.Popup
+            scaffold.shownLogoutDialog?.open()
         }
     }
 
@@ -179,6 +181,11 @@ Item {
         height: scaffold.height
         interactive: scaffold.hasDrawer
         padding: 0
+        // The theme's scrim: Material's own dim lightens the page in the dark theme.
+        Overlay.modal: Rectangle {
+            color: Theme.barrier
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+        }
         background: Rectangle {
             color: Theme.background
             radius: 16

@@ -21,7 +21,13 @@ public:
         : DatabaseError(
             QStringLiteral("SqliteException(%1): %2, while running: %3")
                 .arg(nativeCode.isEmpty() ? QStringLiteral("?") : nativeCode, driverText, statement))
+        , m_nativeCode(nativeCode.toInt())
     { }
+    // SQLite's result code; 0 when the driver gave none.
+    [[nodiscard]] int nativeCode() const { return m_nativeCode; }
+
+private:
+    int m_nativeCode;
 };
 
 // The file could not be opened or brought to this build's schema.

@@ -79,8 +79,10 @@ QCoro::Task<> checkFirstOpen(std::shared_ptr<PreferencesStore> store, LifetimeTo
     }
 }
 
-// Stops the poller of a paid order. Every failure is swallowed: the poller then ends by its own rules.
-QCoro::Task<> stopPaidOrder(QString tradeNo, QString token)
+// Lets the poller of a paid order report the payment at once, so that the payment flow waiting on it goes on
+// (a silent stop would leave it waiting for its time-out). Every failure is swallowed: the poller then ends
+// by its own rules.
+QCoro::Task<> completePaidOrder(QString tradeNo, QString token)
 {
     try {
         OrderService orders;
@@ -90,7 +92,7 @@ QCoro::Task<> stopPaidOrder(QString tradeNo, QString token)
             co_return;
         const auto status = data->find("status");
         if (status != data->end() && status->is_number_integer() && status->get<qint64>() == 3)
-            MonitorPayStatus::forceStopMonitoring(tradeNo);
+            MonitorPayStatus::completeAsPaid(tradeNo);
     } catch (...) { }
 }
 
@@ -254,7 +256,7 @@ QCoro::Task<> AppState::paymentCallback(QString tradeNo)
     } catch (...) { }
     if (!token)
         co_return;
-    co_await stopPaidOrder(std::move(tradeNo), std::move(*token));
+    co_await completePaidOrder(std::move(tradeNo), std::move(*token));
 }
 
 void AppState::dispose()

@@ -46,7 +46,8 @@ public:
 
     // "1280x800": width and height truncated.
     [[nodiscard]] static QString resolutionText(QSizeF size);
-    // The payment callback: with a stored token, stops the order's poller when the panel says it is paid.
+    // The payment callback: with a stored token, has the order's running poller report the payment once when
+    // the panel says it is paid (MonitorPayStatus::completeAsPaid).
     QCoro::Task<> paymentCallback(QString tradeNo);
     // The closed report and the end of the payment callback; once.
     void dispose();

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Zindle
 
 // The offer of a newer release. Nothing but its own buttons closes it; a forced release has no Later.
-Popup {
+ThemedPopup {
     id: popup
 
     required property NewVersionDialogModel dialog
@@ -18,21 +18,12 @@ Popup {
     onClosed: finished(null)
 
     modal: true
-    focus: true
     closePolicy: Popup.NoAutoClose
     padding: 0
     width: Math.min(520, windowWidth - 32)
     height: Math.min(implicitHeight, windowHeight - 32, dialog.maxHeightFor(windowHeight))
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
-
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
-
-    Overlay.modal: Rectangle { color: Theme.barrier }
 
     background: Rectangle {
         color: Theme.surface

@@ -50,7 +50,7 @@ public:
     static ConfigOptionFailure missingWarp() { return ConfigOptionFailure(MissingWarpConfigFailure()); }
 
     [[nodiscard]] const Member& member() const { return m_member; }
-    [[nodiscard]] const Failure& memberFailure() const;
+    [[nodiscard]] const Failure& memberFailure() const override;
     template <typename T> [[nodiscard]] const T* as() const { return std::get_if<T>(&m_member); }
 
     [[nodiscard]] PresentedError present() const override { return memberFailure().present(); }

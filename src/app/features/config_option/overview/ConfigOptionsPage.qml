@@ -34,7 +34,7 @@ Page {
                 verticalAlignment: Text.AlignVCenter
             }
             onClicked: menu.open()
-            Menu {
+            ThemedMenu {
                 id: menu
                 objectName: "overflowMenu"
                 MenuItem {

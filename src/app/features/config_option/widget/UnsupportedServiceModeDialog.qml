@@ -7,13 +7,12 @@ import Zindle
 
 // Asks for an offered service mode in place of the stored one. No buttons and no way around it: only a
 // stored pick closes it.
-Dialog {
+ThemedDialog {
     id: dialog
 
     property alias storedValue: vm.storedValue
 
     modal: true
-    focus: true
     closePolicy: Popup.NoAutoClose
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -22,20 +21,9 @@ Dialog {
     topPadding: 16
     title: Texts.t("config.unsupportedServiceMode.title")
 
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
-
     UnsupportedServiceModeDialogModel {
         id: vm
         onCloseRequested: dialog.close()
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.dialogRadius
     }
 
     header: Label {

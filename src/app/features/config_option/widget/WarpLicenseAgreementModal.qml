@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import Zindle
 
 // The consent to the WARP terms: Agree finishes with true, Decline with false, a tap outside with nothing.
-Dialog {
+ThemedDialog {
     id: dialog
 
     signal finished(var result)
@@ -21,22 +21,10 @@ Dialog {
 
     title: Texts.t("config.warpConsent.title")
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? Math.min(parent.width - 48, 468) : 360
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
-
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.dialogRadius
-    }
 
     WarpConsentLinks { id: links }
 

@@ -96,7 +96,7 @@ QCoro::Task<ConnectionResult> ConnectionRepositoryImpl::doSetup()
     ensureAlive(alive);
     if (!reply)
         co_return std::unexpected(
-            ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(reply.error())));
+            ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(reply.error(), CoreStep::create)));
     isSetUp = true;
     co_return ConnectionResult();
 }
@@ -183,7 +183,7 @@ QCoro::Task<ConnectionResult> ConnectionRepositoryImpl::doConnect(QString profil
     const CoreResult<void> reply = co_await std::move(running);
     if (!reply)
         co_return std::unexpected(
-            ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(reply.error())));
+            ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(reply.error(), CoreStep::start)));
     co_return ConnectionResult();
 }
 
@@ -202,7 +202,7 @@ QCoro::Task<ConnectionResult> ConnectionRepositoryImpl::doDisconnect()
     const CoreResult<void> reply = co_await std::move(running);
     if (!reply)
         co_return std::unexpected(
-            ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(reply.error())));
+            ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(reply.error(), CoreStep::stop)));
     co_return ConnectionResult();
 }
 

@@ -2,8 +2,6 @@
 
 #include "core/localization/text_lookup.h"
 
-#include <stdexcept>
-
 namespace zindle {
 
 namespace {
@@ -25,10 +23,34 @@ QString _missingPrivilegeMessage()
 
 } // namespace
 
-UnexpectedConnectionFailure UnexpectedConnectionFailure::fromCoreText(const QString& text)
+CoreStepError::CoreStepError(CoreStep step, const QString& text)
+    : std::runtime_error(text.toStdString())
+    , m_step(step)
+{ }
+
+PresentedError CoreStepError::present() const
+{
+    const char* title = nullptr;
+    switch (m_step) {
+    case CoreStep::create:
+        title = "failure.singbox.create";
+        break;
+    case CoreStep::start:
+        title = "failure.singbox.start";
+        break;
+    case CoreStep::stop:
+        title = "failure.singbox.unexpected";
+        break;
+    }
+    const QString reason = QString::fromUtf8(what());
+    return {textByKey(QString::fromLatin1(title)),
+            reason.isEmpty() ? std::nullopt : std::optional<QString>(reason)};
+}
+
+UnexpectedConnectionFailure UnexpectedConnectionFailure::fromCoreText(const QString& text, CoreStep step)
 {
     return UnexpectedConnectionFailure(
-        ErrorInfo{std::make_exception_ptr(std::runtime_error(text.toStdString())), std::nullopt});
+        ErrorInfo{std::make_exception_ptr(CoreStepError(step, text)), std::nullopt});
 }
 
 PresentedError UnexpectedConnectionFailure::present() const

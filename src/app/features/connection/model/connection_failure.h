@@ -5,9 +5,33 @@
 
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 namespace zindle {
+
+// The step of the proxy core's lifecycle that failed with an error text of the core.
+enum class CoreStep {
+    create, // setting the core up, or the service it creates
+    start, // starting or restarting it, its command server
+    stop,
+};
+
+// The proxy core's error text, titled by the step that failed: it presents as that step's title
+// ("Service Startup Error") over the core's own reason ("mixed port 12334 is already in use"). Its text
+// form is the core's text alone.
+class CoreStepError final
+    : public std::runtime_error
+    , public Failure
+{
+public:
+    CoreStepError(CoreStep step, const QString& text);
+    [[nodiscard]] CoreStep step() const { return m_step; }
+    [[nodiscard]] PresentedError present() const override;
+
+private:
+    CoreStep m_step;
+};
 
 // An error raised on the way, or an error text of the core (then without a stack).
 class UnexpectedConnectionFailure final : public UnexpectedFailureBase
@@ -16,8 +40,8 @@ public:
     explicit UnexpectedConnectionFailure(std::optional<ErrorInfo> error = std::nullopt)
         : UnexpectedFailureBase(std::move(error))
     { }
-    // The core's error text as the error.
-    static UnexpectedConnectionFailure fromCoreText(const QString& text);
+    // The core's error text as the error, a CoreStepError of that step.
+    static UnexpectedConnectionFailure fromCoreText(const QString& text, CoreStep step);
 
     [[nodiscard]] PresentedError present() const override;
     [[nodiscard]] QString toString() const { return unexpectedText(QStringLiteral("ConnectionFailure")); }

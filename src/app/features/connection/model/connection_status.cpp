@@ -27,7 +27,9 @@ ConnectionStatus ConnectionStatus::fromCore(const SingboxStatus& status)
     case SingboxAlert::startService:
         if (!stopped.message)
             return disconnected(ConnectionFailure::unexpected());
-        return disconnected(ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(*stopped.message)));
+        return disconnected(ConnectionFailure(UnexpectedConnectionFailure::fromCoreText(
+            *stopped.message,
+            *stopped.alert == SingboxAlert::createService ? CoreStep::create : CoreStep::start)));
     }
     return disconnected();
 }

@@ -15,15 +15,7 @@ public:
     virtual QCoro::Task<> performMonitorCheck(ProviderContainer& container) = 0;
 };
 
-// Until the panel's subscription monitor is in, there is nothing to check.
-class NoSubscriptionCheck final : public SubscriptionCheck
-{
-public:
-    QCoro::Task<> performMonitorCheck(ProviderContainer&) override { co_return; }
-};
-
-inline const Provider<std::shared_ptr<SubscriptionCheck>> subscriptionCheckProvider{
-    "subscriptionCheckProvider",
-    [](Ref&) -> std::shared_ptr<SubscriptionCheck> { return std::make_shared<NoSubscriptionCheck>(); }};
+// The panel's subscription monitor (SubscriptionMonitorService).
+extern const Provider<std::shared_ptr<SubscriptionCheck>> subscriptionCheckProvider;
 
 } // namespace zindle

@@ -2,6 +2,11 @@
 
 #include "core/logger/url_for_log.h"
 #include "features/deep_link/widget/link_offer.h"
+#include "features/panel/service/payment_deep_link_handler.h"
+#include "features/profile/model/profile_entity.h"
+
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace zindle {
 
@@ -28,6 +33,8 @@ QCoro::Task<std::optional<ProfileLink>> DeepLinkNotifier::buildAsync(Ref ref)
     if (initial.isEmpty())
         co_return std::nullopt;
     logger().debug(QStringLiteral("initial payload: [%1]").arg(urlForLog(initial)));
+    if (takePaymentLink(initial))
+        co_return std::nullopt;
     std::optional<ProfileLink> link = LinkParser::deep(initial);
     if (link)
         ref.read(linkOfferProvider)->offer(*link);
@@ -37,6 +44,8 @@ QCoro::Task<std::optional<ProfileLink>> DeepLinkNotifier::buildAsync(Ref ref)
 void DeepLinkNotifier::onUrlReceived(const QString& link)
 {
     logger().debug(QStringLiteral("url received: [%1]").arg(urlForLog(link)));
+    if (takePaymentLink(link))
+        return;
     const std::optional<ProfileLink> parsed = LinkParser::deep(link);
     if (!parsed) {
         logger().debug(QStringLiteral("link was not valid"));
@@ -44,6 +53,22 @@ void DeepLinkNotifier::onUrlReceived(const QString& link)
     }
     setState(AsyncValue<std::optional<ProfileLink>>::data(*parsed));
     ref().read(linkOfferProvider)->offer(*parsed);
+}
+
+bool DeepLinkNotifier::takePaymentLink(const QString& link) const
+{
+    const QUrl url(link.trimmed());
+    if (url.scheme().compare(u"zindle", Qt::CaseInsensitive) != 0 || url.host() != u"payment")
+        return false;
+    const QString tradeNo = QUrlQuery(url).queryItemValue(QStringLiteral("trade_no"), QUrl::FullyDecoded);
+    if (url.path() != u"/callback" || tradeNo.isEmpty()) {
+        logger().debug(QStringLiteral("payment link dropped: [%1]").arg(urlForLog(link)));
+        return true;
+    }
+    logger().debug(QStringLiteral("payment return: [%1]").arg(urlForLog(link)));
+    PaymentDeepLinkHandler::handleCall(QStringLiteral("onPaymentCallback"),
+                                       {{QStringLiteral("trade_no"), tradeNo}});
+    return true;
 }
 
 const NotifierProvider<DeepLinkNotifier> deepLinkNotifierProvider{"deepLinkNotifierProvider"};

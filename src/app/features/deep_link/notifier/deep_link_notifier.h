@@ -16,6 +16,9 @@ extern const Provider<std::shared_ptr<platform::UrlSchemeService>> urlSchemeServ
 
 // The latest valid profile link the system opened the app with (the launch link included); an invalid link
 // leaves it as it was. Every valid link is also offered to the user (linkOfferProvider).
+// The shop's payment return link "zindle://payment/callback?trade_no=<trade number>" is no profile link: it
+// goes to the payment callback channel (PaymentDeepLinkHandler), and any other "zindle://payment" link is
+// dropped.
 class DeepLinkNotifier
     : public AsyncNotifier<std::optional<ProfileLink>>
     , public AppLogger
@@ -25,6 +28,10 @@ public:
 
     // Every link the service delivers while the app runs.
     void onUrlReceived(const QString& link);
+
+private:
+    // True when link is a "zindle://payment" link, handed to the payment channel or dropped.
+    bool takePaymentLink(const QString& link) const;
 };
 
 extern const NotifierProvider<DeepLinkNotifier> deepLinkNotifierProvider;

@@ -20,7 +20,10 @@ QCoro::Task<bool> askInDialog(NotificationContext* context, QString title, QStri
 
 QCoro::Task<> openAddProfile(std::shared_ptr<Router> router, QString url)
 {
-    (void)co_await AddProfileRoute{.url = std::move(url)}.push(*router);
+    // Named before the co_await: a braced temporary in the awaited expression is destroyed twice by GCC 12,
+    // which freed the URL twice (see core/async/COROUTINES.md, rule 2).
+    const AddProfileRoute route{.url = std::move(url)};
+    (void)co_await route.push(*router);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ public:
 
     [[nodiscard]] const LogUnexpectedFailure& member() const { return m_member; }
     [[nodiscard]] PresentedError present() const override { return m_member.present(); }
+    [[nodiscard]] const Failure& memberFailure() const override { return m_member; }
     [[nodiscard]] QString toString() const { return m_member.toString(); }
     [[nodiscard]] std::size_t hash() const { return m_member.hash(); }
     [[nodiscard]] const char* what() const noexcept override { return m_text.constData(); }

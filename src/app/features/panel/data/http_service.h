@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http_client/direct_exchange.h"
 #include "core/localization/app_locale.h"
 #include "core/logger/layer_loggers.h"
 
@@ -13,8 +14,7 @@
 
 namespace zindle {
 
-// Request headers in the order they are sent; names are matched without regard to case.
-using PanelHeaders = QList<std::pair<QString, QString>>;
+using PanelHeaders = RequestHeaders;
 
 // The one gateway to the account and commerce panel. Instances hold nothing: every instance shares the
 // process-wide base URL, locale and failure counter below. Requests go straight to the panel (no proxy,

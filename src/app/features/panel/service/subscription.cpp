@@ -29,25 +29,17 @@ Logger& log()
     return Logger::get(QStringLiteral("Subscription"));
 }
 
-// Per container: the running import and the pending delay test, both ending with the container.
+// Per container: the running import, the pending delay test and the guard over the account's profiles, all
+// ending with the container.
 struct ImportState
 {
     std::optional<OneShot<SubscriptionOutcome>> running;
     TimerHandle speedTest;
+    SerialQueue profileGuard;
 };
 
 const Provider<std::shared_ptr<ImportState>> importStateProvider{
     "subscriptionImportStateProvider", [](Ref&) { return std::make_shared<ImportState>(); }};
-
-QCoro::Task<QList<ProfileEntity>> storedProfiles(std::shared_ptr<ProfileRepository> repository)
-{
-    try {
-        const Result<QList<ProfileEntity>, ProfileFailure> list = co_await firstEvent(repository->watchAll());
-        if (list)
-            co_return *list;
-    } catch (...) { }
-    co_return QList<ProfileEntity>{};
-}
 
 // Every outcome of an import reads the same: the theme's bar for 3 s.
 void showSnackbar(const ScreenHandle& screen, const QString& text)
@@ -57,6 +49,10 @@ void showSnackbar(const ScreenHandle& screen, const QString& text)
 
 QCoro::Task<SubscriptionOutcome> runImport(ProviderContainer& container, ScreenHandle screen)
 {
+    SerialQueue& guard = Subscription::profileGuard(container);
+    const SerialQueue::Hold turn = co_await guard.turn();
+    if (!turn.holds()) // the container went while this waited
+        co_return SubscriptionOutcome{SubscriptionOutcome::Kind::failed, {}, {}};
     const std::optional<QString> token = co_await getToken();
     if (!token) {
         showSnackbar(screen, textByKey(QStringLiteral("userInfo.noAccessToken")));
@@ -99,6 +95,21 @@ QCoro::Task<> runSpeedTest(ProviderContainer& container)
 }
 
 } // namespace
+
+QCoro::Task<QList<ProfileEntity>> Subscription::storedProfiles(std::shared_ptr<ProfileRepository> repository)
+{
+    try {
+        const Result<QList<ProfileEntity>, ProfileFailure> list = co_await firstEvent(repository->watchAll());
+        if (list)
+            co_return *list;
+    } catch (...) { }
+    co_return QList<ProfileEntity>{};
+}
+
+SerialQueue& Subscription::profileGuard(ProviderContainer& container)
+{
+    return container.read(importStateProvider)->profileGuard;
+}
 
 QString Subscription::withMetaFlag(const QString& url)
 {

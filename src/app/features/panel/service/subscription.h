@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/serial_queue.h"
 #include "core/providers/provider_container.h"
 #include "features/panel/notifier/screen_handle.h"
 #include "features/profile/model/profile_entity.h"
@@ -7,8 +8,11 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <memory>
 
 namespace zindle {
+
+class ProfileRepository;
 
 // In a namespace of its own: zindle::Subscription is the stream subscription.
 namespace panel {
@@ -36,17 +40,26 @@ public:
     static inline const QString profileIdsKey = QStringLiteral("panel_profile_ids");
     static inline const QString noProfilesMessage = QStringLiteral("No profiles available");
 
+    // The one guard over the account's profiles, one per container. Whatever reads the account's
+    // subscription and then changes profiles by it (an import, the subscription monitor, the update after a
+    // payment) holds a turn from before that read until its last profile change, so two such changes never
+    // interleave; whoever comes second waits and then reads the subscription afresh.
+    [[nodiscard]] static SerialQueue& profileGuard(ProviderContainer& container);
+
     // Imports the account's subscription and shows the outcome. One import at a time: a request while one
-    // runs waits for it and takes its outcome. Never throws.
+    // runs waits for it and takes its outcome. Holds a turn of profileGuard. Never throws.
     static QCoro::Task<SubscriptionOutcome> updateSubscription(ProviderContainer& container,
                                                                ScreenHandle screen);
     // Adds the URL (with "flag=meta") as a remote profile first, and only then deletes the account's earlier
     // profiles; makes it active when no profile is active, a remote one was, or new profiles are to be made
     // active. Returns the profile made the active profile's state. A failed add changes nothing and throws.
+    // The caller holds a turn of profileGuard.
     static QCoro::Task<ProfileEntity> replaceRemoteProfile(ProviderContainer& container, QString url);
     // The delay test of the first proxy group, speedTestDelay from now on the timer source; a later call
     // replaces an earlier one that has not run. Every failure is ignored.
     static void triggerAutoSpeedTest(ProviderContainer& container);
+    // The stored profiles in the repository's order; a failure reads as none.
+    static QCoro::Task<QList<ProfileEntity>> storedProfiles(std::shared_ptr<ProfileRepository> repository);
     // The URL as the profile feature stores it.
     [[nodiscard]] static QString withMetaFlag(const QString& url);
 };

@@ -7,13 +7,13 @@
 
 namespace zindle {
 
-// The subscription recovery and expiry checks that follow a valid stored sign-in. The present form does
-// nothing; the checks themselves replace it.
+// The subscription recovery and expiry checks that follow a valid stored sign-in, through
+// SubscriptionRecoveryService and SubscriptionMonitorService. None of them throws.
 class SubscriptionChecks
 {
 public:
     virtual ~SubscriptionChecks() = default;
-    virtual QCoro::Task<> performRecoveryCheck();
+    virtual QCoro::Task<> performRecoveryCheck(ProviderContainer& container);
     virtual QCoro::Task<> performMonitorCheck(ProviderContainer& container);
     // The monitor check every hour from now on.
     virtual void startPeriodicMonitoring(ProviderContainer& container);

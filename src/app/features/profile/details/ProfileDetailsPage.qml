@@ -97,18 +97,9 @@ Page {
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: overflowMenu.open()
-                Menu {
+                ThemedMenu {
                     id: overflowMenu
                     objectName: "overflowMenu"
-                    Material.theme: Theme.dark ? Material.Dark : Material.Light
-                    // Drawn by itself: the style's raised surface needs a shadow layer not every renderer draws.
-                    background: Rectangle {
-                        implicitWidth: 200
-                        implicitHeight: 48
-                        radius: 4
-                        color: Theme.surfaceContainerHigh
-                        border.color: Theme.outlineVariant
-                    }
                     MenuItem {
                         objectName: "updateItem"
                         text: Texts.t("profile.update.buttonTxt")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/logger/url_for_log.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>

@@ -79,7 +79,7 @@ public:
 
     [[nodiscard]] const Member& member() const { return m_member; }
     // The member itself, for code that looks for UnexpectedFailure through a dynamic cast.
-    [[nodiscard]] const Failure& memberFailure() const;
+    [[nodiscard]] const Failure& memberFailure() const override;
     template <typename T> [[nodiscard]] const T* as() const { return std::get_if<T>(&m_member); }
     template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(m_member); }
 

@@ -28,7 +28,6 @@ Item {
         id: vm
         url: sheet.url
         onCloseRequested: sheet.closeRequested()
-        onPushRequested: location => AppRouter.push(location, undefined)
     }
 
     ColumnLayout {

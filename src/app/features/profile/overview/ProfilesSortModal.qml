@@ -8,11 +8,10 @@ import Zindle
 
 // The sort dialog of the profile list: one row per order, the selected one with its direction arrow. It
 // stays open after each change; the list behind it re-orders at once.
-Dialog {
+ThemedDialog {
     id: dialog
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -20,17 +19,6 @@ Dialog {
     padding: 8
     topPadding: 8
     title: Texts.t("general.sortBy")
-
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.dialogRadius
-    }
 
     ProfilesSortModel {
         id: vm

@@ -6,6 +6,7 @@
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/router/route_classes.h"
+#include "features/app/router/router_provider.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/data/text_clipboard.h"
 #include "features/config_option/notifier/warp_option_notifier.h"
@@ -133,8 +134,11 @@ void AddProfileModel::cancel()
 
 void AddProfileModel::addManually()
 {
+    // The router is asked here, not by the sheet: once closing has popped the sheet, its QML handlers no
+    // longer run, and a push asked of them was lost.
+    const auto router = container().read(routerProvider);
     emit closeRequested();
-    emit pushRequested(NewProfileRoute::location());
+    detached(NewProfileRoute::push(*router));
 }
 
 void AddProfileModel::addWarp()

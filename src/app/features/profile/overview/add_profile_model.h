@@ -54,8 +54,6 @@ signals:
     void urlChanged();
     void addingChanged();
     void closeRequested();
-    // After closeRequested: the location to push next.
-    void pushRequested(const QString& location);
 
 private:
     void setUp();

@@ -55,7 +55,7 @@ public:
     static ProxyFailure serviceNotRunning() { return ProxyFailure(ServiceNotRunning()); }
 
     [[nodiscard]] const Member& member() const { return m_member; }
-    [[nodiscard]] const Failure& memberFailure() const;
+    [[nodiscard]] const Failure& memberFailure() const override;
     template <typename T> [[nodiscard]] const T* as() const { return std::get_if<T>(&m_member); }
     template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(m_member); }
 

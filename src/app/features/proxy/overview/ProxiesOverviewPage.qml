@@ -55,21 +55,10 @@ Page {
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: sortMenu.open()
-                Menu {
+                ThemedMenu {
                     id: sortMenu
                     objectName: "sortMenu"
                     y: parent.height
-                    // A popup takes its colours from the window, not from the page it opens over.
-                    Material.theme: Theme.dark ? Material.Dark : Material.Light
-                    Material.foreground: Theme.textOnSurface
-                    Material.accent: Theme.primary
-                    background: Rectangle {
-                        implicitWidth: 200
-                        implicitHeight: 48
-                        radius: 8
-                        color: Theme.surfaceContainer
-                        border.color: Theme.outlineVariant
-                    }
                     Repeater {
                         model: [
                             {name: "unsorted", label: Texts.t("proxies.sortOptions.unsorted")},

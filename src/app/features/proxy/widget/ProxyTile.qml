@@ -62,8 +62,9 @@ ItemDelegate {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: nameDialog
+        objectName: "proxyNameDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true

@@ -31,7 +31,8 @@ Page {
         contentWidth: availableWidth
 
         ColumnLayout {
-            width: scroller.availableWidth
+            width: Math.min(scroller.availableWidth, Theme.contentMaxWidth)
+            x: Math.round((scroller.availableWidth - width) / 2)
             spacing: 0
 
             SectionTitle {

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 import Zindle
 
 // One option out of a short list in a small card without buttons; tapping a row finishes with its index.
-Popup {
+ThemedPopup {
     id: dialog
 
     property string title
@@ -27,7 +27,6 @@ Popup {
     onClosed: finished(_result)
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0
     clip: true
@@ -35,12 +34,6 @@ Popup {
     height: parent ? Math.min(implicitHeight, parent.height - 48) : implicitHeight
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
-
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
 
     background: Rectangle {
         color: Theme.surface

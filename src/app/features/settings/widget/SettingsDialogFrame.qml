@@ -6,7 +6,7 @@ import Zindle
 
 // The frame of the input, picker and slider dialogs: a card with the title and a close button, the body and
 // a row of buttons at the end. finish(result) closes with a result; any other close is a dismissal.
-Popup {
+ThemedPopup {
     id: frame
 
     property string title
@@ -27,7 +27,6 @@ Popup {
     readonly property real maxHeight: parent ? parent.height * 0.7 : 400
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0
     x: sideInset
@@ -35,11 +34,6 @@ Popup {
     height: Math.min(implicitHeight, maxHeight)
     y: parent ? Math.round((parent.height - height) / 2) : 0
 
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
     Material.elevation: 6
 
     background: Rectangle {

@@ -44,6 +44,7 @@ public:
 
     [[nodiscard]] const StatsUnexpectedFailure& member() const { return m_member; }
     [[nodiscard]] PresentedError present() const override { return m_member.present(); }
+    [[nodiscard]] const Failure& memberFailure() const override { return m_member; }
     [[nodiscard]] QString toString() const { return m_member.toString(); }
     [[nodiscard]] const char* what() const noexcept override { return m_text.constData(); }
     friend bool operator==(const StatsFailure& a, const StatsFailure& b) { return a.m_member == b.m_member; }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Zindle
 
 // Hide the window or exit the app, optionally remembered. A click outside or Escape changes nothing.
-Dialog {
+ThemedDialog {
     id: dialog
 
     property bool remember: false
@@ -13,7 +13,6 @@ Dialog {
     signal hideChosen(bool remember)
 
     modal: true
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -21,18 +20,7 @@ Dialog {
     padding: 24
     title: Texts.t("window.alertMessage")
 
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
-
     onAboutToShow: remember = false
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: Theme.dialogRadius
-    }
 
     header: Label {
         text: dialog.title

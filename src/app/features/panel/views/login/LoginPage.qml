@@ -48,15 +48,11 @@ Page {
     property Dialog languageDialog: null
     Component {
         id: languageDialogComponent
-        Dialog {
+        ThemedDialog {
             id: dialog
             parent: page
             objectName: "languageDialog"
             modal: true
-            // Popups take their colours from the theme, not from the item they are opened over.
-            Material.theme: Theme.dark ? Material.Dark : Material.Light
-            Material.background: Theme.surface
-            Material.foreground: Theme.textOnSurface
             title: Texts.t("general.selectLanguage")
             x: page.width > 500 ? page.width * 0.3 : 40
             width: page.width - 2 * x

@@ -10,6 +10,7 @@
 #include "features/panel/data/user_service.h"
 #include "features/panel/model/panel_exception.h"
 #include "features/panel/notifier/auth_provider.h"
+#include "features/panel/notifier/currency_config_notifier.h"
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/notifier/panel_refusal.h"
 #include "features/panel/service/subscription.h"
@@ -313,6 +314,12 @@ QCoro::Task<> LoginViewModel::signInRest(QString authData, ScreenHandle screen, 
     }
     if (!alive)
         co_return;
+    // Prices follow the account's panel from now on; the refresh reports nothing and the sign-in stands.
+    try {
+        detached(m_container.notifier(currencyConfigNotifierProvider).refresh());
+    } catch (...) {
+        logger().debug(QStringLiteral("currency refresh not started"), ErrorInfo::current().text());
+    }
     // Its outcome is the import's own to show; the sign-in stands either way.
     co_await panel::Subscription::updateSubscription(m_container, screen);
 }

@@ -5,15 +5,11 @@ import QtQuick.Layouts
 import Zindle
 
 // Asks before signing the app out of the panel; LogoutDialogModel does the logout.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "logoutDialog"
 
     modal: true
-    // Popups take their colours from the theme, not from the item they are opened over.
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.background: Theme.surface
-    Material.foreground: Theme.textOnSurface
     width: 300
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0

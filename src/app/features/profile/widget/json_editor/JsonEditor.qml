@@ -75,7 +75,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Change editor"
                     onClicked: viewMenu.open()
-                    Menu {
+                    ThemedMenu {
                         id: viewMenu
                         MenuItem { text: "Tree"; onTriggered: editorModel.editorView = "tree" }
                         MenuItem { text: "Text"; onTriggered: editorModel.editorView = "text" }
