@@ -141,15 +141,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
         // As the root view shows pages: the theme's mode and the Material theme of the window.
-        const QByteArray themed = "import QtQuick\n"
-                                  "import QtQuick.Controls.Material\n"
-                                  "import Zindle\n"
-                                  "Rectangle {\n"
-                                  "    id: host\n"
-                                  "    color: Theme.background\n"
-                                  "    Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
-                                  "    Component.onCompleted: Theme.mode = \""
-            + themeModeName(mode).toUtf8() + "\"\n";
+        const QByteArray themed = themedHost(mode);
         {
             test::QmlTestHelper qml;
             QObject* root = qml.loadData(themed

@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <functional>
 
 namespace zindle {
 
@@ -42,10 +43,50 @@ QCoro::Task<QString> requireToken()
     co_return *token;
 }
 
-void requireDone(bool done, const char* failedKey)
+// A request that changes a ticket, given the token; true when the service counts it as done.
+using TicketRequest = std::function<QCoro::Task<bool>(QString token)>;
+
+QCoro::Task<bool> createRequest(QString token, qint64 level, QString message, QString subject)
 {
-    if (!done)
-        throw TicketFlowError(TicketFailure::Cause::notDone, t(failedKey));
+    TicketService service;
+    const bool done = co_await service.createTicket(token, level, message, subject);
+    co_return done;
+}
+
+QCoro::Task<bool> replyRequest(QString token, QString message, qint64 id)
+{
+    TicketService service;
+    const bool done = co_await service.replyTicket(token, message, id);
+    co_return done;
+}
+
+QCoro::Task<bool> closeRequest(QString token, qint64 id)
+{
+    TicketService service;
+    const bool done = co_await service.closeTicket(token, id);
+    co_return done;
+}
+
+// Sends the request with the stored token and shows the result notice: doneKey's text when done, else the
+// failure's mapped text (failedKey's text when the service did not count it as done). True when done and
+// the screen is still shown.
+QCoro::Task<bool> changeTicket(ScreenHandle screen, TicketRequest request, const char* failedKey,
+                               const char* doneKey)
+{
+    TicketFailure failure;
+    try {
+        const QString token = co_await requireToken();
+        QCoro::Task<bool> sent = request(token);
+        const bool done = co_await std::move(sent);
+        if (!done)
+            throw TicketFlowError(TicketFailure::Cause::notDone, t(failedKey));
+        showSuccess(screen, t(doneKey));
+        co_return screen.shown();
+    } catch (...) {
+        failure = TicketFailure::current();
+    }
+    showFailure(screen, failure);
+    co_return false;
 }
 
 } // namespace
@@ -220,20 +261,13 @@ void CreateTicketDialogModel::submit(const QString& subject, const QString& desc
 QCoro::Task<bool> CreateTicketDialogModel::submitTicket(ScreenHandle screen, qint64 level, QString subject,
                                                         QString description)
 {
-    TicketFailure failure;
-    try {
-        const QString token = co_await requireToken();
-        TicketService service;
-        const bool done
-            = co_await service.createTicket(token, level, description.trimmed(), subject.trimmed());
-        requireDone(done, "ticket.createFailed");
-        showSuccess(screen, t("ticket.createSuccess"));
-        co_return screen.shown();
-    } catch (...) {
-        failure = TicketFailure::current();
-    }
-    showFailure(screen, failure);
-    co_return false;
+    TicketRequest request
+        = [level, message = description.trimmed(), trimmed = subject.trimmed()](QString token) {
+              return createRequest(std::move(token), level, message, trimmed);
+          };
+    const bool created = co_await changeTicket(std::move(screen), std::move(request), "ticket.createFailed",
+                                               "ticket.createSuccess");
+    co_return created;
 }
 
 // ---- TicketDetailPageModel
@@ -361,19 +395,10 @@ void TicketDetailPageModel::sendReply()
 
 QCoro::Task<bool> TicketDetailPageModel::replyTicket(ScreenHandle screen, qint64 id, QString reply)
 {
-    TicketFailure failure;
-    try {
-        const QString token = co_await requireToken();
-        TicketService service;
-        const bool done = co_await service.replyTicket(token, reply, id);
-        requireDone(done, "ticket.replyFailed");
-        showSuccess(screen, t("ticket.replySuccess"));
-        co_return true;
-    } catch (...) {
-        failure = TicketFailure::current();
-    }
-    showFailure(screen, failure);
-    co_return false;
+    TicketRequest request = [id, reply](QString token) { return replyRequest(std::move(token), reply, id); };
+    const bool sent = co_await changeTicket(std::move(screen), std::move(request), "ticket.replyFailed",
+                                            "ticket.replySuccess");
+    co_return sent;
 }
 
 void TicketDetailPageModel::closeConfirmed(const QVariant& result)
@@ -389,19 +414,10 @@ void TicketDetailPageModel::closeConfirmed(const QVariant& result)
 
 QCoro::Task<bool> TicketDetailPageModel::closeTicket(ScreenHandle screen, qint64 id)
 {
-    TicketFailure failure;
-    try {
-        const QString token = co_await requireToken();
-        TicketService service;
-        const bool done = co_await service.closeTicket(token, id);
-        requireDone(done, "ticket.closeFailed");
-        showSuccess(screen, t("ticket.closeSuccess"));
-        co_return true;
-    } catch (...) {
-        failure = TicketFailure::current();
-    }
-    showFailure(screen, failure);
-    co_return false;
+    TicketRequest request = [id](QString token) { return closeRequest(std::move(token), id); };
+    const bool closed = co_await changeTicket(std::move(screen), std::move(request), "ticket.closeFailed",
+                                              "ticket.closeSuccess");
+    co_return closed;
 }
 
 } // namespace zindle
