@@ -64,6 +64,7 @@ private slots:
     void notFoundButtonGoesHome();
     void aPageThatClosesItselfLeavesThroughTheRouter_data();
     void aPageThatClosesItselfLeavesThroughTheRouter();
+    void aPageWithoutRouteShowsWithItsProperties();
     void manualEntryOpensTheNewProfilePage();
     void escapeDismissesSheetsAndDialogsOnly_data();
     void escapeDismissesSheetsAndDialogsOnly();
@@ -315,6 +316,30 @@ void AppQmlTest::aPageThatClosesItselfLeavesThroughTheRouter()
     QCOMPARE(m_router->location(), QStringLiteral("/"));
     // The push completes (with whatever the page closed with).
     QVERIFY(pushed.isReady());
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+void AppQmlTest::aPageWithoutRouteShowsWithItsProperties()
+{
+    m_router->go(QStringLiteral("/"));
+    PageSpec spec;
+    spec.source = QStringLiteral("qrc:/Zindle/features/panel/views/ticket/TicketDetailPage.qml");
+    spec.properties
+        = {{QStringLiteral("ticket"), QVariantMap{{"id", 9}, {"subject", "Hello"}, {"status", 1}}}};
+    auto pushed = m_router->pushPage(spec, PushTarget::root);
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/"));
+    auto* page = itemBelow(topPage(), QStringLiteral("ticketDetailPage"));
+    QVERIFY(page);
+    QCOMPARE(page->property("ticket").toMap().value("subject").toString(), QStringLiteral("Hello"));
+    // Its header's back control leaves through the router, without a value.
+    auto* back = itemBelow(page, QStringLiteral("backButton"));
+    QVERIFY(back && back->isVisible());
+    click(back);
+    settle();
+    QVERIFY(pushed.isReady());
+    QVERIFY(!test::await(std::move(pushed)).has_value());
+    QVERIFY(!itemBelow(m_root, QStringLiteral("ticketDetailPage")));
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 

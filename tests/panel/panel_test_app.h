@@ -28,6 +28,8 @@ struct PanelTestApp
     QStringList messages;
     // How each message looked: its tone and how long it stays.
     QList<std::pair<MessageTone, std::chrono::milliseconds>> looks;
+    // Each message's leading icon (empty: none).
+    QStringList icons;
     QStringList navigations;
     Lifetime screenLife;
 
@@ -73,9 +75,11 @@ struct PanelTestApp
     {
         ScreenHandle handle;
         handle.alive = screenLife.token();
-        handle.message = [this](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
+        handle.message = [this](const QString& text, MessageTone tone, std::chrono::milliseconds duration,
+                                const QString& icon) {
             messages.append(text);
             looks.append({tone, duration});
+            icons.append(icon);
         };
         handle.go = [this](const QString& location) { navigations.append(location); };
         return handle;

@@ -19,6 +19,7 @@
 #include "fixtures/fake_panel.h"
 #include "fixtures/message_bar.h"
 #include "fixtures/qml_test_helper.h"
+#include "fixtures/test_http_server.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -30,7 +31,8 @@
 using namespace zindle;
 using namespace std::chrono_literals;
 
-// The sign-in page and the logout dialog load without a warning, light and dark, narrow and wide.
+// The sign-in page, the logout dialog and the support screens load without a warning, light and dark, narrow
+// and wide.
 class PanelViewsQmlTest : public QObject
 {
     Q_OBJECT
@@ -100,6 +102,51 @@ class PanelViewsQmlTest : public QObject
         return root && QTest::qWaitForWindowExposed(qml.window()) ? root : nullptr;
     }
 
+    // The themed host every view is loaded in, as the root view shows pages.
+    static QByteArray themedHost(AppThemeMode mode)
+    {
+        return "import QtQuick\n"
+               "import QtQuick.Controls.Material\n"
+               "import Zindle\n"
+               "Rectangle {\n"
+               "    id: host\n"
+               "    color: Theme.background\n"
+               "    Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
+               "    Component.onCompleted: Theme.mode = \""
+            + themeModeName(mode).toUtf8() + "\"\n";
+    }
+
+    // A view of the support screens over the message area, at size; null when it does not load.
+    QQuickItem* showTicketView(test::QmlTestHelper& qml, AppThemeMode mode, QSize size,
+                               const QByteArray& view)
+    {
+        QObject* root = qml.loadData(themedHost(mode) + "    " + view
+                                     + "\n    MessageAreaHost { anchors.fill: parent }\n}");
+        auto* item = qobject_cast<QQuickItem*>(root);
+        if (!item)
+            return nullptr;
+        item->setSize(size);
+        qml.window()->resize(size);
+        return QTest::qWaitForWindowExposed(qml.window()) ? item : nullptr;
+    }
+
+    void signInForTickets()
+    {
+        const QString user = QStringLiteral("tickets@example.com");
+        if (!m_panel.hasUser(user))
+            m_panel.addUser(user, QStringLiteral("pw"));
+        test::await(storeToken(m_panel.signIn(user)));
+        HttpService::reset();
+    }
+
+    // Inside the window, horizontally and vertically.
+    static bool inside(QQuickItem* item, QSize size)
+    {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return r.left() >= -0.5 && r.top() >= -0.5 && r.right() <= size.width() + 0.5
+            && r.bottom() <= size.height() + 0.5;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -141,15 +188,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
         // As the root view shows pages: the theme's mode and the Material theme of the window.
-        const QByteArray themed = "import QtQuick\n"
-                                  "import QtQuick.Controls.Material\n"
-                                  "import Zindle\n"
-                                  "Rectangle {\n"
-                                  "    id: host\n"
-                                  "    color: Theme.background\n"
-                                  "    Material.theme: Theme.dark ? Material.Dark : Material.Light\n"
-                                  "    Component.onCompleted: Theme.mode = \""
-            + themeModeName(mode).toUtf8() + "\"\n";
+        const QByteArray themed = themedHost(mode);
         {
             test::QmlTestHelper qml;
             QObject* root = qml.loadData(themed
@@ -433,6 +472,196 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog->property("visible").toBool());
         test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+    }
+
+    void ticketViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void ticketViews()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        using Json = nlohmann::ordered_json;
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        signInForTickets();
+        // A message whose mark-up would fetch a picture from here, if it were read as rich text.
+        test::TestHttpServer pictures;
+        const QString markup = QStringLiteral("<img src=\"%1\"> <b>bold</b>").arg(pictures.url("/pixel.png"));
+        const auto message = [](int id, int user, const QString& text, bool mine) {
+            return Json{{"id", id},
+                        {"user_id", user},
+                        {"message", text.toStdString()},
+                        {"created_at", 1700000000 + id * 60},
+                        {"is_me", mine}};
+        };
+        const Json open{
+            {"id", 1},
+            {"subject", "Connection drops every few minutes on the office Wi-Fi, even after a restart"},
+            {"level", 2},
+            {"status", 0},
+            {"created_at", 1700000000},
+            {"updated_at", 1700000000},
+            {"message",
+             Json::array({message(1, 7,
+                                  QStringLiteral("It drops every few minutes on the office Wi-Fi, "
+                                                 "even after a restart of the app."),
+                                  true),
+                          message(2, 1, QStringLiteral("Thanks! Which node do you use?"), false),
+                          message(3, 7, markup, true), message(4, 9, QStringLiteral("Same here."), false)})}};
+        const Json closed{{"id", 2},     {"subject", "<i>Refund</i>"}, {"level", 0},
+                          {"status", 1}, {"created_at", 1690000000},   {"updated_at", 1690000000}};
+
+        {
+            // The button: badge while a ticket is open, none once all are closed.
+            for (const bool badge : {true, false}) {
+                m_panel.tickets = badge ? Json::array({open, closed}) : Json::array({closed});
+                test::QmlTestHelper qml;
+                QQuickItem* root
+                    = showTicketView(qml, mode, size,
+                                     "TicketFloatingButton { anchors.right: parent.right; anchors.bottom: "
+                                     "parent.bottom; anchors.margins: 24 }");
+                QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+                QQuickItem* badgeItem = test::findItem(root, QStringLiteral("ticketBadge"));
+                QVERIFY(badgeItem);
+                if (badge)
+                    QTRY_VERIFY(badgeItem->isVisible());
+                else
+                    QTRY_COMPARE(m_panel.countOf("GET", QStringLiteral("/api/v1/user/ticket/fetch")) > 0,
+                                 true);
+                QTest::qWait(100);
+                QCOMPARE(badgeItem->isVisible(), badge);
+                shoot(qml, badge ? QStringLiteral("ticket-button-badge") : QStringLiteral("ticket-button"),
+                      mode, size);
+                QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+                m_panel.clearLog();
+            }
+        }
+        {
+            // The list with cards, then the new-ticket sheet over it.
+            m_panel.tickets = Json::array({open, closed});
+            test::QmlTestHelper qml;
+            QQuickItem* root
+                = showTicketView(qml, mode, size, "TicketListPage { id: page; anchors.fill: parent }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QQuickItem* card = nullptr;
+            QTRY_VERIFY((card = test::findShownItem(root, QStringLiteral("ticketCard1"))));
+            QVERIFY(inside(card, size));
+            QVERIFY(card->width() <= 640);
+            QQuickItem* subject = test::findShownItem(card, QStringLiteral("ticketSubject"));
+            QCOMPARE(test::shownAsWritten(subject, QStringLiteral("<i>Refund</i>")), QString());
+            QQuickItem* create = test::findShownItem(root, QStringLiteral("createTicketButton"));
+            QVERIFY(create && inside(create, size));
+            shoot(qml, QStringLiteral("ticket-list"), mode, size);
+
+            QQuickItem* page = test::findItem(root, QStringLiteral("ticketListPage"));
+            QVERIFY(QMetaObject::invokeMethod(page, "showCreateTicketDialog"));
+            QQuickItem* submit = nullptr;
+            QTRY_VERIFY((submit = test::findShownItem(qml.window()->contentItem(),
+                                                      QStringLiteral("submitTicketButton"))));
+            QTest::qWait(300);
+            QVERIFY(inside(submit, size));
+            QQuickItem* subjectField
+                = test::findShownItem(qml.window()->contentItem(), QStringLiteral("subjectField"));
+            QVERIFY(subjectField && inside(subjectField, size));
+            shoot(qml, QStringLiteral("ticket-create"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        for (const bool failing : {false, true}) {
+            // Empty and error views.
+            m_panel.tickets = Json::array();
+            if (failing)
+                m_panel.script("GET", QStringLiteral("/api/v1/user/ticket/fetch"),
+                               test::PanelAnswer::refusal(500, QStringLiteral("Server busy")));
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size, "TicketListPage { anchors.fill: parent }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QQuickItem* view = nullptr;
+            QTRY_VERIFY((view = test::findShownItem(root, QStringLiteral("ticketListMessage"))));
+            QVERIFY(inside(view, size));
+            QQuickItem* retry = test::findItem(root, QStringLiteral("ticketListRetry"));
+            QCOMPARE(retry->isVisible(), failing);
+            const QString title
+                = test::findItem(root, QStringLiteral("ticketListMessageTitle"))->property("text").toString();
+            QCOMPARE(title,
+                     failing ? QStringLiteral("Failed to load tickets") : QStringLiteral("No Tickets"));
+            shoot(qml, failing ? QStringLiteral("ticket-error") : QStringLiteral("ticket-empty"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        {
+            // The conversation with both sides, then the close confirmation.
+            m_panel.tickets = Json::array({open});
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size,
+                                              "TicketDetailPage { anchors.fill: parent; ticket: ({id: 1, "
+                                              "subject: \"Connection drops\", status: 0, level: 2}) }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QQuickItem* last = nullptr;
+            QTRY_VERIFY((last = test::findShownItem(root, QStringLiteral("bubble3"))));
+            // After the load the conversation scrolls to its end.
+            QQuickItem* conversation = test::findItem(root, QStringLiteral("conversation"));
+            const auto atEnd = [conversation] {
+                const qreal end = conversation->property("contentHeight").toReal() - conversation->height();
+                return end <= 0 || qAbs(conversation->property("contentY").toReal() - end) < 1;
+            };
+            QTRY_VERIFY2(atEnd(),
+                         qPrintable(QStringLiteral("%1 of %2 in %3")
+                                        .arg(conversation->property("contentY").toReal())
+                                        .arg(conversation->property("contentHeight").toReal())
+                                        .arg(conversation->height())));
+            QQuickItem* mine = test::findItem(root, QStringLiteral("bubble2"));
+            QQuickItem* text = test::findItem(mine, QStringLiteral("bubbleText"));
+            QCOMPARE(test::shownAsWritten(text, markup), QString());
+            QVERIFY(text->property("selectByMouse").toBool());
+            QCOMPARE(test::findItem(mine, QStringLiteral("bubbleAuthor"))->property("text").toString(),
+                     QStringLiteral("You"));
+            QCOMPARE(test::findItem(last, QStringLiteral("bubbleAuthor"))->property("text").toString(),
+                     QStringLiteral("User"));
+            // 36 px stay free on the far side of each bubble.
+            for (const char* name : {"bubble0", "bubble1", "bubble2", "bubble3"}) {
+                QQuickItem* bubble = test::findItem(root, QString::fromLatin1(name));
+                QQuickItem* box = test::findItem(bubble, QStringLiteral("bubbleText"))->parentItem();
+                const QRectF r = box->mapRectToItem(bubble, QRectF(0, 0, box->width(), box->height()));
+                QVERIFY2(r.left() >= 36 + 16 - 0.5 || bubble->width() - r.right() >= 36 + 16 - 0.5, name);
+                QVERIFY(r.right() <= bubble->width());
+            }
+            QQuickItem* send = test::findShownItem(root, QStringLiteral("sendButton"));
+            QVERIFY(send && inside(send, size));
+            QCOMPARE(send->width(), 48.0);
+            QCOMPARE(send->height(), 48.0);
+            shoot(qml, QStringLiteral("ticket-conversation"), mode, size);
+
+            QQuickItem* page = test::findItem(root, QStringLiteral("ticketDetailPage"));
+            QVERIFY(QMetaObject::invokeMethod(page, "confirmClose"));
+            QQuickItem* confirm = nullptr;
+            QTRY_VERIFY((confirm = test::findShownItem(qml.window()->contentItem(),
+                                                       QStringLiteral("confirmCloseButton"))));
+            QTest::qWait(300);
+            QVERIFY(inside(confirm, size));
+            shoot(qml, QStringLiteral("ticket-close"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        {
+            // A ticket without messages.
+            m_panel.tickets = Json::array({closed});
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(
+                qml, mode, size, "TicketDetailPage { anchors.fill: parent; ticket: ({id: 2, status: 1}) }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QTest::qWait(500);
+            shoot(qml, QStringLiteral("ticket-no-messages"), mode, size);
+            QTRY_VERIFY(test::findShownItem(root, QStringLiteral("noMessages")));
+            QVERIFY(!test::findItem(root, QStringLiteral("replyBar"))->isVisible());
+            QVERIFY(!test::findItem(root, QStringLiteral("closeTicketButton"))->isVisible());
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        QCOMPARE(pictures.requestCount(), 0);
+        m_panel.tickets = Json::array();
+        test::await(deleteToken());
     }
 };
 

@@ -37,6 +37,13 @@ struct RecordingObserver : RouteObserver
     void didRemove(const PageEntry& route) override { calls << "remove " + route.name(); }
 };
 
+PageSpec pageOf(const QString& source)
+{
+    PageSpec page;
+    page.source = source;
+    return page;
+}
+
 } // namespace
 
 class RouterTest : public QObject
@@ -65,6 +72,10 @@ private slots:
     void aFailingRedirectLetsTheNavigationGoAhead();
     void unknownLocationShowsNotFound();
     void stackModelKeepsRowsOfKeptPages();
+    void pageWithoutRouteCompletesLikeAnyPage_data();
+    void pageWithoutRouteCompletesLikeAnyPage();
+    void pageWithoutRouteGoesOnTheAskedNavigator();
+    void pageWithoutRouteKeepsTheLocationForTheRedirect();
 };
 
 void RouterTest::matchesLocations_data()
@@ -511,6 +522,110 @@ void RouterTest::stackModelKeepsRowsOfKeptPages()
     QCOMPARE(removed.count(), 1);
     QCOMPARE(model.get(1).value("routeName").toString(), QStringLiteral("Profiles"));
     QCOMPARE(model.get(1).value("covered").toBool(), false);
+}
+
+void RouterTest::pageWithoutRouteCompletesLikeAnyPage_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QVariant>("expected"); // invalid: completes with none
+    QTest::newRow("popped with a value") << "pop" << QVariant(true);
+    QTest::newRow("dismissed") << "dismiss" << QVariant();
+    QTest::newRow("taken away by a go") << "go" << QVariant();
+    QTest::newRow("router gone") << "destroy" << QVariant();
+}
+
+void RouterTest::pageWithoutRouteCompletesLikeAnyPage()
+{
+    QFETCH(QString, how);
+    QFETCH(QVariant, expected);
+    RecordingObserver observer;
+    auto router = std::make_unique<Router>(Router::Redirect{}, QStringLiteral("/login"),
+                                           std::vector<RouteObserver*>{&observer});
+    observer.calls.clear();
+    auto result = router->pushPage({.source = QStringLiteral("qrc:/Page.qml"),
+                                    .properties = {{"ticketId", 7}},
+                                    .kind = PageKind::standard,
+                                    .name = "TicketDetail"},
+                                   PushTarget::root);
+    QCOMPARE(observer.calls, (QStringList{"push TicketDetail"}));
+    QCOMPARE(router->rootStack().size(), size_t(2));
+    QVERIFY(router->top().routeless());
+    QVERIFY(router->canPop());
+
+    PageStackModel model;
+    model.update(router->rootStack());
+    QCOMPARE(model.get(1).value("pageSource").toString(), QStringLiteral("qrc:/Page.qml"));
+    QCOMPARE(model.get(1).value("params").toMap().value("ticketId").toInt(), 7);
+    QCOMPARE(model.get(1).value("routeName").toString(), QStringLiteral("TicketDetail"));
+    QCOMPARE(model.get(0).value("covered").toBool(), true);
+
+    if (how == u"pop") {
+        router->pop(true);
+        QCOMPARE(observer.calls.last(), QStringLiteral("pop TicketDetail to Login"));
+    } else if (how == u"dismiss") {
+        router->pop();
+        QCOMPARE(observer.calls.last(), QStringLiteral("pop TicketDetail to Login"));
+    } else if (how == u"go") {
+        router->go(QStringLiteral("/login"));
+        QCOMPARE(observer.calls.last(), QStringLiteral("remove TicketDetail"));
+        QCOMPARE(router->rootStack().size(), size_t(1));
+    } else {
+        router.reset();
+    }
+    const std::optional<QVariant> value = test::await(std::move(result));
+    QCOMPARE(value.has_value(), expected.isValid());
+    if (value)
+        QCOMPARE(*value, expected);
+}
+
+void RouterTest::pageWithoutRouteGoesOnTheAskedNavigator()
+{
+    Router router;
+    // On the root navigator it covers the shell.
+    auto list = router.pushPage(pageOf(QStringLiteral("qrc:/List.qml")), PushTarget::root);
+    QCOMPARE(router.rootStack().size(), size_t(2));
+    QCOMPARE(router.shellStack().size(), size_t(1));
+    // The current navigator of a root page is the root one.
+    auto detail = router.pushPage(pageOf(QStringLiteral("qrc:/Detail.qml")));
+    QCOMPARE(router.rootStack().size(), size_t(3));
+    router.pop(1);
+    router.pop(2);
+    QCOMPARE(test::await(std::move(detail))->toInt(), 1);
+    QCOMPARE(test::await(std::move(list))->toInt(), 2);
+
+    // While the shell shows, the current navigator is the shell's, and it keeps the tab's location.
+    router.go(QStringLiteral("/"));
+    auto inShell = router.pushPage(pageOf(QStringLiteral("qrc:/Detail.qml")));
+    QCOMPARE(router.rootStack().size(), size_t(1));
+    QCOMPARE(router.shellStack().size(), size_t(2));
+    QCOMPARE(router.location(), QStringLiteral("/"));
+    router.pop();
+    QVERIFY(!test::await(std::move(inShell)).has_value());
+
+    // Without a source nothing is pushed.
+    auto nothing = router.pushPage(pageOf(QString()));
+    QCOMPARE(router.shellStack().size(), size_t(1));
+    QVERIFY(!test::await(std::move(nothing)).has_value());
+}
+
+void RouterTest::pageWithoutRouteKeepsTheLocationForTheRedirect()
+{
+    bool signedIn = true;
+    Router router([&](const RouteMatch& m) -> std::optional<QString> {
+        if (!signedIn && m.location != u"/login")
+            return QStringLiteral("/login");
+        return std::nullopt;
+    });
+    auto page = router.pushPage(pageOf(QStringLiteral("qrc:/List.qml")), PushTarget::root);
+    // Refreshing with nothing changed keeps the page.
+    router.refresh();
+    QCOMPARE(router.rootStack().size(), size_t(2));
+    QCOMPARE(router.location(), QStringLiteral("/"));
+    // Signing out takes it away with the shell.
+    signedIn = false;
+    router.refresh();
+    QCOMPARE(router.location(), QStringLiteral("/login"));
+    QVERIFY(!test::await(std::move(page)).has_value());
 }
 
 QTEST_GUILESS_MAIN(RouterTest)

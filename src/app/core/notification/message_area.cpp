@@ -13,9 +13,10 @@ MessageArea::MessageArea(QObject* parent)
 
 MessageArea::~MessageArea() = default;
 
-void MessageArea::show(const QString& text, const QColor& background, milliseconds duration)
+void MessageArea::show(const QString& text, const QColor& background, milliseconds duration,
+                       const QString& icon)
 {
-    m_waiting.push_back(SnackMessage{text, background, duration});
+    m_waiting.push_back(SnackMessage{text, background, duration, icon});
     if (!m_current)
         showNext();
 }

@@ -13,12 +13,14 @@
 
 namespace zindle {
 
-// One snack bar: its text, its background (invalid: the theme's own) and how long it stays.
+// One snack bar: its text, its background (invalid: the theme's own), how long it stays and its leading icon
+// (a name of the app's icon set; empty: none).
 struct SnackMessage
 {
     QString text;
     QColor background;
     milliseconds duration;
+    QString icon;
 
     bool operator==(const SnackMessage&) const = default;
 };
@@ -38,12 +40,15 @@ public:
     [[nodiscard]] static QColor green() { return QColor(0x4C, 0xAF, 0x50); }
     [[nodiscard]] static QColor blue() { return QColor(0x21, 0x96, 0xF3); }
     [[nodiscard]] static QColor orange() { return QColor(0xFF, 0x98, 0x00); }
+    // The light scheme's tertiary: white reads on it in both themes.
+    [[nodiscard]] static QColor tertiary() { return QColor(0x13, 0x84, 0x48); }
 
     explicit MessageArea(QObject* parent = nullptr);
     ~MessageArea() override;
 
     // Shows the message now when none is shown, else after those already waiting.
-    void show(const QString& text, const QColor& background = {}, milliseconds duration = defaultDuration);
+    void show(const QString& text, const QColor& background = {}, milliseconds duration = defaultDuration,
+              const QString& icon = {});
     // The shown message goes at once; the next waiting one follows.
     void hideCurrent();
     // The shown message and every waiting one go.

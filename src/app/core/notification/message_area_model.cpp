@@ -47,4 +47,9 @@ QColor MessageAreaModel::background() const
     return hasBackground() ? m_area->current()->background : QColor();
 }
 
+QString MessageAreaModel::icon() const
+{
+    return showing() ? m_area->current()->icon : QString();
+}
+
 } // namespace zindle

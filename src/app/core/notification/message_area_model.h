@@ -20,6 +20,8 @@ class MessageAreaModel : public zindle::ViewModel
     // False: the bar takes the theme's colour.
     Q_PROPERTY(bool hasBackground READ hasBackground NOTIFY currentChanged)
     Q_PROPERTY(QColor background READ background NOTIFY currentChanged)
+    // The leading icon's name; empty: none.
+    Q_PROPERTY(QString icon READ icon NOTIFY currentChanged)
 public:
     explicit MessageAreaModel(QObject* parent = nullptr);
     explicit MessageAreaModel(ProviderContainer& container, QObject* parent = nullptr);
@@ -29,6 +31,7 @@ public:
     [[nodiscard]] QString text() const;
     [[nodiscard]] bool hasBackground() const;
     [[nodiscard]] QColor background() const;
+    [[nodiscard]] QString icon() const;
 
 signals:
     void currentChanged();

@@ -28,9 +28,12 @@ QVariant PageStackModel::data(const QModelIndex& index, int role) const
     case KindRole:
         return pageKindName(page.kind);
     case PageRole:
+        if (page.routeless())
+            return page.source;
         return page.match.route ? page.match.route->page : QString();
     case ParamsRole:
-        return page.match.params;
+        // A page without a route takes its properties the way a routed one takes its path parameters.
+        return page.routeless() ? page.properties : page.match.params;
     case QueryRole:
         return page.match.query;
     case ExtraRole:

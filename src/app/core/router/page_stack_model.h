@@ -23,7 +23,7 @@ public:
         LocationRole,
         KindRole,
         PageRole,
-        ParamsRole,
+        ParamsRole, // path parameters, or the properties of a page without a route
         QueryRole,
         ExtraRole,
         CoveredRole, // an opaque page lies above it: kept alive, not shown

@@ -11,7 +11,8 @@ namespace {
 
 bool samePage(const PageEntry& a, const PageEntry& b)
 {
-    if (a.kind != b.kind)
+    // A go never rebuilds a page without a route.
+    if (a.kind != b.kind || a.routeless() || b.routeless())
         return false;
     if (a.kind == PageKind::shell)
         return true;
@@ -166,22 +167,50 @@ QCoro::Task<std::optional<QVariant>> Router::push(const QString& location, const
     PageEntry entry = makeEntry(kind, std::move(match));
     OneShot<std::optional<QVariant>> result = entry.result;
     const bool toShell = entry.match.found() && entry.match.navigator() == NavigatorId::shell;
+    pushEntry(std::move(entry), toShell);
+    return awaitPage(std::move(result));
+}
+
+QCoro::Task<std::optional<QVariant>> Router::pushPage(PageSpec page, PushTarget target)
+{
+    if (page.source.isEmpty()) {
+        logger().warning(QStringLiteral("a page without a route needs a source"));
+        OneShot<std::optional<QVariant>> none;
+        none.complete(std::nullopt);
+        return awaitPage(std::move(none));
+    }
+    // It covers the topmost page and keeps its location, so the redirect and the tab stay as they are.
+    const PageEntry& below = top();
+    RouteMatch covered;
+    covered.location = below.match.location;
+    covered.path = below.match.path;
+    PageEntry entry = makeEntry(page.kind, std::move(covered));
+    entry.source = std::move(page.source);
+    entry.properties = std::move(page.properties);
+    entry.label = std::move(page.name);
+    OneShot<std::optional<QVariant>> result = entry.result;
+    const bool shellShown = m_root.back().kind == PageKind::shell;
+    pushEntry(std::move(entry), target == PushTarget::current && shellShown);
+    return awaitPage(std::move(result));
+}
+
+void Router::pushEntry(PageEntry entry, bool toShell)
+{
     if (toShell && !m_root.empty() && m_root.front().kind == PageKind::shell) {
         m_shell.push_back(std::move(entry));
         emit changed();
-    } else {
-        if (toShell) {
-            // The shell is not shown: it comes back with the page in it.
-            m_shell = {std::move(entry)};
-            entry = makeEntry(PageKind::shell, {});
-        }
-        m_root.push_back(std::move(entry));
-        const PageEntry* previous = m_root.size() > 1 ? &m_root[m_root.size() - 2] : nullptr;
-        for (RouteObserver* o : m_observers)
-            o->didPush(m_root.back(), previous);
-        emit changed();
+        return;
     }
-    return awaitPage(std::move(result));
+    if (toShell) {
+        // The shell is not shown: it comes back with the page in it.
+        m_shell = {std::move(entry)};
+        entry = makeEntry(PageKind::shell, {});
+    }
+    m_root.push_back(std::move(entry));
+    const PageEntry* previous = m_root.size() > 1 ? &m_root[m_root.size() - 2] : nullptr;
+    for (RouteObserver* o : m_observers)
+        o->didPush(m_root.back(), previous);
+    emit changed();
 }
 
 bool Router::canPop() const
@@ -216,10 +245,26 @@ void Router::pop(std::optional<QVariant> value)
 
 void Router::refresh()
 {
-    const QString current = location();
-    RouteMatch match = resolve(current, top().match.extra);
-    if (match.location != current || match.found() != top().match.found())
+    // Pages without a route stand on the location of the page they cover.
+    const PageEntry& routed = topRouted();
+    const QString current = routed.match.location;
+    RouteMatch match = resolve(current, routed.match.extra);
+    if (match.location != current || match.found() != routed.match.found())
         goResolved(std::move(match));
+}
+
+const PageEntry& Router::topRouted() const
+{
+    for (auto it = m_root.rbegin(); it != m_root.rend(); ++it) {
+        if (it->kind == PageKind::shell) {
+            for (auto in = m_shell.rbegin(); in != m_shell.rend(); ++in)
+                if (!in->routeless())
+                    return *in;
+        } else if (!it->routeless()) {
+            return *it;
+        }
+    }
+    return top();
 }
 
 const PageEntry& Router::top() const

@@ -20,12 +20,34 @@ struct PageEntry
 {
     quint64 key = 0; // unique for the router's life; a page kept across a go keeps its key
     PageKind kind = PageKind::standard;
-    RouteMatch match; // empty for the shell page
+    RouteMatch match; // empty for the shell page; for a page without a route, the location it covers
+    QString source; // a page pushed without a route: its QML page (empty for routed pages)
+    QVariantMap properties; // and the values handed to its properties
+    QString label; // and the name observers hear
     // Completed with the value the page is popped with, or with none when it leaves any other way.
     OneShot<std::optional<QVariant>> result;
 
-    [[nodiscard]] QString name() const { return kind == PageKind::shell ? QString() : match.name(); }
+    [[nodiscard]] bool routeless() const { return !source.isEmpty(); }
+    [[nodiscard]] QString name() const
+    {
+        return routeless() ? label : kind == PageKind::shell ? QString() : match.name();
+    }
 };
+
+// A page pushed without a route: a flow's own page that no location names (a ticket conversation, a
+// payment page). It is observed, popped and dismissed like any page; a go takes it away with the pages of
+// its navigator.
+struct PageSpec
+{
+    QString source; // the QML page
+    QVariantMap properties; // values for the properties the page declares
+    PageKind kind = PageKind::standard;
+    QString name; // what observers (and analytics) hear; may stay empty
+};
+
+// Where a page without a route goes: on the root navigator, above the shell, or on the navigator of the
+// topmost page (the shell's when it shows).
+enum class PushTarget { root, current };
 
 // Told of changes of the root navigator's stack.
 class RouteObserver
@@ -72,6 +94,9 @@ public:
     // Completes with the value the page is popped with; with none when the page leaves by a go, by a
     // dismissal, or with the router.
     QCoro::Task<std::optional<QVariant>> push(const QString& location, const QVariant& extra = {});
+    // Pushes a page without a route (no redirect runs: the location does not change) and completes like
+    // push(). An empty source pushes nothing and completes with none.
+    QCoro::Task<std::optional<QVariant>> pushPage(PageSpec page, PushTarget target = PushTarget::current);
     // Pops the topmost page with value. Does nothing when nothing can be popped.
     void pop(std::optional<QVariant> value = std::nullopt);
     [[nodiscard]] bool canPop() const;
@@ -79,6 +104,7 @@ public:
     void refresh();
 
     // The location of the topmost page.
+    // The location of the topmost page; a page without a route has the location of the page it covers.
     [[nodiscard]] QString location() const;
     [[nodiscard]] const PageEntry& top() const;
     [[nodiscard]] const std::vector<PageEntry>& rootStack() const { return m_root; }
@@ -93,6 +119,8 @@ private:
     RouteMatch resolve(const QString& location, const QVariant& extra);
     PageEntry makeEntry(PageKind kind, RouteMatch match);
     void apply(std::vector<PageEntry> root, std::vector<PageEntry> shell);
+    void pushEntry(PageEntry entry, bool toShell);
+    [[nodiscard]] const PageEntry& topRouted() const;
 
     std::vector<RouteDef> m_routes;
     Redirect m_redirect;

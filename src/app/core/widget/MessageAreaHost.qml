@@ -18,5 +18,6 @@ Item {
         message: messages.text
         visible: messages.showing
         tint: messages.hasBackground ? messages.background : "transparent"
+        icon: messages.icon
     }
 }

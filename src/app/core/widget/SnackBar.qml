@@ -11,6 +11,9 @@ Rectangle {
     // A colour of the caller's; transparent leaves the theme's. Text on a tint is white.
     property color tint: "transparent"
     readonly property bool tinted: tint.a > 0
+    // A leading icon of the app's set by name; empty: none.
+    property string icon
+    readonly property color textColor: tinted || !Theme.dark ? "#FFFFFF" : Theme.textOnSurface
 
     function show(text, durationMs) {
         message = text
@@ -25,21 +28,33 @@ Rectangle {
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     anchors.bottom: parent ? parent.bottom : undefined
     anchors.bottomMargin: 24
-    width: Math.min(label.implicitWidth + 32, parent ? parent.width - 32 : 560)
-    height: label.implicitHeight + 28
+    readonly property real iconSpace: icon.length > 0 ? 20 + 12 : 0
+    width: Math.min(label.implicitWidth + iconSpace + 32, parent ? parent.width - 32 : 560)
+    height: Math.max(label.implicitHeight, iconSpace > 0 ? 20 : 0) + 28
     radius: Theme.snackRadius
     color: tinted ? tint : Theme.dark ? Theme.surfaceContainerHighest : "#323232"
+
+    BrandIcon {
+        objectName: "snackBarIcon"
+        visible: bar.icon.length > 0
+        name: bar.icon
+        size: 20
+        iconColor: bar.textColor
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+    }
 
     Label {
         id: label
         anchors.fill: parent
         anchors.margins: 14
-        anchors.leftMargin: 16
+        anchors.leftMargin: 16 + bar.iconSpace
         anchors.rightMargin: 16
         objectName: "snackBarText"
         text: bar.message
         textFormat: Text.PlainText
-        color: bar.tinted || !Theme.dark ? "#FFFFFF" : Theme.textOnSurface
+        color: bar.textColor
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }

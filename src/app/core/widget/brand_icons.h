@@ -11,9 +11,13 @@ namespace zindle {
 // The names of the app's icons. Each draws one glyph of the app's icon font (Material Icons).
 enum class BrandIconName {
     account,
+    add,
     calendar,
+    chat,
+    checkCircle,
     chevron,
     close,
+    errorCircle,
     globe,
     home,
     info,
@@ -22,6 +26,7 @@ enum class BrandIconName {
     login,
     logout,
     membership,
+    inbox,
     orders,
     payment,
     plans,
@@ -37,7 +42,9 @@ enum class BrandIconName {
     settings,
     settings2,
     support,
+    send,
     sync,
+    ticket,
     warning,
 };
 
@@ -52,13 +59,18 @@ struct BrandIconGlyph
 
 // The font has one style. Where an outline glyph exists it is taken (person_outline, info_outline, ...);
 // radioSelected and support are filled ones. Names that share a picture share a glyph.
-inline constexpr std::array<BrandIconGlyph, 29> brandIconTable{{
+inline constexpr std::array<BrandIconGlyph, 36> brandIconTable{{
     {BrandIconName::account, "account", "person_outline", 0xe7ff},
+    {BrandIconName::add, "add", "add", 0xe145},
     {BrandIconName::calendar, "calendar", "calendar_today", 0xe935},
+    {BrandIconName::chat, "chat", "chat_bubble_outline", 0xe0cb},
+    {BrandIconName::checkCircle, "checkCircle", "check_circle", 0xe86c},
     {BrandIconName::chevron, "chevron", "chevron_right", 0xe5cc}, // chevron_left 0xe5cb right to left
     {BrandIconName::close, "close", "close", 0xe5cd},
+    {BrandIconName::errorCircle, "errorCircle", "error_outline", 0xe001},
     {BrandIconName::globe, "globe", "public", 0xe80b},
     {BrandIconName::home, "home", "home", 0xe88a},
+    {BrandIconName::inbox, "inbox", "inbox", 0xe156},
     {BrandIconName::info, "info", "info_outline", 0xe88f},
     {BrandIconName::keyRound, "keyRound", "lock_outline", 0xe899},
     {BrandIconName::lock, "lock", "lock_outline", 0xe899},
@@ -80,7 +92,9 @@ inline constexpr std::array<BrandIconGlyph, 29> brandIconTable{{
     {BrandIconName::settings, "settings", "settings", 0xe8b8},
     {BrandIconName::settings2, "settings2", "settings", 0xe8b8},
     {BrandIconName::support, "support", "support_agent", 0xf0e2},
+    {BrandIconName::send, "send", "send", 0xe163},
     {BrandIconName::sync, "sync", "refresh", 0xe5d5},
+    {BrandIconName::ticket, "ticket", "confirmation_number", 0xe638},
     {BrandIconName::warning, "warning", "warning_amber", 0xf083},
 }};
 

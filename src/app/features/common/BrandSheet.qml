@@ -13,6 +13,10 @@ Item {
     property string subtitle
     property Component body: null
     property Component actions: null
+    // Items instead of components, for a sheet that stays stacked: they take the place of body and actions.
+    // Made in the caller's own context, they reach its ids (a bound component cannot be loaded here).
+    property Item bodyItem: null
+    property Item actionsItem: null
     property bool showCloseButton: true
     property bool showDragHandle: false
     property real maxHeightFactor: 0.9
@@ -43,7 +47,24 @@ Item {
         radius: Theme.sheetRadius
     }
 
+    // Holds one of the caller's items at its own width.
+    component ItemHolder: Item {
+        id: holder
+        property Item held: null
+        visible: held !== null
+        implicitHeight: held ? held.implicitHeight : 0
+        onHeldChanged: if (held) held.parent = holder
+        Binding {
+            when: holder.held !== null
+            target: holder.held
+            property: "width"
+            value: holder.width
+        }
+    }
+
     component Header: ColumnLayout {
+        id: header
+        property bool holdsItems: false
         spacing: 0
         RowLayout {
             spacing: 0
@@ -87,7 +108,15 @@ Item {
             }
         }
         Loader {
+            visible: sheet.body !== null || sheet.bodyItem === null
             sourceComponent: sheet.body
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 24
+        }
+        ItemHolder {
+            held: header.holdsItems ? sheet.bodyItem : null
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
@@ -120,6 +149,7 @@ Item {
             Layout.preferredHeight: stackedHeader.implicitHeight
             Header {
                 id: stackedHeader
+                holdsItems: true
                 width: stackedScroll.availableWidth
             }
         }
@@ -129,7 +159,16 @@ Item {
             Layout.fillWidth: true
         }
         Loader {
+            visible: sheet.actions !== null || sheet.actionsItem === null
             sourceComponent: sheet.actions
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 16
+            Layout.bottomMargin: 16
+        }
+        ItemHolder {
+            held: sheet.actionsItem
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24

@@ -97,10 +97,26 @@ void AppRouter::push(const QString& location, const QVariant& extra)
         detached(m_router->push(location, extra));
 }
 
+void AppRouter::pushPage(const QString& source, const QVariantMap& properties, const QString& kind,
+                         bool onRoot)
+{
+    if (!m_router)
+        return;
+    PageSpec page;
+    page.source = source;
+    page.properties = properties;
+    for (PageKind k : {PageKind::noTransition, PageKind::fullScreenDialog, PageKind::bottomSheetFixed,
+                       PageKind::bottomSheetDraggable})
+        if (pageKindName(k) == kind)
+            page.kind = k;
+    detached(m_router->pushPage(std::move(page), onRoot ? PushTarget::root : PushTarget::current));
+}
+
 void AppRouter::pop(const QVariant& value)
 {
+    // pop(undefined) from a back control leaves without a value, as a dismissal does.
     if (m_router)
-        m_router->pop(value);
+        m_router->pop(value.isValid() ? std::optional(value) : std::nullopt);
 }
 
 void AppRouter::dismiss()

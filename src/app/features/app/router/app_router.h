@@ -42,6 +42,12 @@ public:
     Q_INVOKABLE void go(const QString& location, const QVariant& extra = {});
     // The page's result is not awaited from QML.
     Q_INVOKABLE void push(const QString& location, const QVariant& extra = {});
+    // Pushes a page without a route: its QML source, the values of its properties, its kind (a PageKind
+    // name; "standard" when empty or unknown) and whether it goes on the root navigator or on the current
+    // one. Not awaited from QML; C++ flows await Router::pushPage.
+    Q_INVOKABLE void pushPage(const QString& source, const QVariantMap& properties = {},
+                              const QString& kind = {}, bool onRoot = false);
+    // An undefined value pops without one.
     Q_INVOKABLE void pop(const QVariant& value);
     // The top page leaves without a value (a barrier tap, Escape, a close button).
     Q_INVOKABLE void dismiss();

@@ -8,8 +8,8 @@
 
 namespace zindle {
 
-// How a message looks on the message area.
-enum class MessageTone { plain, error, success, primary };
+// How a message looks on the message area. notice: a result notice in the scheme's tertiary colour.
+enum class MessageTone { plain, error, success, primary, notice };
 
 // The screen a flow was started from. A flow checks shown() after every wait: once the screen has gone it
 // shows nothing more and navigates nowhere. A default handle stands for no screen (work started without a
@@ -17,14 +17,18 @@ enum class MessageTone { plain, error, success, primary };
 struct ScreenHandle
 {
     LifetimeToken alive;
-    std::function<void(const QString& text, MessageTone tone, std::chrono::milliseconds duration)> message;
+    // icon: the leading icon's name in the app's icon set; empty: none.
+    std::function<void(const QString& text, MessageTone tone, std::chrono::milliseconds duration,
+                       const QString& icon)>
+        message;
     std::function<void(const QString& location)> go;
 
     [[nodiscard]] bool shown() const { return alive.alive(); }
-    void showMessage(const QString& text, MessageTone tone, std::chrono::milliseconds duration) const
+    void showMessage(const QString& text, MessageTone tone, std::chrono::milliseconds duration,
+                     const QString& icon = {}) const
     {
         if (shown() && message)
-            message(text, tone, duration);
+            message(text, tone, duration, icon);
     }
     void navigate(const QString& location) const
     {

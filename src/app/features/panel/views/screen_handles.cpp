@@ -17,6 +17,8 @@ QColor colourOf(MessageTone tone)
     case MessageTone::primary:
         // The theme's primary colour of the light palette, which reads on both.
         return QColor(0x2F, 0x63, 0xF5);
+    case MessageTone::notice:
+        return MessageArea::tertiary();
     case MessageTone::plain:
         break;
     }
@@ -30,8 +32,9 @@ ScreenHandle shownScreen(ProviderContainer& container, LifetimeToken alive)
     ProviderContainer* owner = &container;
     ScreenHandle handle;
     handle.alive = std::move(alive);
-    handle.message = [owner](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
-        owner->read(messageAreaProvider)->show(text, colourOf(tone), duration);
+    handle.message = [owner](const QString& text, MessageTone tone, std::chrono::milliseconds duration,
+                             const QString& icon) {
+        owner->read(messageAreaProvider)->show(text, colourOf(tone), duration, icon);
     };
     handle.go = [owner](const QString& location) { owner->read(routerProvider)->go(location); };
     return handle;
