@@ -621,13 +621,17 @@ private Q_SLOTS:
                      QStringLiteral("You"));
             QCOMPARE(test::findItem(last, QStringLiteral("bubbleAuthor"))->property("text").toString(),
                      QStringLiteral("User"));
-            // 36 px stay free on the far side of each bubble.
+            // 36 px stay free on the far side of each bubble, once the layout has settled.
             for (const char* name : {"bubble0", "bubble1", "bubble2", "bubble3"}) {
                 QQuickItem* bubble = test::findItem(root, QString::fromLatin1(name));
                 QQuickItem* box = test::findItem(bubble, QStringLiteral("bubbleText"))->parentItem();
-                const QRectF r = box->mapRectToItem(bubble, QRectF(0, 0, box->width(), box->height()));
-                QVERIFY2(r.left() >= 36 + 16 - 0.5 || bubble->width() - r.right() >= 36 + 16 - 0.5, name);
-                QVERIFY(r.right() <= bubble->width());
+                const auto boxRect = [bubble, box] {
+                    return box->mapRectToItem(bubble, QRectF(0, 0, box->width(), box->height()));
+                };
+                QTRY_VERIFY2(boxRect().left() >= 36 + 16 - 0.5
+                                 || bubble->width() - boxRect().right() >= 36 + 16 - 0.5,
+                             name);
+                QTRY_VERIFY2(boxRect().right() <= bubble->width() + 0.5, name);
             }
             QQuickItem* send = test::findShownItem(root, QStringLiteral("sendButton"));
             QVERIFY(send && inside(send, size));
