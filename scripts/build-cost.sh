@@ -99,6 +99,8 @@ for folder in sys.argv[1:]:
         if line.startswith("#"):
             continue
         start, end, _, target, _ = line.rstrip("\n").split("\t")
+        if target.startswith("/"):
+            continue  # ninja logs some outputs twice, once by absolute path
         rows.append(((int(end) - int(start)) / 1000, os.path.basename(folder) + "/" + target))
 for secs, target in sorted(rows, reverse=True)[:10]:
     print(f"  {secs:6.1f} s  {target}")
