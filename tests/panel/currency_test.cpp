@@ -232,7 +232,7 @@ private Q_SLOTS:
             app.panel.stop();
             QCOMPARE(loaded(app), CurrencyConfig{});
         }
-        PanelTestApp app({}, {currencyConfigNotifierProvider.overrideWith([] {
+        PanelTestApp app(std::nullopt, {currencyConfigNotifierProvider.overrideWith([] {
                              return std::make_unique<BrokenTokenNotifier>();
                          })});
         app.panel.currencyConfig = Json{{"currency", "EUR"}, {"currency_symbol", "€"}};
