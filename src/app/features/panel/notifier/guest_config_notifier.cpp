@@ -140,4 +140,18 @@ std::optional<QString> emailWhitelistMessage(const QString& email,
     return prefix + whitelist->join(QStringLiteral(", "));
 }
 
+Subscription followEmailWhitelist(ProviderContainer& container, Logger& log,
+                                  std::function<void(const std::optional<QStringList>&)> apply)
+{
+    try {
+        return container.listen(
+            guestConfigEmailWhitelistProvider,
+            [apply = std::move(apply)](const std::optional<QStringList>& whitelist) { apply(whitelist); },
+            [&log](const ErrorInfo& e) { log.debug(QStringLiteral("no e-mail whitelist"), e.text()); }, true);
+    } catch (...) {
+        log.debug(QStringLiteral("no e-mail whitelist"), ErrorInfo::current().text());
+        return {};
+    }
+}
+
 } // namespace zindle

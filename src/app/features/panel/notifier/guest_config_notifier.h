@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace zindle {
@@ -53,5 +54,10 @@ std::optional<QStringList> emailWhitelistOf(const GuestConfig& config);
 std::optional<QString> emailWhitelistMessage(const QString& email,
                                              const std::optional<QStringList>& whitelist,
                                              const QString& prefix);
+
+// Keeps an account form's whitelist current: apply runs with the whitelist now and after every change (a
+// configuration often loads after the form opened); a whitelist that cannot be read is logged to log.
+[[nodiscard]] Subscription followEmailWhitelist(ProviderContainer& container, Logger& log,
+                                                std::function<void(const std::optional<QStringList>&)> apply);
 
 } // namespace zindle

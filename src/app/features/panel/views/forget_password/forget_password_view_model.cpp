@@ -46,18 +46,11 @@ ForgetPasswordViewModel::ForgetPasswordViewModel(ProviderContainer& container, Q
     : QObject(parent)
 {
     // A configuration that loads later, or after Retry on the registration page, applies from then on.
-    try {
-        m_whitelistSubscription = container.listen(
-            guestConfigEmailWhitelistProvider,
-            [this](const std::optional<QStringList>& whitelist) {
-                m_whitelist = whitelist;
-                emit changed();
-            },
-            [this](const ErrorInfo& e) { logger().debug(QStringLiteral("no e-mail whitelist"), e.text()); },
-            true);
-    } catch (...) {
-        logger().debug(QStringLiteral("no e-mail whitelist"), ErrorInfo::current().text());
-    }
+    m_whitelistSubscription
+        = followEmailWhitelist(container, logger(), [this](const std::optional<QStringList>& whitelist) {
+              m_whitelist = whitelist;
+              emit changed();
+          });
 }
 
 ForgetPasswordViewModel::~ForgetPasswordViewModel() = default;

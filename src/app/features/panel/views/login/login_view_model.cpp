@@ -54,18 +54,11 @@ LoginViewModel::LoginViewModel(ProviderContainer& container, QObject* parent)
 {
     detached(loadSavedCredentials());
     // The guest configuration often loads after the page opened: its whitelist applies from then on.
-    try {
-        m_whitelistSubscription = m_container.listen(
-            guestConfigEmailWhitelistProvider,
-            [this](const std::optional<QStringList>& whitelist) {
-                m_whitelist = whitelist;
-                emit changed();
-            },
-            [this](const ErrorInfo& e) { logger().debug(QStringLiteral("no e-mail whitelist"), e.text()); },
-            true);
-    } catch (...) {
-        logger().debug(QStringLiteral("no e-mail whitelist"), ErrorInfo::current().text());
-    }
+    m_whitelistSubscription
+        = followEmailWhitelist(m_container, logger(), [this](const std::optional<QStringList>& whitelist) {
+              m_whitelist = whitelist;
+              emit changed();
+          });
 }
 
 LoginViewModel::~LoginViewModel() = default;
