@@ -1,0 +1,10 @@
+#include "payment_flow.h"
+
+namespace zindle {
+
+bool PaymentFlow::isRunning(const QString&)
+{
+    return false;
+}
+
+} // namespace zindle
