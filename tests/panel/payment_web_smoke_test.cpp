@@ -15,25 +15,21 @@ namespace {
 
 // Waits until the interceptor and the channel are in place, then goes through the page's payment apps and
 // ends on the order page.
-const QByteArray payPage = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><title>Pay</title></head>
-<body style="font-family: sans-serif; padding: 24px">
-<h2>Loopback payment</h2>
-<p><a id="alipay" href="alipays://x">Pay with Alipay</a></p>
-<script>
-function pay() {
-    if (!window.paymentSchemeInterceptorInjected || !window.PaymentSchemeHandler) {
-        setTimeout(pay, 50);
-        return;
-    }
-    window.open("weixin://pay");
-    document.getElementById("alipay").click();
-    setTimeout(function () { location.href = "/#/order/T9"; }, 500);
-}
-pay();
-</script>
-</body></html>
-)html";
+const QByteArray payPage = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pay</title></head>"
+                           "<body style=\"font-family: sans-serif; padding: 24px\"><h2>Loopback payment</h2>"
+                           "<p><a id=\"alipay\" href=\"alipays://x\">Pay with Alipay</a></p>"
+                           "<script>"
+                           "function pay() {"
+                           "  if (!window.paymentSchemeInterceptorInjected || !window.PaymentSchemeHandler) {"
+                           "    setTimeout(pay, 50);"
+                           "    return;"
+                           "  }"
+                           "  window.open(\"weixin://pay\");"
+                           "  document.getElementById(\"alipay\").click();"
+                           "  setTimeout(function () { location.href = \"/#/order/T9\"; }, 500);"
+                           "}"
+                           "pay();"
+                           "</script></body></html>";
 
 bool running(qint64 pid)
 {

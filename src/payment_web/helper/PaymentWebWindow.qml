@@ -49,7 +49,7 @@ Window {
 
         onNavigationRequested: request => {
             if (!root.bridge.navigationRequested(request.url.toString(), request.isMainFrame))
-                request.action = WebEngineNavigationRequest.IgnoreRequest
+                request.reject()
         }
         onNewWindowRequested: request => {
             const target = root.bridge.newWindowRequested(request.requestedUrl.toString())

@@ -3,13 +3,11 @@
 #include "core/async/uncaught_error.h"
 #include "core/logger/logger.h"
 #include "core/logger/url_for_log.h"
+#include "platform/system_proxy/system_proxy_tools.h"
 
-#include <QCoroProcess>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace zindle {
 
@@ -28,8 +26,6 @@ public:
 };
 
 UrlLauncher* g_launcher = nullptr;
-
-constexpr std::chrono::seconds xdgMimeLimit{5};
 
 Logger& log()
 {
@@ -65,49 +61,12 @@ void UrlLauncher::setInstance(UrlLauncher* launcher)
 
 QCoro::Task<bool> UrlLauncher::hasSchemeHandler(QString scheme)
 {
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty() || scheme.isEmpty()) {
-        log().debug([&] { return QStringLiteral("no xdg-mime to ask for [%1] handlers").arg(scheme); });
+    if (scheme.isEmpty())
         co_return false;
-    }
-    QProcess process;
-    process.setProgram(xdgMime);
-    process.setArguments(
-        {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
-    process.setStandardInputFile(QProcess::nullDevice());
-    auto waiter = qCoro(process);
-    if (!co_await waiter.start(xdgMimeLimit)) {
-        log().debug(
-            [&] { return QStringLiteral("xdg-mime did not start: [%1]").arg(process.errorString()); });
-        co_return false;
-    }
-    if (!co_await waiter.waitForFinished(xdgMimeLimit)) {
-        process.kill();
-        process.waitForFinished(1000);
-        co_return false;
-    }
-    co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0
-        && !process.readAllStandardOutput().trimmed().isEmpty();
-}
-
-bool UriUtils::isAllowed(const QUrl& uri, const QStringList& appFolders)
-{
-    if (!uri.isValid())
-        return false;
-    const QString scheme = uri.scheme().toLower();
-    if (scheme == u"http" || scheme == u"https")
-        return !uri.host().isEmpty();
-    if (scheme == u"mailto" || scheme == u"tg")
-        return true;
-    if (scheme == u"file" && uri.host().isEmpty()) {
-        const QString path = realPath(uri.toLocalFile());
-        if (path.isEmpty())
-            return false;
-        for (const QString& folder : appFolders)
-            if (insideFolder(path, folder))
-                return true;
-    }
-    return false;
+    const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"),
+                                QStringLiteral("x-scheme-handler/") + scheme};
+    const std::optional<QString> handler = co_await platform::runTool(QStringLiteral("xdg-mime"), arguments);
+    co_return handler && !handler->trimmed().isEmpty();
 }
 
 bool UriUtils::isPaymentAppLink(const QUrl& link)
