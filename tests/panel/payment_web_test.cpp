@@ -467,7 +467,7 @@ private slots:
             const QString script = dir.filePath(QStringLiteral("helper"));
             QFile f(script);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\nsleep 0.2\nkill -SEGV $$\n");
+            f.write("#!/bin/sh\necho started >> \"$0.starts\"\nsleep 0.2\nkill -SEGV $$\n");
             f.close();
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             view = std::make_unique<HelperWebView>(script);
@@ -476,6 +476,15 @@ private slots:
         page._initializeWebView();
         QTRY_VERIFY_WITH_TIMEOUT(!page.errorText().isEmpty(), 10000);
         QVERIFY(!page.loading());
+        if (crashing) {
+            // Retry starts a new helper.
+            page.retry();
+            QVERIFY(page.errorText().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!page.errorText().isEmpty(), 10000);
+            QFile starts(dir.filePath(QStringLiteral("helper.starts")));
+            QVERIFY(starts.open(QIODevice::ReadOnly));
+            QCOMPARE(starts.readAll().count('\n'), 2);
+        }
         page.closeButton();
         page.closeButton();
         QCOMPARE(outcomes, QStringList{"用户取消支付"});

@@ -77,6 +77,17 @@ qint64 HelperWebView::helperPid() const
 
 void HelperWebView::start(PaymentWebViewEvents* events)
 {
+    // Retry after a failure starts a new helper: nothing of the earlier one is kept.
+    endProcess();
+    if (m_server)
+        m_server->deleteLater();
+    if (m_connectTimer)
+        m_connectTimer->deleteLater();
+    m_closed = false;
+    m_embedAnswered = false;
+    m_windowId = 0;
+    m_queue.clear();
+    m_lines = payment_web::JsonLines(payment_web::maxMessageBytes);
     m_events = events;
     m_folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("zindle-pay-XXXXXX")));
     if (!m_folder->isValid()) {
