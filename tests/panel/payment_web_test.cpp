@@ -568,7 +568,7 @@ private slots:
         QCOMPARE(reported, expected.isEmpty() ? QStringList{} : QStringList{expected});
         QStringList left = MonitorPayStatus::_activeInstances().keys();
         QCOMPARE(left, pollersLeft);
-        QVERIFY(view->calls.contains("close"));
+        QTRY_VERIFY(view->calls.contains("close")); // the opener lets the page state go
 
         PaymentWebOpeners::setEntries({});
         setPaymentWebViewFactory({});

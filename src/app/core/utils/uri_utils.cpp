@@ -46,6 +46,18 @@ bool insideFolder(const QString& path, const QString& folder)
     return path == root || path.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
+// Called inside a catch block: the failure that ended launching text.
+void logLaunchError(const QString& text)
+{
+    QString error = QStringLiteral("unknown error");
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) { }
+    log().warning(QStringLiteral("error launching [%1]").arg(text), error, currentStackText());
+}
+
 } // namespace
 
 UrlLauncher& UrlLauncher::instance()
@@ -91,12 +103,8 @@ QCoro::Task<UriUtils::PaymentAppLaunch> UriUtils::launchPaymentApp(QUrl link, QU
         if (launcher.launch(link))
             co_return PaymentAppLaunch::launched;
         log().warning(QStringLiteral("can't launch [%1]").arg(text));
-    } catch (const std::exception& e) {
-        log().warning(QStringLiteral("error launching [%1]").arg(text), QString::fromUtf8(e.what()),
-                      currentStackText());
     } catch (...) {
-        log().warning(QStringLiteral("error launching [%1]").arg(text), QStringLiteral("unknown error"),
-                      currentStackText());
+        logLaunchError(text);
     }
     co_return PaymentAppLaunch::failed;
 }
@@ -116,12 +124,8 @@ QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri, QStringList appFolders)
             co_return false;
         }
         co_return launcher.launch(uri);
-    } catch (const std::exception& e) {
-        log().warning(QStringLiteral("error launching [%1]").arg(text), QString::fromUtf8(e.what()),
-                      currentStackText());
     } catch (...) {
-        log().warning(QStringLiteral("error launching [%1]").arg(text), QStringLiteral("unknown error"),
-                      currentStackText());
+        logLaunchError(text);
     }
     co_return false;
 }
