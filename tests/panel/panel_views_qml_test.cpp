@@ -13,6 +13,7 @@
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/views/forget_password/forget_password_view_model.h"
 #include "features/panel/views/login/login_view_model.h"
+#include "features/panel/views/payment_web/payment_web_openers.h"
 #include "features/panel/views/payment_web/payment_web_view_page_state.h"
 #include "features/panel/views/register/register_view_model.h"
 #include "fixtures/app_fixture.h"
@@ -25,6 +26,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -491,6 +493,8 @@ private Q_SLOTS:
         QFETCH(AppThemeMode, mode);
         QFETCH(QSize, size);
         test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        // The page the openers push is the one loaded here.
+        QVERIFY(QFile::exists(QString::fromUtf8(PaymentWebOpeners::pageSource).mid(3)));
         auto log = std::make_shared<test::FakePaymentWebView::Log>();
         QStringList outcomes;
         PaymentWebViewPageState::Inputs inputs;

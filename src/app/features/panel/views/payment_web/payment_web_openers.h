@@ -26,7 +26,7 @@ class PaymentWebOpeners
 {
 public:
     static constexpr std::chrono::milliseconds orderPageDelay{200};
-    static constexpr auto pageSource = "qrc:/features/panel/views/payment_web/PaymentWebViewPage.qml";
+    static constexpr auto pageSource = "qrc:/Zindle/features/panel/views/payment_web/PaymentWebViewPage.qml";
 
     // From the plan shop's banner: success with the reported trade number or else tradeNo; a cancellation
     // stops tradeNo's poller.
