@@ -13,6 +13,8 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qtqml qml6-module-qttest qml6-module-qtquick-shapes
   qml6-module-qtwebengine qml6-module-qtwebchannel
+  # xdg-mime: whether the desktop has a handler for a payment app's links
+  xdg-utils
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libxkbcommon-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev openssl qtkeychain-qt6-dev libqrencode-dev
   libasio-dev libyaml-cpp-dev sqlite3 qt6-translations-l10n

@@ -13,16 +13,20 @@
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/views/forget_password/forget_password_view_model.h"
 #include "features/panel/views/login/login_view_model.h"
+#include "features/panel/views/payment_web/payment_web_openers.h"
+#include "features/panel/views/payment_web/payment_web_view_page_state.h"
 #include "features/panel/views/register/register_view_model.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
+#include "fixtures/fake_payment_web_view.h"
 #include "fixtures/message_bar.h"
 #include "fixtures/qml_test_helper.h"
 #include "fixtures/test_http_server.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -471,6 +475,101 @@ private Q_SLOTS:
         QTRY_COMPARE(m_app->container.read(localePreferencesProvider), AppLocale::zhCn);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         test::await(m_app->container.notifier(localePreferencesProvider).changeLocale(AppLocale::en));
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+    }
+
+    // The payment web page over a stand-in view: loading, shown, the error view and both dialogs fit at the
+    // smallest size, light and dark, without a warning.
+    void paymentWebViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void paymentWebViews()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        // The page the openers push is the one loaded here.
+        QVERIFY(QFile::exists(QString::fromUtf8(PaymentWebOpeners::pageSource).mid(3)));
+        auto log = std::make_shared<test::FakePaymentWebView::Log>();
+        QStringList outcomes;
+        PaymentWebViewPageState::Inputs inputs;
+        inputs.paymentUrl = QStringLiteral("https://pay.example.com/c");
+        inputs.onPaymentCancelled = [&](const QString& text) { outcomes << text; };
+        PaymentWebViewPageState state(std::move(inputs), std::make_unique<test::FakePaymentWebView>(log));
+
+        test::QmlTestHelper qml;
+        QObject* root = qml.loadData(
+            themedHost(mode)
+                + "    property PaymentWebViewPageState pageState\n"
+                  "    PaymentWebViewPage { anchors.fill: parent; pageState: host.pageState }\n}",
+            {{QStringLiteral("pageState"), QVariant::fromValue<QObject*>(&state)}});
+        auto* item = qobject_cast<QQuickItem*>(root);
+        QVERIFY2(item, qPrintable(qml.warnings().join('\n')));
+        item->setSize(size);
+        qml.window()->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        QCOMPARE(log->calls.first(), QStringLiteral("start"));
+        const auto shown
+            = [&](const char* name) { return test::findShownItem(item, QString::fromUtf8(name)); };
+
+        QVERIFY(shown("paymentLoadingCover") && shown("paymentBarProgress"));
+        QVERIFY(shown("paymentCloseButton") && inside(shown("paymentCloseButton"), size));
+        shoot(qml, QStringLiteral("payment-web-loading"), mode, size);
+
+        log->events->onPageStarted(QStringLiteral("https://pay.example.com/c"));
+        log->events->onPageFinished(QStringLiteral("https://pay.example.com/c"));
+        QTRY_VERIFY(!shown("paymentLoadingCover"));
+        QVERIFY(!shown("paymentBarProgress"));
+
+        const QString markup
+            = QStringLiteral("<b>net::ERR_CONNECTION_REFUSED</b> while loading the payment page "
+                             "of the provider at https://pay.example.com/c");
+        log->events->onResourceError(-102, markup);
+        QQuickItem* retry = nullptr;
+        QTRY_VERIFY((retry = shown("paymentRetryButton")));
+        QVERIFY(inside(retry, size));
+        QQuickItem* error = shown("paymentErrorText");
+        QVERIFY(error && inside(error, size));
+        QCOMPARE(test::shownAsWritten(error, QStringLiteral("Failed to load: ") + markup), QString());
+        verifyInside(item, size);
+        shoot(qml, QStringLiteral("payment-web-error"), mode, size);
+        QMetaObject::invokeMethod(retry, "clicked");
+        QTRY_VERIFY(!shown("paymentRetryButton"));
+        QCOMPARE(log->calls.last(), QStringLiteral("load https://pay.example.com/c"));
+
+        for (const bool installed : {false, true}) {
+            if (installed)
+                state._showPaymentLaunchFailedDialog();
+            else
+                state._showPaymentAppNotInstalledDialog(QStringLiteral("支付宝"));
+            const char* name = installed ? "paymentLaunchFailedDialog" : "appNotInstalledDialog";
+            QObject* dialog = root->findChild<QObject*>(QString::fromUtf8(name));
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            auto* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+            QVERIFY(content && inside(content, size));
+            if (!installed) {
+                const QString message = dialog->property("message").toString();
+                QVERIFY2(message.contains(QStringLiteral("支付宝")) && !message.contains(u'{'),
+                         qPrintable(message));
+            }
+            shoot(qml,
+                  installed ? QStringLiteral("payment-web-launch-failed")
+                            : QStringLiteral("payment-web-not-installed"),
+                  mode, size);
+            QQuickItem* ok = test::findShownItem(content, QStringLiteral("paymentDialogOk"));
+            QVERIFY(ok);
+            QMetaObject::invokeMethod(ok, "clicked");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+
+        QMetaObject::invokeMethod(shown("paymentCloseButton"), "clicked");
+        QCOMPARE(outcomes, QStringList{QStringLiteral("用户取消支付")});
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
     }
 

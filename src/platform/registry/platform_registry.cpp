@@ -4,7 +4,10 @@
 #include "platform/package_info/package_info.h"
 #include "platform/window/window_control.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -80,6 +83,24 @@ public:
     }
 };
 
+// The payment page's web view runs in the helper program installed beside the app.
+class WebViewService final : public PlatformService
+{
+public:
+    [[nodiscard]] QString name() const override { return QStringLiteral("web_view"); }
+    [[nodiscard]] bool available() const override
+    {
+        const QFileInfo helper(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zindle-payment-web")));
+        return helper.isFile() && helper.isExecutable();
+    }
+    [[nodiscard]] QString unavailableReason() const override
+    {
+        return available() ? QString()
+                           : QStringLiteral("the payment web view's helper program is not installed");
+    }
+};
+
 std::unique_ptr<PlatformService> make(const QString& name, QQuickView* mainWindow)
 {
     const auto notHere
@@ -93,7 +114,7 @@ std::unique_ptr<PlatformService> make(const QString& name, QQuickView* mainWindo
     if (name == u"share")
         return notHere("no share sheet on this platform");
     if (name == u"web_view")
-        return notHere("the payment web view loads with the payment page");
+        return std::make_unique<WebViewService>();
     if (name == u"package_info")
         return std::make_unique<PackageInfo>();
     if (name == u"tray")

@@ -3,6 +3,7 @@
 #include "core/async/uncaught_error.h"
 #include "core/logger/logger.h"
 #include "core/logger/url_for_log.h"
+#include "platform/system_proxy/system_proxy_tools.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -45,6 +46,18 @@ bool insideFolder(const QString& path, const QString& folder)
     return path == root || path.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
+// Called inside a catch block: the failure that ended launching text.
+void logLaunchError(const QString& text)
+{
+    QString error = QStringLiteral("unknown error");
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) { }
+    log().warning(QStringLiteral("error launching [%1]").arg(text), error, currentStackText());
+}
+
 } // namespace
 
 UrlLauncher& UrlLauncher::instance()
@@ -58,24 +71,42 @@ void UrlLauncher::setInstance(UrlLauncher* launcher)
     g_launcher = launcher;
 }
 
-bool UriUtils::isAllowed(const QUrl& uri, const QStringList& appFolders)
+QCoro::Task<bool> UrlLauncher::hasSchemeHandler(QString scheme)
 {
-    if (!uri.isValid())
-        return false;
-    const QString scheme = uri.scheme().toLower();
-    if (scheme == u"http" || scheme == u"https")
-        return !uri.host().isEmpty();
-    if (scheme == u"mailto" || scheme == u"tg")
-        return true;
-    if (scheme == u"file" && uri.host().isEmpty()) {
-        const QString path = realPath(uri.toLocalFile());
-        if (path.isEmpty())
-            return false;
-        for (const QString& folder : appFolders)
-            if (insideFolder(path, folder))
-                return true;
+    if (scheme.isEmpty())
+        co_return false;
+    const QStringList arguments{QStringLiteral("query"), QStringLiteral("default"),
+                                QStringLiteral("x-scheme-handler/") + scheme};
+    const std::optional<QString> handler = co_await platform::runTool(QStringLiteral("xdg-mime"), arguments);
+    co_return handler && !handler->trimmed().isEmpty();
+}
+
+bool UriUtils::isPaymentAppLink(const QUrl& link)
+{
+    const QString scheme = link.scheme().toLower();
+    return link.isValid() && (scheme == u"alipay" || scheme == u"alipays" || scheme == u"weixin");
+}
+
+QCoro::Task<UriUtils::PaymentAppLaunch> UriUtils::launchPaymentApp(QUrl link, QUrl probe)
+{
+    const QString text = urlForLog(link.toString());
+    try {
+        if (!isPaymentAppLink(link) || !isPaymentAppLink(probe)) {
+            log().warning(QStringLiteral("refusing to hand on [%1] as a payment app link").arg(text));
+            co_return PaymentAppLaunch::failed;
+        }
+        UrlLauncher& launcher = UrlLauncher::instance();
+        if (!co_await launcher.hasSchemeHandler(probe.scheme().toLower())) {
+            log().info(QStringLiteral("no application handles [%1]").arg(probe.scheme()));
+            co_return PaymentAppLaunch::notInstalled;
+        }
+        if (launcher.launch(link))
+            co_return PaymentAppLaunch::launched;
+        log().warning(QStringLiteral("can't launch [%1]").arg(text));
+    } catch (...) {
+        logLaunchError(text);
     }
-    return false;
+    co_return PaymentAppLaunch::failed;
 }
 
 QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri, QStringList appFolders)
@@ -93,12 +124,8 @@ QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri, QStringList appFolders)
             co_return false;
         }
         co_return launcher.launch(uri);
-    } catch (const std::exception& e) {
-        log().warning(QStringLiteral("error launching [%1]").arg(text), QString::fromUtf8(e.what()),
-                      currentStackText());
     } catch (...) {
-        log().warning(QStringLiteral("error launching [%1]").arg(text), QStringLiteral("unknown error"),
-                      currentStackText());
+        logLaunchError(text);
     }
     co_return false;
 }
