@@ -1,7 +1,7 @@
 #include "features/shell/adaptive_root_scaffold_model.h"
 
 #include "core/notification/notification_context.h"
-#include "features/shell/account/user_info_provider.h"
+#include "features/shell/account/user_info_view_model.h"
 #include "features/shell/shell_navigation.h"
 
 #include <algorithm>
