@@ -8,6 +8,7 @@
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/user_service.h"
 #include "features/panel/notifier/auth_provider.h"
+#include "features/panel/service/in_app_purchase_service.h"
 #include "features/panel/views/user_info/account_store.h"
 #include "features/panel/views/user_info/rewards_page_model.h"
 #include "features/panel/views/user_info/user_info_page_model.h"
@@ -93,6 +94,8 @@ class AccountCentreTest : public QObject
 
     void makeApp(std::vector<Override> more = {})
     {
+        // One environment at a time: the old one's end resets the panel client's process-wide state.
+        app.reset();
         router = std::make_shared<Router>();
         clipboard = std::make_shared<FakeClipboard>();
         store = std::make_shared<FakeAccountStore>();
@@ -242,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(analytics.userId, "uuid-" + email);
         const UserInfoPair pair = app->env.finish(container().future(userInfoProvider));
         QCOMPARE(pair.first->email, email);
-        QCOMPARE(pair.second->id, 3);
+        QCOMPARE(pair.second->id, qint64(3));
 
         await(deleteToken());
         const int before = requestsTo("GET", UserService::infoPath);
@@ -256,7 +259,7 @@ private Q_SLOTS:
         signIn(email, Json{{"plan", Json{{"id", 3}, {"name", "Pro"}}}});
         QVERIFY(settled().userInfo);
         app->panel.script("GET", UserService::infoPath, PanelAnswer::refusal(500, QStringLiteral("down")));
-        QCOMPARE(fetchNow(), std::nullopt);
+        QVERIFY(!fetchNow());
         QVERIFY(!viewModel().userInfo());
         QCOMPARE(viewModel().plan()->name, QStringLiteral("Pro"));
         const UserInfoPair pair = app->env.finish(container().future(userInfoProvider));
@@ -269,7 +272,7 @@ private Q_SLOTS:
         signIn(email);
         QVERIFY(settled().userInfo);
         app->panel.script("GET", UserService::infoPath, PanelAnswer::data(Json{{"email", 5}}));
-        QCOMPARE(fetchNow(), std::nullopt);
+        QVERIFY(!fetchNow());
         UserInfoPageModel page(container());
         QTRY_VERIFY(!page.loading());
         QVERIFY(!page.hasUser());
@@ -380,6 +383,7 @@ private Q_SLOTS:
         UserInfoPageModel real(container());
         QTRY_COMPARE(real.actionState(), QStringLiteral("ready"));
         QVERIFY(!real.showRestorePurchases());
+        InAppPurchaseService::_reset();
 
         makeApp();
         UserInfoPageModel fromStore(container());
@@ -416,13 +420,13 @@ private Q_SLOTS:
         store->records = records;
         store->failure = failure;
         int refreshes = 0;
-        app->env.finish(UserInfoPageModel::_recoverOrders(app->screen(), &container(), [&] { ++refreshes; }));
+        await(UserInfoPageModel::_recoverOrders(app->screen(), &container(), [&] { ++refreshes; }));
         QCOMPARE(app->progressMessages, QStringList{QStringLiteral("Checking store purchase records...")});
-        QCOMPARE(app->looks.first(), std::make_pair(MessageTone::blue, std::chrono::milliseconds(10s)));
+        QVERIFY(app->looks.first() == std::make_pair(MessageTone::blue, std::chrono::milliseconds(10s)));
         QCOMPARE(app->clears, 1);
         QCOMPARE(app->messages.size(), 2);
         QCOMPARE(app->messages.last(), result);
-        QCOMPARE(app->looks.last().first, tone);
+        QVERIFY(app->looks.last().first == tone);
         QCOMPARE(refreshes, refreshed ? 1 : 0);
     }
 
@@ -431,7 +435,7 @@ private Q_SLOTS:
         store->records = {record("recovered")};
         ScreenHandle screen = app->screen();
         app->screenLife.end();
-        app->env.finish(UserInfoPageModel::_recoverOrders(screen, &container(), [] {}));
+        await(UserInfoPageModel::_recoverOrders(screen, &container(), [] {}));
         QCOMPARE(store->recoveries, 1);
         QVERIFY(app->messages.isEmpty());
         QCOMPARE(app->clears, 0);
@@ -456,7 +460,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(std::optional<qint64>, cents);
-        QCOMPARE(RewardsPageModel::amountInCents(typed), cents);
+        QVERIFY(RewardsPageModel::amountInCents(typed) == cents);
     }
 
     void unreadableAmountsSendNothing()
@@ -487,7 +491,7 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("POST", BalanceService::transferPath), 1);
         for (const PanelRequest& sent : app->panel.requests())
             if (sent.path == BalanceService::transferPath)
-                QCOMPARE(sent.json(), (Json{{"transfer_amount", 1200}}));
+                QVERIFY(sent.json() == (Json{{"transfer_amount", 1200}}));
         QCOMPARE(requestsTo("GET", UserService::infoPath), fetches + 1);
         QTRY_COMPARE(page.commission(), QStringLiteral("$38.00"));
         QCOMPARE(shownMessage()->text, QStringLiteral("Commission transferred successfully!"));
@@ -536,7 +540,7 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("GET", InviteCodeService::savePath), 1);
         QCOMPARE(requestsTo("GET", InviteCodeService::fetchPath), 2);
         QCOMPARE(shownMessage()->text, QStringLiteral("Generate"));
-        QCOMPARE(shownMessage()->duration, 3000ms);
+        QVERIFY(shownMessage()->duration == 3000ms);
     }
 
     void emptyListShowsTheEmptyState()
@@ -555,14 +559,14 @@ private Q_SLOTS:
         QTRY_COMPARE(page.codesState(), QStringLiteral("ready"));
 
         page.copyCode(QStringLiteral("ABC"));
-        QCOMPARE(clipboard->content, std::optional(QStringLiteral("ABC")));
+        QVERIFY(clipboard->content == std::optional(QStringLiteral("ABC")));
         QCOMPARE(shownMessage()->text, QStringLiteral("Invite code copied:  ABC"));
         QTest::qWait(20);
         QCOMPARE(analytics.count(QStringLiteral("invite_link_copied")), 0);
 
         page.copyLink(QStringLiteral("ABC"));
         const QString link = app->panel.baseUrl() + QStringLiteral("/#/register?code=ABC");
-        QCOMPARE(clipboard->content, std::optional(link));
+        QVERIFY(clipboard->content == std::optional(link));
         QTRY_COMPARE(analytics.count(QStringLiteral("invite_link_copied")), 1);
     }
 
@@ -573,8 +577,8 @@ private Q_SLOTS:
         QVERIFY2(page.codesError().contains(QStringLiteral("No access token found.")),
                  qPrintable(page.codesError()));
 
-        app->env.finish(RewardsPageModel::_generateInviteCode(app->screen(), &container()));
-        app->env.finish(RewardsPageModel::_transferCommission(app->screen(), &container(), 1200));
+        await(RewardsPageModel::_generateInviteCode(app->screen(), &container()));
+        QVERIFY(!app->env.finish(RewardsPageModel::_transferCommission(app->screen(), &container(), 1200)));
         QCOMPARE(app->messages,
                  (QStringList{QStringLiteral("No access token found."),
                               QStringLiteral("No access token found.")}));

@@ -24,7 +24,7 @@ Logger& log()
 UserInfoState UserInfoViewModel::build(Ref& ref)
 {
     ref.listen(authProvider, [this](bool signedIn) { accountChanged(signedIn); });
-    ref.listen(accountStateRevisionProvider, [this](int) { accountChanged(ref().read(authProvider)); });
+    ref.listen(accountStateRevisionProvider, [this](int) { accountChanged(this->ref().read(authProvider)); });
     // The first fetch starts once the state exists; until it answers the view model counts as loading.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -38,7 +38,7 @@ QCoro::Task<> reportInviteLinkCopied()
     try {
         co_await AnalyticsService::instance().logInviteLinkCopied();
     } catch (...) {
-        log().debug(QStringLiteral("invite_link_copied not reported"), ErrorInfo::current());
+        log().debug(QStringLiteral("invite_link_copied not reported"), ErrorInfo::current().text());
     }
 }
 
@@ -149,33 +149,34 @@ void RewardsPageModel::transfer(const QString& amount)
         return;
     }
     run(m_transferring, _transferCommission(screen(), &container(), *cents),
-        [this] { emit transferFinished(); });
+        [this](bool) { emit transferFinished(); });
 }
 
-QCoro::Task<> RewardsPageModel::_transferCommission(ScreenHandle context, ProviderContainer* container,
-                                                    qint64 cents)
+QCoro::Task<bool> RewardsPageModel::_transferCommission(ScreenHandle context, ProviderContainer* container,
+                                                        qint64 cents)
 {
     const std::optional<QString> token = co_await getToken();
     if (!token) {
         context.showMessage(t("userInfo.noAccessToken"), MessageTone::plain, MessageArea::defaultDuration);
-        co_return;
+        co_return false;
     }
     std::optional<QString> failure;
     try {
         BalanceService balances;
         co_await balances.transferCommission(*token, cents);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = zindle::errorText(std::current_exception());
     }
     if (failure) {
         context.showMessage(t("transferDialog.transferError") + QStringLiteral(": ") + *failure,
                             MessageTone::error, MessageArea::defaultDuration);
-        co_return;
+        co_return false;
     }
     context.showMessage(t("transferDialog.transferSuccess"), MessageTone::success,
                         MessageArea::defaultDuration);
     // The container is the app's, which outlives every page.
     co_await container->notifier<UserInfoViewModel>(userInfoViewModelProvider).fetchUserInfo();
+    co_return true;
 }
 
 void RewardsPageModel::generate()
@@ -195,7 +196,7 @@ QCoro::Task<> RewardsPageModel::_generateInviteCode(ScreenHandle context, Provid
         InviteCodeService invites;
         co_await invites.generateInviteCode(*token);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = zindle::errorText(std::current_exception());
     }
     if (failure) {
         context.showMessage(t("inviteCode.inviteCodeGenerateError") + QStringLiteral(": ") + *failure,

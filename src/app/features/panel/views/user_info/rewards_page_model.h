@@ -41,9 +41,9 @@ public:
     [[nodiscard]] static std::optional<qint64> amountInCents(const QString& text);
 
     // Sends the transfer with the stored token and reports the outcome; after a transfer that took, the
-    // user is loaded again so that both figures are the panel's.
-    static QCoro::Task<> _transferCommission(ScreenHandle context, ProviderContainer* container,
-                                             qint64 cents);
+    // user is loaded again so that both figures are the panel's. True when the transfer took.
+    static QCoro::Task<bool> _transferCommission(ScreenHandle context, ProviderContainer* container,
+                                                 qint64 cents);
     // Asks the panel for a new invite code; after one was made, the list is loaded again.
     static QCoro::Task<> _generateInviteCode(ScreenHandle context, ProviderContainer* container);
 

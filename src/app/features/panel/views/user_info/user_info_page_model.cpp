@@ -202,7 +202,8 @@ QCoro::Task<bool> UserInfoPageModel::_shouldShowRestorePurchases(ScreenHandle co
         const bool answer = co_await store->isInstalledFromStore(std::move(context), container);
         installed = answer;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("检查安装来源失败: ") + errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("检查安装来源失败: ")
+                + zindle::errorText(std::current_exception());
     }
     co_return installed;
 }
@@ -279,7 +280,7 @@ QCoro::Task<> UserInfoPageModel::_recoverOrders(ScreenHandle context, ProviderCo
                                 MessageArea::defaultDuration);
         }
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = zindle::errorText(std::current_exception());
     }
     if (failure) {
         context.removeAll();
