@@ -531,7 +531,7 @@ private Q_SLOTS:
                 QTRY_VERIFY(test::findShownItem(root, QStringLiteral("accountActions")));
                 QQuickItem* logout = test::findShownItem(root, QStringLiteral("logoutRow"));
                 QVERIFY(logout);
-                QVERIFY(!test::findItem(root, QStringLiteral("restorePurchasesRow"))->isVisible());
+                QVERIFY(!test::findShownItem(root, QStringLiteral("restorePurchasesRow")));
                 QVERIFY(test::findShownItem(root, QStringLiteral("avatarLetter")));
             }
             QCOMPARE(test::findItem(root, QStringLiteral("planRow"))->isVisible(), look == u"plan");

@@ -244,6 +244,7 @@ Page {
                     amountObjectName: "commissionAmount"
                 }
                 Button {
+                    id: transferButton
                     objectName: "transferButton"
                     text: Texts.t("transferDialog.transfer")
                     flat: true
@@ -254,7 +255,7 @@ Page {
                     background: Rectangle {
                         implicitHeight: 40
                         radius: Theme.buttonRadius
-                        color: parent.down ? Theme.highlight : "transparent"
+                        color: transferButton.down ? Theme.highlight : "transparent"
                         border.color: Theme.primary
                     }
                     onClicked: transferDialog.open()

@@ -55,12 +55,9 @@ Dialog {
         }
     }
 
-    contentItem: ScrollView {
-        contentWidth: availableWidth
-        clip: true
-
-        ColumnLayout {
-            width: parent.width
+    ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
             spacing: 12
 
             Label {
@@ -107,7 +104,6 @@ Dialog {
                 Layout.fillWidth: true
                 onAccepted: dialog.confirmed(text)
             }
-        }
     }
 
     footer: DialogButtonRow {

@@ -21,6 +21,31 @@ Page {
         onChangePasswordRequested: token => page.openDialog(changePasswordDialog, { token: token })
     }
 
+    readonly property var changePasswordRow: ({ name: "changePasswordRow", icon: "keyRound", text: "userInfo.changePassword" })
+    readonly property var viewOrdersRow: ({ name: "viewOrdersRow", icon: "receiptText", text: "userInfo.viewOrders" })
+    readonly property var restoreRow: ({ name: "restorePurchasesRow", icon: "restore", text: "order.recovery.title" })
+    readonly property var updateRow: ({ name: "updateSubscriptionRow", icon: "refreshCw", text: "userInfo.updateSubscription" })
+    readonly property var settingsRow: ({ name: "settingsRow", icon: "settings2", text: "settings.pageTitle" })
+    readonly property var aboutRow: ({ name: "aboutRow", icon: "info", text: "about.pageTitle" })
+    readonly property var logoutRow: ({ name: "logoutRow", icon: "logout", text: "userInfo.logout" })
+
+    function act(name: string) {
+        if (name === "changePasswordRow")
+            vm.changePassword()
+        else if (name === "viewOrdersRow")
+            vm.viewOrders()
+        else if (name === "restorePurchasesRow")
+            vm.recoverOrders()
+        else if (name === "updateSubscriptionRow")
+            page.openDialog(updateSubscriptionDialog, {})
+        else if (name === "settingsRow")
+            vm.openSettings()
+        else if (name === "aboutRow")
+            vm.openAbout()
+        else if (name === "logoutRow")
+            page.openDialog(logoutDialog, {})
+    }
+
     // Dialogs open over the page and go once closed.
     function openDialog(component: Component, properties: var) {
         const dialog = component.createObject(page, properties) as Popup
@@ -147,57 +172,30 @@ Page {
                 spacing: 16
                 Layout.fillWidth: true
 
-                ActionGroup {
+                Pane {
+                    padding: 0
+                    background: GroupBackground {}
                     Layout.fillWidth: true
-                    ActionRow {
-                        objectName: "changePasswordRow"
-                        iconName: "keyRound"
-                        title: Texts.t("userInfo.changePassword")
-                        onClicked: vm.changePassword()
-                    }
-                    ActionRow {
-                        objectName: "viewOrdersRow"
-                        iconName: "receiptText"
-                        title: Texts.t("userInfo.viewOrders")
-                        onClicked: vm.viewOrders()
-                    }
-                    ActionRow {
-                        objectName: "restorePurchasesRow"
-                        visible: vm.showRestorePurchases
-                        iconName: "restore"
-                        title: Texts.t("order.recovery.title")
-                        onClicked: vm.recoverOrders()
-                    }
-                    ActionRow {
-                        objectName: "updateSubscriptionRow"
-                        iconName: "refreshCw"
-                        title: Texts.t("userInfo.updateSubscription")
-                        last: true
-                        onClicked: page.openDialog(updateSubscriptionDialog, {})
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        Repeater {
+                            model: vm.showRestorePurchases
+                                ? [page.changePasswordRow, page.viewOrdersRow, page.restoreRow, page.updateRow]
+                                : [page.changePasswordRow, page.viewOrdersRow, page.updateRow]
+                            delegate: actionRow
+                        }
                     }
                 }
-
-                ActionGroup {
+                Pane {
+                    padding: 0
+                    background: GroupBackground {}
                     Layout.fillWidth: true
-                    ActionRow {
-                        objectName: "settingsRow"
-                        iconName: "settings2"
-                        title: Texts.t("settings.pageTitle")
-                        onClicked: vm.openSettings()
-                    }
-                    ActionRow {
-                        objectName: "aboutRow"
-                        iconName: "info"
-                        title: Texts.t("about.pageTitle")
-                        onClicked: vm.openAbout()
-                    }
-                    ActionRow {
-                        objectName: "logoutRow"
-                        iconName: "logout"
-                        title: Texts.t("userInfo.logout")
-                        danger: true
-                        last: true
-                        onClicked: page.openDialog(logoutDialog, {})
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        Repeater {
+                            model: [page.settingsRow, page.aboutRow, page.logoutRow]
+                            delegate: actionRow
+                        }
                     }
                 }
             }
@@ -359,18 +357,24 @@ Page {
         }
     }
 
-    // A card of action rows, divided by thin lines.
-    component ActionGroup: Rectangle {
-        default property alias rows: rowColumn.data
-        implicitHeight: rowColumn.implicitHeight
+    // The card behind a group of action rows.
+    component GroupBackground: Rectangle {
         radius: 16
         color: Theme.card
         border.color: Theme.outlineVariant
-        clip: true
-        ColumnLayout {
-            id: rowColumn
-            width: parent.width
-            spacing: 0
+    }
+
+    // One action row; the group's last row draws no divider below it.
+    Component {
+        id: actionRow
+        ActionRow {
+            required property var modelData
+            objectName: modelData.name
+            iconName: modelData.icon
+            title: Texts.t(modelData.text)
+            danger: modelData.name === "logoutRow"
+            last: modelData.name === "updateSubscriptionRow" || modelData.name === "logoutRow"
+            onClicked: page.act(modelData.name)
         }
     }
 
