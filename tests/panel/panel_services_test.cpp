@@ -14,7 +14,7 @@
 #include "features/panel/data/user_service.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/invite_codes_provider.h"
-#include "features/shell/account/user_info_provider.h"
+#include "features/shell/account/user_info_view_model.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
 #include "panel_test_support.h"
@@ -540,8 +540,6 @@ private Q_SLOTS:
         panel->addUser(QStringLiteral("a@b.c"), QStringLiteral("pw"), Json{{"expired_at", 1900000000}});
         await(storeToken(panel->signIn(QStringLiteral("a@b.c"))));
         ProviderContainer container;
-        QVERIFY(!env->finish(container.future(userInfoProvider)).first);
-        QCOMPARE(panel->requests().size(), 0);
         container.setState(authProvider, true);
         const UserInfoPair pair = env->finish(container.future(userInfoProvider));
         QVERIFY(pair.first);
@@ -551,6 +549,9 @@ private Q_SLOTS:
         raiseAccountStateRevision(container);
         QVERIFY(env->finish(container.future(userInfoProvider)).first);
         QCOMPARE(panel->requests().size(), before + 1);
+        // Signed out: nothing of the account stays.
+        container.setState(authProvider, false);
+        QVERIFY(!env->finish(container.future(userInfoProvider)).first);
     }
 
     void inviteCodesProviderWithTheStoredToken()

@@ -31,6 +31,9 @@ struct PanelTestApp
     // Each message's leading icon (empty: none).
     QStringList icons;
     QStringList navigations;
+    // Messages shown with a leading spinner, and how often every message was removed.
+    QStringList progressMessages;
+    int clears = 0;
     Lifetime screenLife;
 
     // The whitelist of the fake panel's own guest configuration, not a fixed one.
@@ -81,6 +84,13 @@ struct PanelTestApp
             looks.append({tone, duration});
             icons.append(icon);
         };
+        handle.progress = [this](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
+            progressMessages.append(text);
+            messages.append(text);
+            looks.append({tone, duration});
+            icons.append(QString());
+        };
+        handle.clear = [this] { ++clears; };
         handle.go = [this](const QString& location) { navigations.append(location); };
         return handle;
     }

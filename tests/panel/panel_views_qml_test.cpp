@@ -11,11 +11,13 @@
 #include "features/panel/data/panel_settings.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/guest_config_notifier.h"
+#include "features/panel/notifier/invite_codes_provider.h"
 #include "features/panel/views/forget_password/forget_password_view_model.h"
 #include "features/panel/views/login/login_view_model.h"
 #include "features/panel/views/payment_web/payment_web_openers.h"
 #include "features/panel/views/payment_web/payment_web_view_page_state.h"
 #include "features/panel/views/register/register_view_model.h"
+#include "features/shell/account/user_info_view_model.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"
@@ -35,8 +37,8 @@
 using namespace zindle;
 using namespace std::chrono_literals;
 
-// The sign-in page, the logout dialog and the support screens load without a warning, light and dark, narrow
-// and wide.
+// The sign-in page, the logout dialog, the support screens and the account centre load without a warning,
+// light and dark, narrow and wide.
 class PanelViewsQmlTest : public QObject
 {
     Q_OBJECT
@@ -571,6 +573,117 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(shown("paymentCloseButton"), "clicked");
         QCOMPARE(outcomes, QStringList{QStringLiteral("用户取消支付")});
         QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+    }
+
+    void accountCentreViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    // The account centre with and without a plan and without a user, and the rewards page with its codes
+    // and the Transfer dialog: each inside the window, with nothing offering a withdrawal.
+    void accountCentreViews()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        using Json = nlohmann::ordered_json;
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        const QString user
+            = QStringLiteral("a.rather.long.address.for.the.account.centre@example-company.com");
+        const Json plan{{"id", 1}, {"name", "Premium annual plan with a long name"}};
+        const qint64 month = QDateTime::currentSecsSinceEpoch() + 30 * 86400;
+        m_panel.addUser(user, QStringLiteral("pw"),
+                        Json{{"plan", plan},
+                             {"expired_at", month},
+                             {"balance", 1999},
+                             {"avatar_url", "file:///etc/hosts"}});
+        test::await(storeToken(m_panel.signIn(user)));
+        HttpService::reset();
+        const auto shownTexts = [](QQuickItem* root) {
+            QStringList texts;
+            QList<QQuickItem*> items{root->window()->contentItem()};
+            for (qsizetype i = 0; i < items.size(); ++i)
+                items += items[i]->childItems();
+            for (QQuickItem* item : items)
+                if (item->isVisible())
+                    texts.append(item->property("text").toString());
+            return texts;
+        };
+        for (const QString& look :
+             {QStringLiteral("plan"), QStringLiteral("no-plan"), QStringLiteral("no-user")}) {
+            if (look == u"no-plan")
+                m_panel.script("GET", QStringLiteral("/api/v1/user/info"),
+                               test::PanelAnswer::data(Json{{"email", "short@example.com"}}));
+            if (look == u"no-user")
+                m_panel.script("GET", QStringLiteral("/api/v1/user/info"),
+                               test::PanelAnswer::refusal(500, QStringLiteral("down")));
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size, "UserInfoPage { anchors.fill: parent }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            const QString shown
+                = look == u"no-user" ? QStringLiteral("noUserInfo") : QStringLiteral("userEmail");
+            QTRY_VERIFY_WITH_TIMEOUT(test::findShownItem(root, shown), 10000);
+            if (look != u"no-user") {
+                QTRY_VERIFY(test::findShownItem(root, QStringLiteral("accountActions")));
+                QQuickItem* logout = test::findShownItem(root, QStringLiteral("logoutRow"));
+                QVERIFY(logout);
+                QVERIFY(!test::findShownItem(root, QStringLiteral("restorePurchasesRow")));
+                QVERIFY(test::findShownItem(root, QStringLiteral("avatarLetter")));
+            }
+            QCOMPARE(test::findItem(root, QStringLiteral("planRow"))->isVisible(), look == u"plan");
+            verifyInside(root, size);
+            shoot(qml, QStringLiteral("account-") + look, mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        {
+            m_panel.inviteCodes
+                = {QStringLiteral("WELCOME-2025-LONG-INVITE-CODE-XYZ"), QStringLiteral("AB12CD")};
+            m_panel.commissionBalance = 1050;
+            m_app->container.invalidate(inviteCodesProvider);
+            test::await(
+                m_app->container.notifier<UserInfoViewModel>(userInfoViewModelProvider).fetchUserInfo());
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size, "RewardsPage { anchors.fill: parent }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QTRY_VERIFY_WITH_TIMEOUT(test::findShownItem(root, QStringLiteral("codeRows")), 10000);
+            QTRY_VERIFY(test::findShownItem(root, QStringLiteral("balanceFigures")));
+            QTRY_VERIFY(test::findShownItem(root, QStringLiteral("copyLinkButton")));
+            QTest::qWait(100);
+            for (const char* name : {"copyCodeButton", "copyLinkButton", "balanceAmount", "commissionAmount",
+                                     "transferButton", "generateButton"}) {
+                QQuickItem* item = test::findShownItem(root, QString::fromLatin1(name));
+                QVERIFY2(item, name);
+                const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                QVERIFY2(r.left() >= -0.5 && r.right() <= size.width() + 0.5, name);
+            }
+            QVERIFY(test::findShownItem(root, QStringLiteral("commissionAmount"))
+                        ->property("text")
+                        .toString()
+                        .contains(QStringLiteral("10.50")));
+            verifyInside(root, size);
+            shoot(qml, QStringLiteral("rewards"), mode, size);
+
+            QVERIFY(QMetaObject::invokeMethod(test::findShownItem(root, QStringLiteral("transferButton")),
+                                              "clicked"));
+            QQuickItem* amount = nullptr;
+            QTRY_VERIFY((
+                amount = test::findShownItem(qml.window()->contentItem(), QStringLiteral("transferAmount"))));
+            QTest::qWait(300);
+            QVERIFY(inside(amount, size));
+            QVERIFY(test::findShownItem(qml.window()->contentItem(), QStringLiteral("transferCurrentBalance"))
+                        ->property("text")
+                        .toString()
+                        .contains(QStringLiteral("10.50")));
+            for (const QString& text : shownTexts(root))
+                QVERIFY2(!text.contains(QStringLiteral("Withdraw"), Qt::CaseInsensitive), qPrintable(text));
+            shoot(qml, QStringLiteral("rewards-transfer"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        m_panel.inviteCodes.clear();
+        test::await(deleteToken());
     }
 
     void ticketViews_data()

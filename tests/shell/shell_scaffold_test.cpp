@@ -6,7 +6,7 @@
 #include "features/app/router/app_router.h"
 #include "features/connection/notifier/service_running.h"
 #include "features/panel/notifier/auth_provider.h"
-#include "features/shell/account/user_info_provider.h"
+#include "features/shell/account/user_info_view_model.h"
 #include "features/shell/adaptive_root_scaffold_model.h"
 #include "features/shell/shell_navigation.h"
 #include "fixtures/await.h"
@@ -58,9 +58,27 @@ struct ScopeGuard
     ~ScopeGuard() { ProviderScope::setContainer(nullptr); }
 };
 
-AccountInfo account(qint64 expiredAt)
+UserInfo account(qint64 expiredAt, QString email = QStringLiteral("someone@example.com"))
 {
-    return AccountInfo{QStringLiteral("someone@example.com"), expiredAt};
+    UserInfo user;
+    user.email = std::move(email);
+    user.expiredAt = expiredAt;
+    return user;
+}
+
+// The account card's provider holding one user.
+Override signedInAs(UserInfo user)
+{
+    struct Fixed final : UserInfoPairNotifier
+    {
+        UserInfoPair pair;
+        AsyncValue<UserInfoPair> build(Ref&) override { return AsyncValue<UserInfoPair>::data(pair); }
+    };
+    return userInfoProvider.overrideWith([user] {
+        auto fixed = std::make_unique<Fixed>();
+        fixed->pair = UserInfoPair{user, std::nullopt};
+        return fixed;
+    });
 }
 
 } // namespace
@@ -139,8 +157,10 @@ private slots:
         QCOMPARE(AdaptiveRootScaffoldModel::expiryLine(expiry, now).value_or(QString()), line);
 
         // The same through the account card's state.
-        ProviderContainer c{{userInfoProvider.overrideWithValue(
-            UserInfoPair{AccountInfo{QStringLiteral("a@b.c"), expiry}, std::nullopt})}};
+        UserInfo user;
+        user.email = QStringLiteral("a@b.c");
+        user.expiredAt = expiry;
+        ProviderContainer c{{signedInAs(user)}};
         AdaptiveRootScaffoldModel model(c);
         model.setClock([now] { return now; });
         QTRY_VERIFY(model.hasAccount());
@@ -327,10 +347,8 @@ private slots:
             QSKIP("no ZINDLE_SCREENSHOT_DIR");
         for (const char* mode : {"light", "dark"}) {
             for (int width : {500, 700, 1000}) {
-                ProviderContainer c{
-                    {serviceRunningProvider.overrideWithValue(true),
-                     userInfoProvider.overrideWithValue(UserInfoPair{
-                         account(QDateTime::currentSecsSinceEpoch() + 30 * 86400), std::nullopt})}};
+                ProviderContainer c{{serviceRunningProvider.overrideWithValue(true),
+                                     signedInAs(account(QDateTime::currentSecsSinceEpoch() + 30 * 86400))}};
                 ScopeGuard scope(c);
                 test::QmlTestHelper qml;
                 QObject* root = qml.loadData(scaffoldPage, {{"mode", QString::fromLatin1(mode)}});

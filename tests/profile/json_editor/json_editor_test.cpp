@@ -1,5 +1,5 @@
 #include "core/async/timer_source.h"
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "features/profile/widget/json_editor/json_editor_document.h"
 #include "features/profile/widget/json_editor/json_editor_model.h"
 #include "features/profile/widget/json_editor/json_editor_templates.h"

@@ -3,7 +3,7 @@
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/providers/provider_container.h"
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "features/profile/notifier/add_profile_notifier.h"

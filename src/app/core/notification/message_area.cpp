@@ -16,7 +16,12 @@ MessageArea::~MessageArea() = default;
 void MessageArea::show(const QString& text, const QColor& background, milliseconds duration,
                        const QString& icon)
 {
-    m_waiting.push_back(SnackMessage{text, background, duration, icon});
+    show(SnackMessage{text, background, duration, icon});
+}
+
+void MessageArea::show(SnackMessage message)
+{
+    m_waiting.push_back(std::move(message));
     if (!m_current)
         showNext();
 }

@@ -14,13 +14,14 @@
 namespace zindle {
 
 // One snack bar: its text, its background (invalid: the theme's own), how long it stays and its leading icon
-// (a name of the app's icon set; empty: none).
+// (a name of the app's icon set; empty: none), or a small spinner in front for work still running.
 struct SnackMessage
 {
     QString text;
     QColor background;
     milliseconds duration;
     QString icon;
+    bool spinner = false;
 
     bool operator==(const SnackMessage&) const = default;
 };
@@ -49,6 +50,7 @@ public:
     // Shows the message now when none is shown, else after those already waiting.
     void show(const QString& text, const QColor& background = {}, milliseconds duration = defaultDuration,
               const QString& icon = {});
+    void show(SnackMessage message);
     // The shown message goes at once; the next waiting one follows.
     void hideCurrent();
     // The shown message and every waiting one go.

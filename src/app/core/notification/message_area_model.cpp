@@ -52,4 +52,9 @@ QString MessageAreaModel::icon() const
     return showing() ? m_area->current()->icon : QString();
 }
 
+bool MessageAreaModel::spinner() const
+{
+    return showing() && m_area->current()->spinner;
+}
+
 } // namespace zindle

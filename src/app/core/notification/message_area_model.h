@@ -22,6 +22,8 @@ class MessageAreaModel : public zindle::ViewModel
     Q_PROPERTY(QColor background READ background NOTIFY currentChanged)
     // The leading icon's name; empty: none.
     Q_PROPERTY(QString icon READ icon NOTIFY currentChanged)
+    // A small spinner leads the text (work still running).
+    Q_PROPERTY(bool spinner READ spinner NOTIFY currentChanged)
 public:
     explicit MessageAreaModel(QObject* parent = nullptr);
     explicit MessageAreaModel(ProviderContainer& container, QObject* parent = nullptr);
@@ -32,6 +34,7 @@ public:
     [[nodiscard]] bool hasBackground() const;
     [[nodiscard]] QColor background() const;
     [[nodiscard]] QString icon() const;
+    [[nodiscard]] bool spinner() const;
 
 signals:
     void currentChanged();

@@ -64,7 +64,8 @@ const std::vector<RouteDef>& appRoutes()
         route("Quick Settings", "/quick-settings", Place::overHome, bottomSheetFixed)
             .withPage(QStringLiteral("qrc:/Zindle/features/config_option/overview/QuickSettingsModal.qml")),
         route("Purchase", "/purchase", Place::shell, noTransition),
-        route("UserInfo", "/user-info", Place::shell, noTransition),
+        route("UserInfo", "/user-info", Place::shell, noTransition)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/user_info/UserInfoPage.qml")),
         route("Config Options", "/config-options", Place::shell, noTransition, {QStringLiteral("section")})
             .withPage(QStringLiteral("qrc:/Zindle/features/config_option/overview/ConfigOptionsPage.qml")),
         route("Settings", "/settings", Place::shell, noTransition)
@@ -81,7 +82,8 @@ const std::vector<RouteDef>& appRoutes()
                 QStringLiteral("qrc:/Zindle/features/panel/views/forget_password/ForgetPasswordPage.qml")),
         route("Proxies", "/proxies", Place::root, standard)
             .withPage(QStringLiteral("qrc:/Zindle/features/proxy/overview/ProxiesOverviewPage.qml")),
-        route("Rewards", "/rewards", Place::root, standard),
+        route("Rewards", "/rewards", Place::root, standard)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/rewards/RewardsPage.qml")),
         route("Notice", "/notice", Place::root, standard),
         route("NoticeList", "/notice-list", Place::root, standard, {}, true),
     };

@@ -19,5 +19,6 @@ Item {
         visible: messages.showing
         tint: messages.hasBackground ? messages.background : "transparent"
         icon: messages.icon
+        spinner: messages.spinner
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zindle
 
 // A short message at the bottom of its parent. show() keeps it for a while (a new message replaces the
@@ -13,6 +14,8 @@ Rectangle {
     readonly property bool tinted: tint.a > 0
     // A leading icon of the app's set by name; empty: none.
     property string icon
+    // A small spinner in front of the text, in place of an icon: work still running.
+    property bool spinner: false
     readonly property color textColor: tinted || !Theme.dark ? "#FFFFFF" : Theme.textOnSurface
 
     function show(text, durationMs) {
@@ -28,7 +31,7 @@ Rectangle {
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     anchors.bottom: parent ? parent.bottom : undefined
     anchors.bottomMargin: 24
-    readonly property real iconSpace: icon.length > 0 ? 20 + 12 : 0
+    readonly property real iconSpace: spinner ? 16 + 12 : icon.length > 0 ? 20 + 12 : 0
     width: Math.min(label.implicitWidth + iconSpace + 32, parent ? parent.width - 32 : 560)
     height: Math.max(label.implicitHeight, iconSpace > 0 ? 20 : 0) + 28
     radius: Theme.snackRadius
@@ -36,10 +39,23 @@ Rectangle {
 
     BrandIcon {
         objectName: "snackBarIcon"
-        visible: bar.icon.length > 0
+        visible: bar.icon.length > 0 && !bar.spinner
         name: bar.icon
         size: 20
         iconColor: bar.textColor
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+    }
+
+    BusyIndicator {
+        objectName: "snackBarSpinner"
+        visible: bar.spinner
+        running: bar.spinner && bar.visible
+        width: 16
+        height: 16
+        padding: 0
+        Material.accent: bar.textColor
         anchors.left: parent.left
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter

@@ -46,6 +46,10 @@ enum class BrandIconName {
     sync,
     ticket,
     warning,
+    check,
+    copy,
+    link,
+    gift,
 };
 
 // One row of the icon table: the name as QML and the texts write it, the font's glyph name, its codepoint.
@@ -59,7 +63,7 @@ struct BrandIconGlyph
 
 // The font has one style. Where an outline glyph exists it is taken (person_outline, info_outline, ...);
 // radioSelected and support are filled ones. Names that share a picture share a glyph.
-inline constexpr std::array<BrandIconGlyph, 36> brandIconTable{{
+inline constexpr std::array<BrandIconGlyph, 40> brandIconTable{{
     {BrandIconName::account, "account", "person_outline", 0xe7ff},
     {BrandIconName::add, "add", "add", 0xe145},
     {BrandIconName::calendar, "calendar", "calendar_today", 0xe935},
@@ -96,6 +100,10 @@ inline constexpr std::array<BrandIconGlyph, 36> brandIconTable{{
     {BrandIconName::sync, "sync", "refresh", 0xe5d5},
     {BrandIconName::ticket, "ticket", "confirmation_number", 0xe638},
     {BrandIconName::warning, "warning", "warning_amber", 0xf083},
+    {BrandIconName::check, "check", "check", 0xe5ca},
+    {BrandIconName::copy, "copy", "content_copy", 0xe14d},
+    {BrandIconName::link, "link", "link", 0xe157},
+    {BrandIconName::gift, "gift", "card_giftcard", 0xe8f6},
 }};
 
 // Glyphs the shell's blocks draw directly, from the same font.

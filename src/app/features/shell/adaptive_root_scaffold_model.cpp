@@ -1,7 +1,8 @@
 #include "features/shell/adaptive_root_scaffold_model.h"
 
 #include "core/notification/notification_context.h"
-#include "features/shell/account/user_info_provider.h"
+#include "features/panel/views/user_info/user_info_page_model.h"
+#include "features/shell/account/user_info_view_model.h"
 #include "features/shell/shell_navigation.h"
 
 #include <algorithm>
@@ -54,14 +55,10 @@ qreal AdaptiveRootScaffoldModel::drawerWidthFor(qreal windowWidth)
 std::optional<QString> AdaptiveRootScaffoldModel::expiryLine(std::optional<qint64> expiredAt,
                                                              const QDateTime& now)
 {
-    if (!expiredAt)
+    // The account centre's rules: no date for a permanent plan.
+    if (!expiredAt || UserInfoPageModel::_isPermanentPlan(*expiredAt, now))
         return std::nullopt;
-    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(*expiredAt);
-    // Whole days, truncated toward zero.
-    const qint64 days = now.secsTo(expiry) / (24 * 3600);
-    if (days > 999)
-        return std::nullopt;
-    return expiry.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    return UserInfoPageModel::_formatTimestamp(*expiredAt);
 }
 
 void AdaptiveRootScaffoldModel::setWindowWidth(qreal width)

@@ -1,8 +1,8 @@
 #include "features/config_option/notifier/config_option_notifier.h"
 
 #include "core/async/uncaught_error.h"
+#include "core/utils/text_clipboard.h"
 #include "features/config_option/data/config_options.h"
-#include "features/config_option/data/text_clipboard.h"
 #include "features/connection/data/connection_repository.h"
 #include "features/connection/notifier/service_running.h"
 

@@ -19,6 +19,10 @@ QColor colourOf(MessageTone tone)
         return QColor(0x2F, 0x63, 0xF5);
     case MessageTone::notice:
         return MessageArea::tertiary();
+    case MessageTone::orange:
+        return MessageArea::orange();
+    case MessageTone::blue:
+        return MessageArea::blue();
     case MessageTone::plain:
         break;
     }
@@ -36,6 +40,12 @@ ScreenHandle shownScreen(ProviderContainer& container, LifetimeToken alive)
                              const QString& icon) {
         owner->read(messageAreaProvider)->show(text, colourOf(tone), duration, icon);
     };
+    handle.progress = [owner](const QString& text, MessageTone tone, std::chrono::milliseconds duration) {
+        owner->read(messageAreaProvider)
+            ->show(SnackMessage{
+                .text = text, .background = colourOf(tone), .duration = duration, .spinner = true});
+    };
+    handle.clear = [owner] { owner->read(messageAreaProvider)->clear(); };
     handle.go = [owner](const QString& location) { owner->read(routerProvider)->go(location); };
     return handle;
 }

@@ -3,7 +3,7 @@
 #include "core/analytics/analytics_service.h"
 #include "core/async/broadcast_transform.h"
 #include "core/haptic/haptic_service.h"
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "features/profile/data/profile_data_providers.h"
 
 namespace zindle {

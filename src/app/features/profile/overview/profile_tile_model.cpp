@@ -5,7 +5,7 @@
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/router/route_classes.h"
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "features/profile/notifier/profiles_overview_notifier.h"
 #include "features/profile/notifier/update_profile_notifier.h"
 #include "features/profile/overview/profile_tile_rules.h"

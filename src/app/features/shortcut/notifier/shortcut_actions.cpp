@@ -4,8 +4,8 @@
 #include "core/async/uncaught_error.h"
 #include "core/router/root_navigator_key.h"
 #include "core/router/route_classes.h"
+#include "core/utils/text_clipboard.h"
 #include "features/app/router/router_provider.h"
-#include "features/config_option/data/text_clipboard.h"
 #include "features/window/notifier/window_notifier.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "json_editor_model.h"
 
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "json_editor_templates.h"
 
 namespace zindle {

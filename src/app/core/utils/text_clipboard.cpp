@@ -1,4 +1,4 @@
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
