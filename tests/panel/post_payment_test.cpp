@@ -380,7 +380,8 @@ private Q_SLOTS:
         QVERIFY(loopsEnd());
 
         QCOMPARE(app->panel.countOf("GET", OrderService::detailPath), reads);
-        QCOMPARE(app->env.time->countOf(Updater::pollInterval), 11);
+        // A discovery that repeated failures set off may wait 5 s of its own.
+        QVERIFY(app->env.time->countOf(Updater::pollInterval) >= 11);
         QVERIFY(app->env.time->now() - start >= 55s);
         QCOMPARE(app->messages, (withScreen ? QStringList{paid, timedOut} : QStringList()));
         QVERIFY(!overlayShown());
