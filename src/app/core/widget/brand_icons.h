@@ -11,12 +11,14 @@ namespace zindle {
 // The names of the app's icons. Each draws one glyph of the app's icon font (Material Icons).
 enum class BrandIconName {
     account,
+    announcement,
     add,
     calendar,
     chat,
     checkCircle,
     chevron,
     close,
+    copy,
     errorCircle,
     globe,
     home,
@@ -59,14 +61,16 @@ struct BrandIconGlyph
 
 // The font has one style. Where an outline glyph exists it is taken (person_outline, info_outline, ...);
 // radioSelected and support are filled ones. Names that share a picture share a glyph.
-inline constexpr std::array<BrandIconGlyph, 36> brandIconTable{{
+inline constexpr std::array<BrandIconGlyph, 38> brandIconTable{{
     {BrandIconName::account, "account", "person_outline", 0xe7ff},
     {BrandIconName::add, "add", "add", 0xe145},
+    {BrandIconName::announcement, "announcement", "announcement", 0xe85a},
     {BrandIconName::calendar, "calendar", "calendar_today", 0xe935},
     {BrandIconName::chat, "chat", "chat_bubble_outline", 0xe0cb},
     {BrandIconName::checkCircle, "checkCircle", "check_circle", 0xe86c},
     {BrandIconName::chevron, "chevron", "chevron_right", 0xe5cc}, // chevron_left 0xe5cb right to left
     {BrandIconName::close, "close", "close", 0xe5cd},
+    {BrandIconName::copy, "copy", "content_copy", 0xe14d},
     {BrandIconName::errorCircle, "errorCircle", "error_outline", 0xe001},
     {BrandIconName::globe, "globe", "public", 0xe80b},
     {BrandIconName::home, "home", "home", 0xe88a},
