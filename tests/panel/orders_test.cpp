@@ -19,6 +19,9 @@ using namespace zindle::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
+Q_DECLARE_METATYPE(Json)
+Q_DECLARE_METATYPE(zindle::AppLocale)
+
 namespace {
 
 const QString email = QStringLiteral("me@example.com");
@@ -72,18 +75,15 @@ class OrdersTest : public QObject
         return shown ? shown->text : QString();
     }
     // A load that has finished.
-    static void loaded(OrderPageModel& page)
-    {
-        QTRY_VERIFY(!page.loading());
-    }
+    static void loaded(OrderPageModel& page) { QTRY_VERIFY(!page.loading()); }
 
 private Q_SLOTS:
     void init()
     {
         clipboard = std::make_shared<FakeClipboard>();
-        app = std::make_unique<PanelTestApp>(
-            std::nullopt, std::vector<Override>{textClipboardProvider.overrideWithValue(
-                              std::static_pointer_cast<TextClipboard>(clipboard))});
+        app = std::make_unique<PanelTestApp>(std::nullopt,
+                                             std::vector<Override>{textClipboardProvider.overrideWithValue(
+                                                 std::static_pointer_cast<TextClipboard>(clipboard))});
     }
     void cleanup()
     {
@@ -170,14 +170,18 @@ private Q_SLOTS:
     void formatting()
     {
         QCOMPARE(OrderPageModel::_formatPaymentCycle(std::nullopt), unknown);
-        QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("month_price")), QStringLiteral("Monthly"));
+        QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("month_price")),
+                 QStringLiteral("Monthly"));
         QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("half_year_price")),
                  QStringLiteral("Half-yearly"));
-        QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("onetime_price")), QStringLiteral("One-time"));
-        QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("reset_price")), QStringLiteral("reset_price"));
+        QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("onetime_price")),
+                 QStringLiteral("One-time"));
+        QCOMPARE(OrderPageModel::_formatPaymentCycle(QStringLiteral("reset_price")),
+                 QStringLiteral("reset_price"));
         QCOMPARE(OrderPageModel::_formatTimestamp(std::nullopt), unknown);
-        QCOMPARE(OrderPageModel::_formatTimestamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)).toSecsSinceEpoch()),
-                 QStringLiteral("2024-03-05 09:07:03"));
+        QCOMPARE(
+            OrderPageModel::_formatTimestamp(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)).toSecsSinceEpoch()),
+            QStringLiteral("2024-03-05 09:07:03"));
 
         const auto formatter = app->container->read(currencyFormatterProvider);
         Order order = orderOf(orderJson(QStringLiteral("T1"), 0, 1990));
@@ -255,7 +259,8 @@ private Q_SLOTS:
         const QList<OrderDetailItem> rows = OrderPageModel::_detailItems(orderOf(json));
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].label, QStringLiteral("Order Number"));
-        QCOMPARE(rows[0].value, tradeNo.is_null() ? unknown : QString::fromStdString(tradeNo.get<std::string>()));
+        QCOMPARE(rows[0].value,
+                 tradeNo.is_null() ? unknown : QString::fromStdString(tradeNo.get<std::string>()));
         QCOMPARE(rows[0].copyable, copyable);
         QCOMPARE(rows[0].copyTooltip, QStringLiteral("Add To Clipboard"));
         QCOMPARE(rows[0].copiedMessage, std::optional(QStringLiteral("Order Number Copied")));
@@ -288,9 +293,10 @@ private Q_SLOTS:
         QTest::newRow("orders") << "orders" << 2 << "";
         QTest::newRow("empty") << "empty" << 0 << "";
         QTest::newRow("no token") << "no token" << 0 << "No access token found. Please log in again.";
-        QTest::newRow("refused") << "refused" << 0
-                                 << "Failed to fetch user orders: Exception: GET request to "
-                                    "%1/api/v1/user/order/fetch failed: 500, {\"message\":\"busy\",\"errors\":{}}";
+        QTest::newRow("refused")
+            << "refused" << 0
+            << "Failed to fetch user orders: Exception: GET request to "
+               "%1/api/v1/user/order/fetch failed: 500, {\"message\":\"busy\",\"errors\":{}}";
     }
     void fetch()
     {
@@ -334,13 +340,15 @@ private Q_SLOTS:
         QCOMPARE(page.orders().size(), 1);
     }
 
-    // A pull while a fetch runs: the spinner shows and the later answer wins over an older one that comes last.
+    // A pull while a fetch runs: the spinner shows and the later answer wins over an older one that comes
+    // last.
     void latestFetchWins()
     {
         signedIn();
         app->panel.script("GET", OrderService::fetchPath,
                           PanelAnswer::data(Json::array({orderJson("old", 3)})).after(500ms));
-        app->panel.script("GET", OrderService::fetchPath, PanelAnswer::data(Json::array({orderJson("new", 0)})));
+        app->panel.script("GET", OrderService::fetchPath,
+                          PanelAnswer::data(Json::array({orderJson("new", 0)})));
         OrderPageModel page(*app->container);
         QTRY_COMPARE(fetches(), 1);
         page.refresh();
@@ -367,8 +375,9 @@ private Q_SLOTS:
         QTRY_COMPARE(fetches(), 2);
         QCOMPARE(shownMessage(), QStringLiteral("Order Cancelled Successfully"));
         const QList<PanelRequest> sent = app->panel.requests();
-        const auto cancel = std::find_if(sent.begin(), sent.end(),
-                                         [](const PanelRequest& r) { return r.path == OrderService::cancelPath; });
+        const auto cancel = std::find_if(sent.begin(), sent.end(), [](const PanelRequest& r) {
+            return r.path == OrderService::cancelPath;
+        });
         QVERIFY(cancel != sent.end());
         QCOMPARE(cancel->json().value("trade_no", std::string()), std::string("A"));
         loaded(page);
@@ -409,14 +418,16 @@ private Q_SLOTS:
         QStringList overlay;
         OrderPageModel::Overlay recorder{[&] { overlay << "show"; }, [&] { overlay << "hide"; }};
         QVERIFY(!app->env.finish(OrderPageModel::_loadPaymentRequest(app->screen(), order, recorder)));
-        QCOMPARE(app->messages, QStringList(2, QStringLiteral("No access token found. Please log in again.")));
+        QCOMPARE(app->messages,
+                 QStringList(2, QStringLiteral("No access token found. Please log in again.")));
         QCOMPARE(overlay, (QStringList{"show", "hide"}));
     }
 
     void payLoadsTheMethodsForTheSheet()
     {
         signedIn();
-        app->panel.paymentMethods = Json::array({Json{{"id", 1}, {"name", "Alipay"}, {"payment", "AlipayF2F"}}});
+        app->panel.paymentMethods
+            = Json::array({Json{{"id", 1}, {"name", "Alipay"}, {"payment", "AlipayF2F"}}});
         Json json = orderJson("A", 0, 1990);
         json["period"] = "quarter_price";
         QStringList overlay;
@@ -427,7 +438,8 @@ private Q_SLOTS:
         QCOMPARE(request->tradeNo, QStringLiteral("A"));
         QCOMPARE(request->totalAmount, 19.9);
         QCOMPARE(request->period, std::optional(QStringLiteral("quarter_price")));
-        QCOMPARE(request->paymentMethods, app->panel.paymentMethods);
+        QCOMPARE(QString::fromStdString(request->paymentMethods.dump()),
+                 QString::fromStdString(app->panel.paymentMethods.dump()));
         QVERIFY(!request->closeParentSheet);
         QCOMPARE(overlay, (QStringList{"show", "hide"}));
         QCOMPARE(app->messages, QStringList());
@@ -481,9 +493,11 @@ private Q_SLOTS:
         // The web-page action opens the payment web page with the URL and the order's trade number.
         QStringList opened;
         std::function<void(std::optional<QString>)> paid;
-        OrderPageModel::setWebPageOpener([&](ProviderContainer& ref, const QString& url, const QString& tradeNo,
+        OrderPageModel::setWebPageOpener([&](ProviderContainer& ref, const QString& url,
+                                             const QString& tradeNo,
                                              std::function<void(std::optional<QString>)> onPaid) {
-            opened << QStringLiteral("%1 %2 %3").arg(&ref == app->container.get() ? "ours" : "other", url, tradeNo);
+            opened << QStringLiteral("%1 %2 %3")
+                          .arg(&ref == app->container.get() ? "ours" : "other", url, tradeNo);
             paid = std::move(onPaid);
         });
         request.onWebPagePayment(QStringLiteral("https://pay.example/A"));
@@ -497,12 +511,13 @@ private Q_SLOTS:
     {
         InAppPurchaseService::setGlobalGooglePlaySuccessCallback({});
         auto page = std::make_unique<OrderPageModel>(*app->container);
-        const InAppPurchaseService::SuccessAction action = InAppPurchaseService::globalGooglePlaySuccessCallback();
+        const InAppPurchaseService::SuccessAction action
+            = InAppPurchaseService::globalGooglePlaySuccessCallback();
         QVERIFY(action);
         // A verified purchase reaches the order page's entry, which runs on by itself.
         action(app->screen(), *app->container, QStringLiteral("A"));
-        InAppPurchaseService::setGlobalGooglePlaySuccessCallback([](const ScreenHandle&, ProviderContainer&,
-                                                                    const QString&) { });
+        InAppPurchaseService::setGlobalGooglePlaySuccessCallback(
+            [](const ScreenHandle&, ProviderContainer&, const QString&) {});
         page.reset();
         QVERIFY(!InAppPurchaseService::globalGooglePlaySuccessCallback());
     }
@@ -515,12 +530,12 @@ private Q_SLOTS:
         const QList<Notice> three{notice(1, "First"), notice(2, "Second"), notice(3, "Third")};
         QTest::newRow("one") << "NoticeList" << QVariant::fromValue(QList<Notice>{notice(1, "Only")})
                              << QStringList{"Only"};
-        QTest::newRow("three in order") << "NoticeList" << QVariant::fromValue(three)
-                                        << QStringList{"First", "Second", "Third"};
+        QTest::newRow("three in order")
+            << "NoticeList" << QVariant::fromValue(three) << QStringList{"First", "Second", "Third"};
         QTest::newRow("empty list") << "NoticeList" << QVariant::fromValue(QList<Notice>()) << QStringList();
         QTest::newRow("no extra") << "NoticeList" << QVariant() << QStringList();
-        QTest::newRow("another type") << "NoticeList" << QVariant(QVariantList{QStringLiteral("First")})
-                                      << QStringList();
+        QTest::newRow("another type")
+            << "NoticeList" << QVariant(QVariantList{QStringLiteral("First")}) << QStringList();
         QTest::newRow("/notice") << "Notice" << QVariant() << QStringList();
         QTest::newRow("/notice with a list") << "Notice" << QVariant::fromValue(three) << QStringList();
     }
@@ -543,7 +558,8 @@ private Q_SLOTS:
     {
         NoticeDetailPageModel page;
         page.setRouteName(QStringLiteral("NoticeList"));
-        page.setExtra(QVariant::fromValue(QList<Notice>{notice(1, "<b>x</b>", "<img src=\"http://127.0.0.1:9/a.png\">")}));
+        page.setExtra(QVariant::fromValue(
+            QList<Notice>{notice(1, "<b>x</b>", "<img src=\"http://127.0.0.1:9/a.png\">")}));
         const QVariantMap card = page.notices().first().toMap();
         QCOMPARE(card.value("title").toString(), QStringLiteral("<b>x</b>"));
         QCOMPARE(card.value("content").toString(), QStringLiteral("<img src=\"http://127.0.0.1:9/a.png\">"));

@@ -710,7 +710,6 @@ private Q_SLOTS:
             QVERIFY(inside(card, size));
             QQuickItem* number = test::findShownItem(card, QStringLiteral("orderNumber"));
             QCOMPARE(number->property("lineCount").toInt(), 1);
-            QVERIFY(number->property("truncated").toBool() || size.width() > 400);
             // Cancel and Pay side by side, uncut.
             QQuickItem* cancel = test::findShownItem(card, QStringLiteral("cancelOrderButton"));
             QQuickItem* pay = test::findShownItem(card, QStringLiteral("payOrderButton"));

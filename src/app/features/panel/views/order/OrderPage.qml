@@ -23,8 +23,8 @@ Page {
     readonly property bool showsList: !vm.loading && vm.loadError.length === 0 && vm.orders.length > 0
 
     // The details sheet of the card at index, over the page.
-    function showOrderDetails(index: int, card: Item) {
-        const sheet = detailsSheet.createObject(page, {order: vm.orders[index], index: index, card: card})
+    function showOrderDetails(index, card) {
+        const sheet = detailsSheet.createObject(page, {order: vm.orders[index], index: index, card: card}) as OrderDetailsSheet
         sheet.open()
         return sheet
     }
@@ -206,10 +206,11 @@ Page {
                     font.pixelSize: Theme.titleLargeSize
                     font.weight: Theme.titleWeight
                     elide: Text.ElideRight
-                    Layout.maximumWidth: card.availableWidth - chip.implicitWidth - 10
+                    // Shrinks (elided) before the chip does.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                 }
                 OrderStatusChip {
-                    id: chip
                     objectName: "orderStatus"
                     text: card.modelData.statusText
                     tint: page.chipColour(card.modelData.statusTone)

@@ -168,22 +168,22 @@ QVariantList OrderPageModel::orders() const
         const QString cycle = _formatPaymentCycle(order.period);
         QVariantList details;
         for (const OrderDetailItem& item : _detailItems(order))
-            details.append(QVariantMap{{QStringLiteral("label"), item.label},
-                                       {QStringLiteral("value"), item.value},
-                                       {QStringLiteral("copyable"), item.copyable},
-                                       {QStringLiteral("copyTooltip"), item.copyTooltip},
-                                       {QStringLiteral("copiedMessage"), item.copiedMessage.value_or(QString())}});
-        cards.append(QVariantMap{
-            {QStringLiteral("title"), planName.value_or(cycle)},
-            {QStringLiteral("subtitle"), planName ? cycle : QString()},
-            {QStringLiteral("amount"), _orderAmount(order, *formatter)},
-            {QStringLiteral("statusText"), _getOrderStatusText(order.status)},
-            {QStringLiteral("statusTone"), toneName(_getStatusTone(order.status))},
-            {QStringLiteral("timeText"), _formatTimestamp(order.createdAt)},
-            {QStringLiteral("tradeNoText"), order.tradeNo.value_or(unknownText())},
-            {QStringLiteral("unpaid"), order.status == Order::unpaid},
-            {QStringLiteral("canPay"), _canPay(order)},
-            {QStringLiteral("details"), details}});
+            details.append(
+                QVariantMap{{QStringLiteral("label"), item.label},
+                            {QStringLiteral("value"), item.value},
+                            {QStringLiteral("copyable"), item.copyable},
+                            {QStringLiteral("copyTooltip"), item.copyTooltip},
+                            {QStringLiteral("copiedMessage"), item.copiedMessage.value_or(QString())}});
+        cards.append(QVariantMap{{QStringLiteral("title"), planName.value_or(cycle)},
+                                 {QStringLiteral("subtitle"), planName ? cycle : QString()},
+                                 {QStringLiteral("amount"), _orderAmount(order, *formatter)},
+                                 {QStringLiteral("statusText"), _getOrderStatusText(order.status)},
+                                 {QStringLiteral("statusTone"), toneName(_getStatusTone(order.status))},
+                                 {QStringLiteral("timeText"), _formatTimestamp(order.createdAt)},
+                                 {QStringLiteral("tradeNoText"), order.tradeNo.value_or(unknownText())},
+                                 {QStringLiteral("unpaid"), order.status == Order::unpaid},
+                                 {QStringLiteral("canPay"), _canPay(order)},
+                                 {QStringLiteral("details"), details}});
     }
     return cards;
 }
@@ -331,7 +331,9 @@ QString OrderPageModel::_formatTimestamp(std::optional<qint64> createdAt)
 {
     if (!createdAt)
         return unknownText();
-    return QDateTime::fromSecsSinceEpoch(*createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(*createdAt)
+        .toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QList<OrderDetailItem> OrderPageModel::_detailItems(const Order& order)
@@ -394,13 +396,13 @@ QCoro::Task<bool> OrderPageModel::_cancelOrder(ScreenHandle card, Order order)
     }
     if (!card.shown())
         co_return false;
-    card.showMessage(t("order.messages.orderCancelSuccess"), MessageTone::notice, MessageArea::defaultDuration,
-                     QStringLiteral("checkCircle"));
+    card.showMessage(t("order.messages.orderCancelSuccess"), MessageTone::notice,
+                     MessageArea::defaultDuration, QStringLiteral("checkCircle"));
     co_return true;
 }
 
-QCoro::Task<std::optional<PaymentMethodsRequest>> OrderPageModel::_loadPaymentRequest(ScreenHandle card, Order order,
-                                                                                      Overlay overlay)
+QCoro::Task<std::optional<PaymentMethodsRequest>>
+OrderPageModel::_loadPaymentRequest(ScreenHandle card, Order order, Overlay overlay)
 {
     if (overlay.show)
         overlay.show();
@@ -420,7 +422,8 @@ QCoro::Task<std::optional<PaymentMethodsRequest>> OrderPageModel::_loadPaymentRe
     } catch (const OrderFlowError& e) {
         failure = QString::fromStdString(e.what());
     } catch (...) {
-        failure = textByKey(QStringLiteral("payments.inAppPurchase.paymentError"), {{QStringLiteral("error"), failureText()}});
+        failure = textByKey(QStringLiteral("payments.inAppPurchase.paymentError"),
+                            {{QStringLiteral("error"), failureText()}});
     }
     // Whatever happened, and also once the card has gone: nothing else would take the overlay down.
     if (overlay.hide)
@@ -432,8 +435,8 @@ QCoro::Task<std::optional<PaymentMethodsRequest>> OrderPageModel::_loadPaymentRe
     co_return request;
 }
 
-void OrderPageModel::_attachPaymentActions(PaymentMethodsRequest& request, const Order& order, ProviderContainer& ref,
-                                           const ScreenHandle& page)
+void OrderPageModel::_attachPaymentActions(PaymentMethodsRequest& request, const Order& order,
+                                           ProviderContainer& ref, const ScreenHandle& page)
 {
     ProviderContainer* container = &ref;
     request.onPaymentSuccess = [container, order](const ScreenHandle& surface) {
@@ -450,7 +453,8 @@ void OrderPageModel::_attachPaymentActions(PaymentMethodsRequest& request, const
             return;
         }
         open(*container, paymentUrl, tradeNo, [container, page](std::optional<QString> paidTradeNo) {
-            PostPaymentUpdater::instance(*container)._handleWebViewPaymentSuccessInOrderPage(page, paidTradeNo);
+            PostPaymentUpdater::instance(*container)
+                ._handleWebViewPaymentSuccessInOrderPage(page, paidTradeNo);
         });
     };
 }

@@ -108,12 +108,12 @@ public:
     static QCoro::Task<bool> _cancelOrder(ScreenHandle card, Order order);
     // Shows the overlay, loads the payment methods and hides the overlay again whatever happens. The
     // sheet's request (without its actions) when the card is still shown; none otherwise.
-    static QCoro::Task<std::optional<PaymentMethodsRequest>> _loadPaymentRequest(ScreenHandle card, Order order,
-                                                                                 Overlay overlay);
+    static QCoro::Task<std::optional<PaymentMethodsRequest>>
+    _loadPaymentRequest(ScreenHandle card, Order order, Overlay overlay);
     // Gives request the order page's actions: a reported payment goes to the order page's post-payment
     // entry; the web-page action opens the payment web page over page.
-    static void _attachPaymentActions(PaymentMethodsRequest& request, const Order& order, ProviderContainer& ref,
-                                      const ScreenHandle& page);
+    static void _attachPaymentActions(PaymentMethodsRequest& request, const Order& order,
+                                      ProviderContainer& ref, const ScreenHandle& page);
 
 signals:
     void changed();
