@@ -295,7 +295,7 @@ private Q_SLOTS:
         QTest::newRow("no token") << "no token" << 0 << "No access token found. Please log in again.";
         QTest::newRow("refused")
             << "refused" << 0
-            << "Failed to fetch user orders: Exception: GET request to "
+            << "Exception: Failed to fetch user orders: Exception: GET request to "
                "%1/api/v1/user/order/fetch failed: 500, {\"message\":\"busy\",\"errors\":{}}";
     }
     void fetch()

@@ -101,10 +101,11 @@ LifetimeToken tokenOf(QQuickItem* item)
 {
     if (!item)
         return {};
-    auto* guard = item->findChild<ItemLifetime*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!guard)
-        guard = new ItemLifetime(item);
-    return guard->life.token();
+    // A plain QObject subclass: qobject_cast would take any child for it.
+    for (QObject* child : item->children())
+        if (auto* guard = dynamic_cast<ItemLifetime*>(child))
+            return guard->life.token();
+    return (new ItemLifetime(item))->life.token();
 }
 
 void storeSuccess(const ScreenHandle& context, ProviderContainer& page, const QString& tradeNo)
