@@ -701,8 +701,8 @@ private Q_SLOTS:
                            order("2024030500000005", Json(), "Basic", "custom"), noTradeNo});
         {
             test::QmlTestHelper qml;
-            QQuickItem* root
-                = showTicketView(qml, mode, size, "OrderPage { id: page; anchors.fill: parent }");
+            QQuickItem* root = showTicketView(
+                qml, mode, size, "OrderPage { objectName: \"orderPage\"; anchors.fill: parent }");
             QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
             QQuickItem* card = nullptr;
             QTRY_VERIFY((card = test::findShownItem(root, QStringLiteral("orderCard0"))));
@@ -815,8 +815,9 @@ private Q_SLOTS:
                                            .updatedAt = 0}};
         {
             test::QmlTestHelper qml;
-            QQuickItem* root = showTicketView(
-                qml, mode, size, "NoticeDetailPage { anchors.fill: parent; routeName: \"NoticeList\" }");
+            QQuickItem* root = showTicketView(qml, mode, size,
+                                              "NoticeDetailPage { objectName: \"noticePage\"; anchors.fill: "
+                                              "parent; routeName: \"NoticeList\" }");
             QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
             QQuickItem* page = test::findItem(root, QStringLiteral("noticePage"));
             page->setProperty("extra", QVariant::fromValue(notices));
@@ -848,8 +849,9 @@ private Q_SLOTS:
         {
             // "/notice": never a list, whatever its extra.
             test::QmlTestHelper qml;
-            QQuickItem* root = showTicketView(
-                qml, mode, size, "NoticeDetailPage { anchors.fill: parent; routeName: \"Notice\" }");
+            QQuickItem* root = showTicketView(qml, mode, size,
+                                              "NoticeDetailPage { objectName: \"noticePage\"; anchors.fill: "
+                                              "parent; routeName: \"Notice\" }");
             QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
             test::findItem(root, QStringLiteral("noticePage"))
                 ->setProperty("extra", QVariant::fromValue(notices));

@@ -9,7 +9,6 @@ import Zindle
 // NoticeDetailPageModel.
 Page {
     id: page
-    objectName: "noticePage"
 
     // Given by the router.
     property string routeName
@@ -22,7 +21,7 @@ Page {
     NoticeDetailPageModel {
         id: vm
         routeName: page.routeName
-        extra: page.extra
+        extra: page.extra ?? null
     }
 
     header: BrandPageHeader { title: Texts.t("notice.pageTitle") }

@@ -10,7 +10,6 @@ import Zindle
 // Pay for an unpaid one. Rules live in OrderPageModel.
 Page {
     id: page
-    objectName: "orderPage"
 
     implicitWidth: 368
     implicitHeight: 568
