@@ -9,6 +9,7 @@
 #include "features/panel/data/http_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/panel_settings.h"
+#include "features/panel/model/notice.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/notifier/invite_codes_provider.h"
@@ -878,6 +879,202 @@ private Q_SLOTS:
         QCOMPARE(pictures.requestCount(), 0);
         m_panel.tickets = Json::array();
         test::await(deleteToken());
+    }
+    void orderViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void orderViews()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        using Json = nlohmann::ordered_json;
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        signInForTickets();
+        const auto order = [](const char* tradeNo, Json status, const char* plan, const char* period) {
+            Json o{{"plan_id", 1},     {"trade_no", tradeNo},      {"total_amount", 1990},
+                   {"period", period}, {"created_at", 1709629620}, {"plan", Json{{"id", 1}, {"name", plan}}}};
+            if (!status.is_null())
+                o["status"] = status;
+            return o;
+        };
+        Json noTradeNo = order("", 0, "Basic", "month_price");
+        noTradeNo.erase("trade_no");
+        m_panel.orders
+            = Json::array({order("2024030509070012345678901234", 0,
+                                 "Premium Unlimited Family Plan with Priority Support", "quarter_price"),
+                           order("2024030500000002", 3, "<b>Pro</b>", "year_price"),
+                           order("2024030500000003", 2, "", "onetime_price"),
+                           order("2024030500000004", 1, "Basic", "month_price"),
+                           order("2024030500000005", Json(), "Basic", "custom"), noTradeNo});
+        {
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(
+                qml, mode, size, "OrderPage { objectName: \"orderPage\"; anchors.fill: parent }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QQuickItem* card = nullptr;
+            QTRY_VERIFY((card = test::findShownItem(root, QStringLiteral("orderCard0"))));
+            QTest::qWait(200);
+            QVERIFY(inside(card, size));
+            QQuickItem* number = test::findShownItem(card, QStringLiteral("orderNumber"));
+            QCOMPARE(number->property("lineCount").toInt(), 1);
+            // Cancel and Pay side by side, uncut.
+            QQuickItem* cancel = test::findShownItem(card, QStringLiteral("cancelOrderButton"));
+            QQuickItem* pay = test::findShownItem(card, QStringLiteral("payOrderButton"));
+            QVERIFY(cancel && pay);
+            QVERIFY(inside(cancel, size) && inside(pay, size));
+            QCOMPARE(cancel->mapToScene(QPointF()).y(), pay->mapToScene(QPointF()).y());
+            QCOMPARE(cancel->width(), pay->width());
+            QVERIFY(pay->isEnabled());
+            verifyInside(root, size);
+            shoot(qml, QStringLiteral("orders"), mode, size);
+            // Paid and others carry no actions; an unpaid order without a trade number cannot be paid.
+            QQuickItem* list = test::findItem(root, QStringLiteral("orderList"));
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QQuickItem* last = nullptr;
+            QTRY_VERIFY((last = test::findShownItem(root, QStringLiteral("orderCard5"))));
+            QVERIFY(!test::findShownItem(last, QStringLiteral("payOrderButton"))->isEnabled());
+            QQuickItem* paidCard = test::findItem(root, QStringLiteral("orderCard1"));
+            if (paidCard) {
+                QVERIFY(!test::findShownItem(paidCard, QStringLiteral("payOrderButton")));
+                QCOMPARE(test::shownAsWritten(test::findItem(paidCard, QStringLiteral("orderTitle")),
+                                              QStringLiteral("<b>Pro</b>")),
+                         QString());
+            }
+            QTest::qWait(200);
+            shoot(qml, QStringLiteral("orders-end"), mode, size);
+
+            // The details sheet of the first order.
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY((card = test::findShownItem(root, QStringLiteral("orderCard0"))));
+            QQuickItem* page = test::findItem(root, QStringLiteral("orderPage"));
+            QVariant made;
+            QVERIFY(QMetaObject::invokeMethod(page, "showOrderDetails", Q_RETURN_ARG(QVariant, made),
+                                              Q_ARG(QVariant, 0),
+                                              Q_ARG(QVariant, QVariant::fromValue(card))));
+            QQuickItem* copy = nullptr;
+            QTRY_VERIFY(
+                (copy = test::findShownItem(qml.window()->contentItem(), QStringLiteral("copyButton"))));
+            QTest::qWait(300);
+            QVERIFY(inside(copy, size));
+            QObject* sheet = made.value<QObject*>();
+            QVERIFY(sheet);
+            QVERIFY(sheet->property("height").toReal() <= size.height() * 0.9 + 0.5);
+            shoot(qml, QStringLiteral("order-details"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        for (const bool failing : {false, true}) {
+            // Empty and error views.
+            m_panel.orders = Json::array();
+            if (failing)
+                m_panel.script("GET", QStringLiteral("/api/v1/user/order/fetch"),
+                               test::PanelAnswer::refusal(500, QStringLiteral("Server busy")));
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size, "OrderPage { anchors.fill: parent }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QQuickItem* view = nullptr;
+            QTRY_VERIFY((view = test::findShownItem(root, QStringLiteral("orderListMessage"))));
+            QVERIFY(inside(view, size));
+            QCOMPARE(test::findItem(root, QStringLiteral("orderListRetry"))->isVisible(), failing);
+            QCOMPARE(
+                test::findItem(root, QStringLiteral("orderListMessageTitle"))->property("text").toString(),
+                failing ? QStringLiteral("Failed to load") : QStringLiteral("No Orders"));
+            shoot(qml, failing ? QStringLiteral("orders-error") : QStringLiteral("orders-empty"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        m_panel.orders = Json::array();
+        test::await(deleteToken());
+    }
+
+    void noticeViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void noticeViews()
+    {
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        // Mark-up that would fetch a picture from here, if it were read as rich text.
+        test::TestHttpServer pictures;
+        const QString markup = QStringLiteral("<img src=\"%1\"> <b>x</b>").arg(pictures.url("/pixel.png"));
+        const qint64 at = QDateTime(QDate(2024, 3, 5), QTime(9, 7)).toSecsSinceEpoch();
+        const QString longTitle = QStringLiteral(
+            "Scheduled maintenance of every node in the Asia-Pacific region this weekend, please plan ahead");
+        QString longContent;
+        for (int i = 0; i < 12; ++i)
+            longContent
+                += QStringLiteral("Line %1 of a long announcement that wraps across the card. ").arg(i);
+        const QList<Notice> notices{Notice{.id = 1,
+                                           .title = longTitle,
+                                           .content = longContent,
+                                           .imgUrl = {},
+                                           .createdAt = at,
+                                           .updatedAt = 0},
+                                    Notice{.id = 2,
+                                           .title = QStringLiteral("<b>x</b>"),
+                                           .content = markup,
+                                           .imgUrl = {},
+                                           .createdAt = at,
+                                           .updatedAt = 0}};
+        {
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size,
+                                              "NoticeDetailPage { objectName: \"noticePage\"; anchors.fill: "
+                                              "parent; routeName: \"NoticeList\" }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            QQuickItem* page = test::findItem(root, QStringLiteral("noticePage"));
+            page->setProperty("extra", QVariant::fromValue(notices));
+            QQuickItem* card = nullptr;
+            QTRY_VERIFY((card = test::findShownItem(root, QStringLiteral("noticeCard0"))));
+            QTest::qWait(200);
+            QQuickItem* title = test::findShownItem(card, QStringLiteral("noticeTitle"));
+            QVERIFY(title->property("lineCount").toInt() >= (size.width() < 400 ? 2 : 1));
+            QVERIFY(!title->property("truncated").toBool());
+            QVERIFY(
+                !test::findShownItem(card, QStringLiteral("noticeContent"))->property("truncated").toBool());
+            QCOMPARE(test::findShownItem(card, QStringLiteral("noticeDate"))->property("text").toString(),
+                     QStringLiteral("2024-03-05 09:07"));
+            verifyInside(root, size);
+            shoot(qml, QStringLiteral("notices"), mode, size);
+            QMetaObject::invokeMethod(test::findItem(root, QStringLiteral("noticeList")),
+                                      "positionViewAtEnd");
+            QQuickItem* second = nullptr;
+            QTRY_VERIFY((second = test::findShownItem(root, QStringLiteral("noticeCard1"))));
+            QCOMPARE(test::shownAsWritten(test::findItem(second, QStringLiteral("noticeContent")), markup),
+                     QString());
+            QCOMPARE(test::shownAsWritten(test::findItem(second, QStringLiteral("noticeTitle")),
+                                          QStringLiteral("<b>x</b>")),
+                     QString());
+            QTest::qWait(200);
+            shoot(qml, QStringLiteral("notices-markup"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        {
+            // "/notice": never a list, whatever its extra.
+            test::QmlTestHelper qml;
+            QQuickItem* root = showTicketView(qml, mode, size,
+                                              "NoticeDetailPage { objectName: \"noticePage\"; anchors.fill: "
+                                              "parent; routeName: \"Notice\" }");
+            QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+            test::findItem(root, QStringLiteral("noticePage"))
+                ->setProperty("extra", QVariant::fromValue(notices));
+            QQuickItem* missing = nullptr;
+            QTRY_VERIFY((missing = test::findShownItem(root, QStringLiteral("noticeNotFound"))));
+            QCOMPARE(missing->property("text").toString(), QStringLiteral("Notice not found"));
+            QVERIFY(inside(missing, size));
+            shoot(qml, QStringLiteral("notice-not-found"), mode, size);
+            QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+        }
+        QCOMPARE(pictures.requestCount(), 0);
     }
 };
 

@@ -68,7 +68,7 @@ private slots:
             return -1;
         };
         std::map<QString, quint32> glyphs;
-        QCOMPARE(brandIconTable.size(), 40u);
+        QCOMPARE(brandIconTable.size(), 41u);
         for (const auto& e : brandIconTable) {
             const QString name = QString::fromLatin1(e.name);
             QCOMPARE(BrandIcons::fromName(name), std::optional(e.icon));

@@ -72,7 +72,8 @@ const std::vector<RouteDef>& appRoutes()
             .withPage(QStringLiteral("qrc:/Zindle/features/settings/overview/SettingsOverviewPage.qml")),
         route("About", "/about", Place::shell, noTransition)
             .withPage(QStringLiteral("qrc:/Zindle/features/about/AboutPage.qml")),
-        route("Order", "/order", Place::shell, standard),
+        route("Order", "/order", Place::shell, standard)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/order/OrderPage.qml")),
         route("Login", "/login", Place::root, standard)
             .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/login/LoginPage.qml")),
         route("Register", "/register", Place::root, standard)
@@ -84,8 +85,10 @@ const std::vector<RouteDef>& appRoutes()
             .withPage(QStringLiteral("qrc:/Zindle/features/proxy/overview/ProxiesOverviewPage.qml")),
         route("Rewards", "/rewards", Place::root, standard)
             .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/rewards/RewardsPage.qml")),
-        route("Notice", "/notice", Place::root, standard),
-        route("NoticeList", "/notice-list", Place::root, standard, {}, true),
+        route("Notice", "/notice", Place::root, standard)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/notice/NoticeDetailPage.qml")),
+        route("NoticeList", "/notice-list", Place::root, standard, {}, true)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/notice/NoticeDetailPage.qml")),
     };
     return routes;
 }

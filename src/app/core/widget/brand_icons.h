@@ -11,12 +11,14 @@ namespace zindle {
 // The names of the app's icons. Each draws one glyph of the app's icon font (Material Icons).
 enum class BrandIconName {
     account,
+    announcement,
     add,
     calendar,
     chat,
     checkCircle,
     chevron,
     close,
+    copy,
     errorCircle,
     globe,
     home,
@@ -47,7 +49,6 @@ enum class BrandIconName {
     ticket,
     warning,
     check,
-    copy,
     link,
     gift,
 };
@@ -63,14 +64,16 @@ struct BrandIconGlyph
 
 // The font has one style. Where an outline glyph exists it is taken (person_outline, info_outline, ...);
 // radioSelected and support are filled ones. Names that share a picture share a glyph.
-inline constexpr std::array<BrandIconGlyph, 40> brandIconTable{{
+inline constexpr std::array<BrandIconGlyph, 41> brandIconTable{{
     {BrandIconName::account, "account", "person_outline", 0xe7ff},
     {BrandIconName::add, "add", "add", 0xe145},
+    {BrandIconName::announcement, "announcement", "announcement", 0xe85a},
     {BrandIconName::calendar, "calendar", "calendar_today", 0xe935},
     {BrandIconName::chat, "chat", "chat_bubble_outline", 0xe0cb},
     {BrandIconName::checkCircle, "checkCircle", "check_circle", 0xe86c},
     {BrandIconName::chevron, "chevron", "chevron_right", 0xe5cc}, // chevron_left 0xe5cb right to left
     {BrandIconName::close, "close", "close", 0xe5cd},
+    {BrandIconName::copy, "copy", "content_copy", 0xe14d},
     {BrandIconName::errorCircle, "errorCircle", "error_outline", 0xe001},
     {BrandIconName::globe, "globe", "public", 0xe80b},
     {BrandIconName::home, "home", "home", 0xe88a},
@@ -101,7 +104,6 @@ inline constexpr std::array<BrandIconGlyph, 40> brandIconTable{{
     {BrandIconName::ticket, "ticket", "confirmation_number", 0xe638},
     {BrandIconName::warning, "warning", "warning_amber", 0xf083},
     {BrandIconName::check, "check", "check", 0xe5ca},
-    {BrandIconName::copy, "copy", "content_copy", 0xe14d},
     {BrandIconName::link, "link", "link", 0xe157},
     {BrandIconName::gift, "gift", "card_giftcard", 0xe8f6},
 }};

@@ -190,6 +190,11 @@ void InAppPurchaseService::setGlobalGooglePlaySuccessCallback(SuccessAction acti
     successAction() = std::move(action);
 }
 
+InAppPurchaseService::SuccessAction InAppPurchaseService::globalGooglePlaySuccessCallback()
+{
+    return successAction();
+}
+
 void InAppPurchaseService::setDiagnosticSink(std::function<void(const QString&)> sink)
 {
     diagnosticSink() = std::move(sink);

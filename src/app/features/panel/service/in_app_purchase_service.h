@@ -66,6 +66,8 @@ public:
     // Stores the success action (an empty function: none), replacing the previous one. The plan shop and the
     // order page set theirs when made and clear it when they go.
     static void setGlobalGooglePlaySuccessCallback(SuccessAction action);
+    // The stored success action; empty when none is set.
+    [[nodiscard]] static SuccessAction globalGooglePlaySuccessCallback();
 
     // Looks for a store purchase paid but never verified, matches it to one of the user's unpaid orders and
     // has the panel verify it for that order. One record per store transaction looked at, each a map with
