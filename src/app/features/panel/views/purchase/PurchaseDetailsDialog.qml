@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -58,7 +60,7 @@ Popup {
     onOpened: vm.selectDefault()
     onClosed: destroy()
 
-    contentItem: Item {
+    contentChildren: [
         BrandSheet {
             id: sheet
             anchors.fill: parent
@@ -74,96 +76,85 @@ Popup {
             maxHeightFactor: dialog.sideBySide ? 0.94 : 0.72
             windowHeight: dialog.windowHeight
             onCloseRequested: dialog.close()
-            body: bodyComponent
-            actions: actionsComponent
-        }
-    }
 
-    Component {
-        id: bodyComponent
-        ColumnLayout {
-            spacing: 8
+            bodyItem: ColumnLayout {
+                spacing: 8
 
-            Label {
-                objectName: "noPrices"
-                visible: vm.rows.length === 0
-                text: Texts.t("purchase.noPlans")
-                color: Theme.textOnSurfaceVariant
-                font.pixelSize: Theme.bodyMediumSize
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
-            Repeater {
-                model: vm.rows
-                delegate: PeriodRow {}
-            }
-            CouponSection {
-                visible: !dialog.sideBySide
-                Layout.fillWidth: true
-                Layout.topMargin: 12
-            }
-        }
-    }
-
-    Component {
-        id: actionsComponent
-        ColumnLayout {
-            // Side by side the column sizes itself: its loader has no width.
-            width: dialog.sideBySide ? sheet.width * 2 / 5 - 40 : implicitWidth
-            spacing: 12
-
-            CouponSection {
-                visible: dialog.sideBySide
-                Layout.fillWidth: true
-            }
-            Rectangle {
-                visible: dialog.sideBySide
-                implicitHeight: 1
-                color: Theme.outlineVariant
-                Layout.fillWidth: true
-            }
-            RowLayout {
-                spacing: 12
-                Layout.fillWidth: true
                 Label {
-                    text: Texts.t("purchase.total")
+                    objectName: "noPrices"
+                    visible: vm.rows.length === 0
+                    text: Texts.t("purchase.noPlans")
                     color: Theme.textOnSurfaceVariant
                     font.pixelSize: Theme.bodyMediumSize
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Label {
-                    objectName: "amountToPay"
-                    text: vm.amountToPay === null || vm.amountToPay === undefined ? Texts.t("purchase.noData")
-                                                                                 : prices.format(vm.amountToPay)
-                    textFormat: Text.PlainText
-                    color: Theme.primary
-                    font.pixelSize: Theme.titleLargeSize
-                    font.weight: Theme.titleWeight
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 12
-                    horizontalAlignment: Text.AlignRight
-                    Layout.maximumWidth: parent.width * 0.7
+                Repeater {
+                    model: vm.rows
+                    delegate: PeriodRow {}
+                }
+                CouponSection {
+                    visible: !dialog.sideBySide
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
                 }
             }
-            Button {
-                id: subscribeButton
-                objectName: "subscribeButton"
-                enabled: vm.canSubscribe
-                text: vm.submitting ? "" : Texts.t("purchase.subscribe")
-                Material.background: Theme.primary
-                Material.foreground: Theme.textOnPrimary
-                Layout.fillWidth: true
-                onClicked: vm.subscribe(sheet)
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    width: 24
-                    height: 24
-                    running: vm.submitting
-                    visible: running
+
+            actionsItem: ColumnLayout {
+                spacing: 12
+
+                CouponSection {
+                    visible: dialog.sideBySide
+                    Layout.fillWidth: true
+                }
+                Rectangle {
+                    visible: dialog.sideBySide
+                    implicitHeight: 1
+                    color: Theme.outlineVariant
+                    Layout.fillWidth: true
+                }
+                RowLayout {
+                    spacing: 12
+                    Layout.fillWidth: true
+                    Label {
+                        text: Texts.t("purchase.total")
+                        color: Theme.textOnSurfaceVariant
+                        font.pixelSize: Theme.bodyMediumSize
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        objectName: "amountToPay"
+                        text: vm.amountToPay === null || vm.amountToPay === undefined ? Texts.t("purchase.noData")
+                                                                                     : prices.format(vm.amountToPay)
+                        textFormat: Text.PlainText
+                        color: Theme.primary
+                        font.pixelSize: Theme.titleLargeSize
+                        font.weight: Theme.titleWeight
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 12
+                        horizontalAlignment: Text.AlignRight
+                        Layout.maximumWidth: sheet.width * 0.5
+                    }
+                }
+                Button {
+                    objectName: "subscribeButton"
+                    enabled: vm.canSubscribe
+                    text: vm.submitting ? "" : Texts.t("purchase.subscribe")
+                    Material.background: Theme.primary
+                    Material.foreground: Theme.textOnPrimary
+                    Layout.fillWidth: true
+                    onClicked: vm.subscribe(sheet)
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        running: vm.submitting
+                        visible: running
+                    }
                 }
             }
         }
-    }
+    ]
 
     // One period: label and full price, the selected one in the primary colour with a filled radio mark.
     component PeriodRow: AbstractButton {

@@ -279,7 +279,6 @@ Page {
                         Layout.fillWidth: true
                     }
                     Row {
-                        id: priceLine
                         objectName: "planPrice"
                         // Scaled down to fit the card.
                         readonly property real fit: Math.min(1, parent.width / Math.max(1, implicitWidth))
@@ -295,7 +294,8 @@ Page {
                         }
                         Label {
                             visible: card.modelData.period.length > 0
-                            anchors.baseline: parent.children[0].baseline
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 5
                             text: card.modelData.period
                             color: Theme.textOnSurfaceVariant
                             font.pixelSize: Theme.bodyMediumSize
@@ -304,12 +304,11 @@ Page {
                 }
                 Rectangle {
                     Layout.alignment: Qt.AlignTop
-                    implicitWidth: badgeRow.implicitWidth + 16
-                    implicitHeight: badgeRow.implicitHeight + 8
+                    implicitWidth: children[0].implicitWidth + 16
+                    implicitHeight: children[0].implicitHeight + 8
                     radius: height / 2
                     color: Qt.rgba(Theme.tertiary.r, Theme.tertiary.g, Theme.tertiary.b, 0.14)
                     RowLayout {
-                        id: badgeRow
                         anchors.centerIn: parent
                         spacing: 4
                         BrandIcon {
@@ -344,11 +343,10 @@ Page {
             Rectangle {
                 radius: Theme.cardRadius
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
-                implicitHeight: cue.implicitHeight + 20
+                implicitHeight: children[0].implicitHeight + 20
                 Layout.fillWidth: true
                 Layout.margins: 6
                 RowLayout {
-                    id: cue
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 8

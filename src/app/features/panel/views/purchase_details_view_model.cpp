@@ -1,4 +1,4 @@
-#include "features/panel/views/purchase/purchase_details_view_model.h"
+#include "features/panel/views/purchase_details_view_model.h"
 
 #include "core/async/timer_source.h"
 #include "core/async/stream_error.h"
@@ -12,7 +12,7 @@
 #include "features/panel/data/purchase_service.h"
 #include "features/panel/service/payment_flow.h"
 #include "features/panel/views/components/dialog/payment_methods_dialog.h"
-#include "features/panel/views/purchase/purchase_view_model.h"
+#include "features/panel/views/purchase_view_model.h"
 #include "features/panel/views/screen_handles.h"
 
 #include <QQuickItem>

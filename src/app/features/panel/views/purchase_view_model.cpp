@@ -1,4 +1,4 @@
-#include "features/panel/views/purchase/purchase_view_model.h"
+#include "features/panel/views/purchase_view_model.h"
 
 #include "core/async/stream_error.h"
 #include "core/localization/text_lookup.h"

@@ -1,4 +1,4 @@
-#include "features/panel/views/purchase/plan_content_html.h"
+#include "features/panel/views/plan_content_html.h"
 
 #include <QHash>
 #include <QRegularExpression>

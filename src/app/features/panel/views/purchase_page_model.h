@@ -4,7 +4,7 @@
 #include "features/panel/model/order.h"
 #include "features/panel/notifier/screen_handle.h"
 #include "features/panel/views/components/dialog/payment_methods_dialog.h"
-#include "features/panel/views/purchase/purchase_view_model.h"
+#include "features/panel/views/purchase_view_model.h"
 
 #include <QCoroTask>
 #include <QPointer>

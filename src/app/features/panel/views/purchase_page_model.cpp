@@ -1,4 +1,4 @@
-#include "features/panel/views/purchase/purchase_page_model.h"
+#include "features/panel/views/purchase_page_model.h"
 
 #include "core/async/stream_error.h"
 #include "core/localization/locale_preferences.h"
@@ -11,7 +11,7 @@
 #include "features/panel/service/in_app_purchase_service.h"
 #include "features/panel/service/post_payment_updater.h"
 #include "features/panel/views/components/dialog/global_loading_manager.h"
-#include "features/panel/views/purchase/purchase_details_view_model.h"
+#include "features/panel/views/purchase_details_view_model.h"
 #include "features/panel/views/screen_handles.h"
 
 #include <QQuickItem>
