@@ -65,7 +65,7 @@ Json planJson(qint64 id, Json prices, const char* name = "Plan")
 
 Json orderJson(const char* tradeNo, qint64 planId, const char* period, int status, double total = 1990)
 {
-    return Json{{"plan_id", planId}, {"trade_no", tradeNo}, {"period", period},
+    return Json{{"plan_id", planId}, {"trade_no", tradeNo},   {"period", period},
                 {"status", status},  {"total_amount", total}, {"created_at", 1700000000}};
 }
 
@@ -115,48 +115,76 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks") << " \n\t " << "nothing";
-        QTest::newRow("p of blanks") << "<p>  \n </p>" << "nothing";
-        QTest::newRow("plain text keeps its lines") << "  Line one\nLine two  " << "plain: Line one\nLine two";
-        QTest::newRow("< and > without a tag") << "a < b > c" << "paragraph: a &lt; b &gt; c";
-        QTest::newRow("top-level b is a plain block") << "<b>Bold</b> tail" << "paragraph: Bold\ngap 10\nparagraph: tail";
-        QTest::newRow("b inside p") << "<p><b>Bold</b> tail</p>" << "paragraph: <b>Bold</b> tail";
-        QTest::newRow("top-level br") << "one<br>two" << "paragraph: one\ngap 10+6+10\nparagraph: two";
-        QTest::newRow("br inside p") << "<p>one<br/>two</p>" << "paragraph: one<br>two";
-        QTest::newRow("ordered list drops stray text") << "<ol><li>a</li>x<li>b</li></ol>" << "list: 1. a | 2. b";
-        QTest::newRow("two p") << "<p>a</p><p>b</p>" << "paragraph: a\ngap 10\nparagraph: b";
-        QTest::newRow("two p in a div") << "<div><p>a</p><p>b</p></div>" << "paragraph: a\ngap 10+10+10\nparagraph: b";
+        QTest::newRow("blanks") << " \n\t "
+                                << "nothing";
+        QTest::newRow("p of blanks") << "<p>  \n </p>"
+                                     << "nothing";
+        QTest::newRow("plain text keeps its lines") << "  Line one\nLine two  "
+                                                    << "plain: Line one\nLine two";
+        QTest::newRow("< and > without a tag") << "a < b > c"
+                                               << "paragraph: a &lt; b &gt; c";
+        QTest::newRow("top-level b is a plain block") << "<b>Bold</b> tail"
+                                                      << "paragraph: Bold\ngap 10\nparagraph: tail";
+        QTest::newRow("b inside p") << "<p><b>Bold</b> tail</p>"
+                                    << "paragraph: <b>Bold</b> tail";
+        QTest::newRow("top-level br") << "one<br>two"
+                                      << "paragraph: one\ngap 10+6+10\nparagraph: two";
+        QTest::newRow("br inside p") << "<p>one<br/>two</p>"
+                                     << "paragraph: one<br>two";
+        QTest::newRow("ordered list drops stray text") << "<ol><li>a</li>x<li>b</li></ol>"
+                                                       << "list: 1. a | 2. b";
+        QTest::newRow("two p") << "<p>a</p><p>b</p>"
+                               << "paragraph: a\ngap 10\nparagraph: b";
+        QTest::newRow("two p in a div") << "<div><p>a</p><p>b</p></div>"
+                                        << "paragraph: a\ngap 10+10+10\nparagraph: b";
         QTest::newRow("a is only styled") << "<p>See <a href=\"http://127.0.0.1:9/x\">terms</a></p>"
                                           << "paragraph: See <font color=\"#2f63f5\"><u>terms</u></font>";
-        QTest::newRow("span of text") << "<span>just text</span>" << "paragraph: just text";
-        QTest::newRow("headings") << "<h1>Title</h1><h2>Sub</h2><h3><i>Small</i></h3>"
-                                  << "heading 1: Title\ngap 10\nheading 2: Sub\ngap 10\nheading 3: <i>Small</i>";
-        QTest::newRow("li outside a list") << "<li>lone</li>" << "item: \u2022 lone";
-        QTest::newRow("list in an item runs inline") << "<ul><li>a<ul><li>b</li></ul></li></ul>" << "list: \u2022 ab";
+        QTest::newRow("span of text") << "<span>just text</span>"
+                                      << "paragraph: just text";
+        QTest::newRow("headings")
+            << "<h1>Title</h1><h2>Sub</h2><h3><i>Small</i></h3>"
+            << "heading 1: Title\ngap 10\nheading 2: Sub\ngap 10\nheading 3: <i>Small</i>";
+        QTest::newRow("li outside a list") << "<li>lone</li>"
+                                           << "item: \u2022 lone";
+        QTest::newRow("list in an item runs inline") << "<ul><li>a<ul><li>b</li></ul></li></ul>"
+                                                     << "list: \u2022 ab";
         QTest::newRow("quoted > in attributes") << "<p title=\"a>b\" class='x>y' data-x = \"q\">Hi</p>"
                                                 << "paragraph: Hi";
-        QTest::newRow("comment dropped") << "<p>a<!-- <b>hidden</b> -->b</p>" << "paragraph: ab";
-        QTest::newRow("doctype dropped") << "<!DOCTYPE html><p>x</p>" << "paragraph: x";
+        QTest::newRow("comment dropped") << "<p>a<!-- <b>hidden</b> -->b</p>"
+                                         << "paragraph: ab";
+        QTest::newRow("doctype dropped") << "<!DOCTYPE html><p>x</p>"
+                                         << "paragraph: x";
         QTest::newRow("entities") << "<p>&amp; &lt;tag&gt; &#169; &#x263A; &nbsp;x &bogus; &#0;</p>"
-                                  << QStringLiteral("paragraph: &amp; &lt;tag&gt; \u00A9 \u263A x &amp;bogus; \uFFFD");
+                                  << QStringLiteral(
+                                         "paragraph: &amp; &lt;tag&gt; \u00A9 \u263A x &amp;bogus; \uFFFD");
         QTest::newRow("void img") << "<p>a<img src=\"http://127.0.0.1:9/i.png\" onerror=\"fetch('/x')\">b</p>"
                                   << "paragraph: ab";
-        QTest::newRow("p closed by p") << "<p>one<p>two" << "paragraph: one\ngap 10\nparagraph: two";
-        QTest::newRow("p closed by a list") << "<p>one<ul><li>a</ul>" << "paragraph: one\ngap 10\nlist: \u2022 a";
-        QTest::newRow("li closed by li") << "<ul><li>a<li>b</ul>" << "list: \u2022 a | \u2022 b";
-        QTest::newRow("stray end tags") << "</div>text</b></p>" << "paragraph: text";
-        QTest::newRow("upper-case tags") << "<P><B>Up</B></P>" << "paragraph: <b>Up</b>";
+        QTest::newRow("p closed by p") << "<p>one<p>two"
+                                       << "paragraph: one\ngap 10\nparagraph: two";
+        QTest::newRow("p closed by a list") << "<p>one<ul><li>a</ul>"
+                                            << "paragraph: one\ngap 10\nlist: \u2022 a";
+        QTest::newRow("li closed by li") << "<ul><li>a<li>b</ul>"
+                                         << "list: \u2022 a | \u2022 b";
+        QTest::newRow("stray end tags") << "</div>text</b></p>"
+                                        << "paragraph: text";
+        QTest::newRow("upper-case tags") << "<P><B>Up</B></P>"
+                                         << "paragraph: <b>Up</b>";
         QTest::newRow("script kept as text") << "<script>alert('<b>x</b>')</script>"
                                              << "paragraph: alert('&lt;b&gt;x&lt;/b&gt;')";
         QTest::newRow("style kept as text") << "<style>p{color:red}</style><p>x</p>"
                                             << "paragraph: p{color:red}\ngap 10\nparagraph: x";
-        QTest::newRow("unclosed") << "<div><p>open" << "paragraph: open";
-        QTest::newRow("tag cut off") << "<p>a</p><b" << "paragraph: a";
-        QTest::newRow("trailing br") << "<p>x</p><br>" << "paragraph: x\ngap 10+6";
+        QTest::newRow("unclosed") << "<div><p>open"
+                                  << "paragraph: open";
+        QTest::newRow("tag cut off") << "<p>a</p><b"
+                                     << "paragraph: a";
+        QTest::newRow("trailing br") << "<p>x</p><br>"
+                                     << "paragraph: x\ngap 10+6";
         QTest::newRow("inline styles") << "<p><em>e</em><i>i</i><strong>s</strong></p>"
                                        << "paragraph: <i>e</i><i>i</i><b>s</b>";
-        QTest::newRow("inline blanks kept") << "<ul> <li> a \n b </li></ul>" << "list: \u2022  a b ";
-        QTest::newRow("markup in text escaped") << "<p>&lt;img src=x&gt;</p>" << "paragraph: &lt;img src=x&gt;";
+        QTest::newRow("inline blanks kept") << "<ul> <li> a \n b </li></ul>"
+                                            << "list: \u2022  a b ";
+        QTest::newRow("markup in text escaped") << "<p>&lt;img src=x&gt;</p>"
+                                                << "paragraph: &lt;img src=x&gt;";
     }
     void renderer()
     {
@@ -174,12 +202,12 @@ private Q_SLOTS:
         QCOMPARE(rendered(QStringLiteral("<div>").repeated(depth) + QStringLiteral("deep")
                           + QStringLiteral("</div>").repeated(depth)),
                  QStringLiteral("paragraph: deep"));
-        QCOMPARE(rendered(QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth) + QStringLiteral("x")),
-                 QStringLiteral("paragraph: x"));
+        QCOMPARE(
+            rendered(QStringLiteral("<p>") + QStringLiteral("<span>").repeated(depth) + QStringLiteral("x")),
+            QStringLiteral("paragraph: x"));
         // Every level doubles the gaps between two blocks: the run is drawn at a bounded height.
-        const PlanContent gaps = renderPlanContent(QStringLiteral("<div>").repeated(300)
-                                                       + QStringLiteral("<p>a</p><p>b</p>"),
-                                                   link);
+        const PlanContent gaps = renderPlanContent(
+            QStringLiteral("<div>").repeated(300) + QStringLiteral("<p>a</p><p>b</p>"), link);
         QCOMPARE(gaps.blocks.size(), size_t(3));
         QCOMPARE(describePlanContent(gaps), QStringLiteral("paragraph: a\ngap 400*\nparagraph: b"));
     }
@@ -192,9 +220,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("period");
         QTest::addColumn<int>("rows");
         QTest::newRow("equal prices: the earliest")
-            << Json{{"month_price", 1000}, {"quarter_price", 2500}, {"year_price", 1000}} << "month_price" << 3;
+            << Json{{"month_price", 1000}, {"quarter_price", 2500}, {"year_price", 1000}} << "month_price"
+            << 3;
         QTest::newRow("only one-time") << Json{{"onetime_price", 5000}} << "onetime_price" << 1;
-        QTest::newRow("cheapest wins") << Json{{"month_price", 1000}, {"year_price", 900}} << "year_price" << 2;
+        QTest::newRow("cheapest wins")
+            << Json{{"month_price", 1000}, {"year_price", 900}} << "year_price" << 2;
         QTest::newRow("no price") << Json::object() << "" << 0;
     }
     void defaultSelection()
@@ -222,17 +252,20 @@ private Q_SLOTS:
         QTest::addColumn<double>("toPay");
         QTest::addColumn<QString>("message");
         // A fixed amount is in cents like every panel amount.
-        QTest::newRow("type 1, 5 on 3") << 300 << Json{{"type", 1}, {"value", 5}} << 2.95
-                                        << "Coupon verified successfully";
-        QTest::newRow("type 1, 500 on 3: capped") << 300 << Json{{"type", 1}, {"value", 500}} << 0.0
-                                                  << "Coupon verified successfully";
-        QTest::newRow("type 1, 150 on 9.99") << 999 << Json{{"type", 1}, {"value", 150}} << 8.49
-                                             << "Coupon verified successfully";
-        QTest::newRow("type 2, 15 % of 9.99") << 999 << Json{{"type", 2}, {"value", 15}} << 8.49
-                                              << "Coupon verified successfully";
-        QTest::newRow("type 3") << 999 << Json{{"type", 3}, {"value", 15}} << 9.99 << "Unsupported coupon type";
-        QTest::newRow("type as text") << 999 << Json{{"type", "1"}, {"value", 15}} << 9.99 << "Invalid coupon";
-        QTest::newRow("value as text") << 999 << Json{{"type", 1}, {"value", "15"}} << 9.99 << "Invalid coupon";
+        QTest::newRow("type 1, 5 on 3")
+            << 300 << Json{{"type", 1}, {"value", 5}} << 2.95 << "Coupon verified successfully";
+        QTest::newRow("type 1, 500 on 3: capped")
+            << 300 << Json{{"type", 1}, {"value", 500}} << 0.0 << "Coupon verified successfully";
+        QTest::newRow("type 1, 150 on 9.99")
+            << 999 << Json{{"type", 1}, {"value", 150}} << 8.49 << "Coupon verified successfully";
+        QTest::newRow("type 2, 15 % of 9.99")
+            << 999 << Json{{"type", 2}, {"value", 15}} << 8.49 << "Coupon verified successfully";
+        QTest::newRow("type 3") << 999 << Json{{"type", 3}, {"value", 15}} << 9.99
+                                << "Unsupported coupon type";
+        QTest::newRow("type as text")
+            << 999 << Json{{"type", "1"}, {"value", 15}} << 9.99 << "Invalid coupon";
+        QTest::newRow("value as text")
+            << 999 << Json{{"type", 1}, {"value", "15"}} << 9.99 << "Invalid coupon";
         QTest::newRow("not an object") << 999 << Json("SAVE") << 9.99 << "Invalid coupon";
     }
     void coupon()
@@ -248,7 +281,8 @@ private Q_SLOTS:
         finish(sheet->verifyCouponNow());
         QCOMPARE(sheet->couponMessage(), message);
         QVERIFY(qFuzzyCompare(sheet->amountToPay().toDouble() + 1, toPay + 1));
-        QCOMPARE(sheet->appliedCouponCode().has_value(), message == QLatin1String("Coupon verified successfully"));
+        QCOMPARE(sheet->appliedCouponCode().has_value(),
+                 message == QLatin1String("Coupon verified successfully"));
         // The code goes out trimmed.
         QCOMPARE(app->panel.requests().back().json()["code"], Json("SAVE"));
         QCOMPARE(app->panel.requests().back().json()["plan_id"], Json(7));
@@ -258,7 +292,8 @@ private Q_SLOTS:
     {
         signedIn();
         app->panel.coupons.insert(QStringLiteral("SAVE"), Json{{"type", 2}, {"value", 10}});
-        const auto sheet = sheetFor(Json{{"month_price", 1000}, {"year_price", 10000}}, QStringLiteral("month_price"));
+        const auto sheet
+            = sheetFor(Json{{"month_price", 1000}, {"year_price", 10000}}, QStringLiteral("month_price"));
         sheet->setCouponText(QStringLiteral("SAVE"));
         finish(sheet->verifyCouponNow());
         QCOMPARE(sheet->amountToPay().toDouble(), 9.0);
@@ -303,19 +338,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
-        QTest::newRow("a key") << "unsupportedType" << "unsupportedType";
-        QTest::newRow("exact zh-CN") << "优惠券已无可用次数" << "noAvailable";
-        QTest::newRow("exact en") << "Coupon failed" << "failed";
-        QTest::newRow("exact zh-TW") << "此優惠券尚未開始" << "notStarted";
-        QTest::newRow("exact invalid") << "無效優惠券" << "invalid";
-        QTest::newRow("in a refusal") << "POST request to http://x/api failed: 500, {\"message\":\"优惠券已过期\"}"
-                                      << "expired";
-        QTest::newRow("contains empty") << "code cannot be empty!" << "empty";
-        QTest::newRow("contains period") << "this cannot be used for this period, sorry" << "cannotUseForPeriod";
-        QTest::newRow("contains subscription") << "不能用於此訂閱" << "cannotUseForSubscription";
-        QTest::newRow("not started before expired") << "has not yet started and expired" << "notStarted";
-        QTest::newRow("failed only exact") << "Coupon failed badly" << "invalid";
-        QTest::newRow("anything else") << "Server busy" << "invalid";
+        QTest::newRow("a key") << "unsupportedType"
+                               << "unsupportedType";
+        QTest::newRow("exact zh-CN") << "优惠券已无可用次数"
+                                     << "noAvailable";
+        QTest::newRow("exact en") << "Coupon failed"
+                                  << "failed";
+        QTest::newRow("exact zh-TW") << "此優惠券尚未開始"
+                                     << "notStarted";
+        QTest::newRow("exact invalid") << "無效優惠券"
+                                       << "invalid";
+        QTest::newRow("in a refusal")
+            << "POST request to http://x/api failed: 500, {\"message\":\"优惠券已过期\"}"
+            << "expired";
+        QTest::newRow("contains empty") << "code cannot be empty!"
+                                        << "empty";
+        QTest::newRow("contains period") << "this cannot be used for this period, sorry"
+                                         << "cannotUseForPeriod";
+        QTest::newRow("contains subscription") << "不能用於此訂閱"
+                                               << "cannotUseForSubscription";
+        QTest::newRow("not started before expired") << "has not yet started and expired"
+                                                    << "notStarted";
+        QTest::newRow("failed only exact") << "Coupon failed badly"
+                                           << "invalid";
+        QTest::newRow("anything else") << "Server busy"
+                                       << "invalid";
     }
     void mapErrorToKey()
     {
@@ -333,11 +380,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("cancelled");
         QTest::addColumn<bool>("created");
         QTest::addColumn<QString>("tradeNo"); // empty: the new order's
-        QTest::newRow("same plan and period reused")
-            << Json::array({orderJson("OLD-1", 7, "month_price", 0)}) << "" << QStringList() << false << "OLD-1";
+        QTest::newRow("same plan and period reused") << Json::array({orderJson("OLD-1", 7, "month_price", 0)})
+                                                     << "" << QStringList() << false << "OLD-1";
         QTest::newRow("with a coupon: cancelled, created")
-            << Json::array({orderJson("OLD-1", 7, "month_price", 0)}) << "SAVE" << QStringList{"OLD-1"} << true
-            << "";
+            << Json::array({orderJson("OLD-1", 7, "month_price", 0)}) << "SAVE" << QStringList{"OLD-1"}
+            << true << "";
         QTest::newRow("two other unpaid orders")
             << Json::array({orderJson("A", 1, "month_price", 0), orderJson("B", 2, "year_price", 0),
                             orderJson("C", 1, "month_price", 3)})
@@ -370,7 +417,8 @@ private Q_SLOTS:
         QCOMPARE(prepared.paymentMethods.size(), size_t(1));
         QVERIFY(prepared.tradeNo);
         if (created) {
-            QCOMPARE(*prepared.tradeNo, QString::fromStdString(app->panel.orders.back()["trade_no"].get<std::string>()));
+            QCOMPARE(*prepared.tradeNo,
+                     QString::fromStdString(app->panel.orders.back()["trade_no"].get<std::string>()));
             const Json save = app->panel.requests()[app->panel.requests().size() - 2].json();
             QCOMPARE(save.contains("coupon_code"), !coupon.isEmpty());
         } else {
@@ -428,14 +476,16 @@ private Q_SLOTS:
         QVERIFY(!finish(findUnpaidOrder()));
         QCOMPARE(app->panel.requests().size(), 0);
         signedIn();
-        app->panel.orders = Json::array({orderJson("PAID", 1, "month_price", 3), orderJson("FIRST", 1, "month_price", 0),
-                                         orderJson("SECOND", 2, "year_price", 0)});
+        app->panel.orders
+            = Json::array({orderJson("PAID", 1, "month_price", 3), orderJson("FIRST", 1, "month_price", 0),
+                           orderJson("SECOND", 2, "year_price", 0)});
         const std::optional<UnpaidOrder> found = finish(findUnpaidOrder());
         QVERIFY(found);
         QCOMPARE(found->order.tradeNo, QStringLiteral("FIRST"));
         QVERIFY(payableFromBanner(found->order));
         // The sheet gets the amount in currency units.
-        const PaymentMethodsRequest request = PurchasePageModel::bannerPaymentRequest(found->order, Json::array());
+        const PaymentMethodsRequest request
+            = PurchasePageModel::bannerPaymentRequest(found->order, Json::array());
         QCOMPARE(request.totalAmount, 19.9);
         QCOMPARE(request.period, QStringLiteral("month_price"));
         QVERIFY(request.closeParentSheet);
@@ -466,16 +516,16 @@ private Q_SLOTS:
         QCOMPARE(request->paymentMethods.size(), size_t(1));
         app->panel.script("GET", QStringLiteral("/api/v1/user/order/getPaymentMethod"),
                           PanelAnswer::refusal(500, QStringLiteral("down")));
-        QVERIFY(!finish(PurchasePageModel::unpaidOrderPayment(screen, nullptr, order,
-                                                              app->panel.validAuthorizations().constFirst())));
+        QVERIFY(!finish(PurchasePageModel::unpaidOrderPayment(
+            screen, nullptr, order, app->panel.validAuthorizations().constFirst())));
         QVERIFY(app->messages.last().startsWith(QStringLiteral("Payment error: ")));
     }
 
     void pageModel()
     {
         signedIn();
-        app->panel.plans = Json::array({planJson(1, Json{{"onetime_price", 1990}}, "Solo"),
-                                        planJson(2, Json::object(), "Free")});
+        app->panel.plans = Json::array(
+            {planJson(1, Json{{"onetime_price", 1990}}, "Solo"), planJson(2, Json::object(), "Free")});
         app->panel.plans[0]["content_en"] = "  ";
         app->panel.orders = Json::array({orderJson("UNPAID", 1, "onetime_price", 0)});
         PurchasePageModel page(*app->container);
@@ -489,7 +539,8 @@ private Q_SLOTS:
         QCOMPARE(solo.value("content").toString(), QString()); // blank: no description
         QVERIFY(!page.plans()[1].toMap().value("price").isValid());
         // A failed load keeps the plans and shows the error view.
-        app->panel.script("GET", QStringLiteral("/api/v1/user/plan/fetch"), PanelAnswer::refusal(500, "down"));
+        app->panel.script("GET", QStringLiteral("/api/v1/user/plan/fetch"),
+                          PanelAnswer::refusal(500, "down"));
         page.fetchPlans();
         QTRY_VERIFY(!page.loading() && page.failed());
         QCOMPARE(page.plans().size(), 2);
@@ -515,14 +566,16 @@ private Q_SLOTS:
         signedIn();
         await(app->container->notifier(themePreferencesProvider).changeThemeMode(mode));
         app->panel.plans = Json::array(
-            {planJson(1, Json{{"month_price", 990}, {"quarter_price", 2500}, {"year_price", 8800}}, "Premium"),
+            {planJson(1, Json{{"month_price", 990}, {"quarter_price", 2500}, {"year_price", 8800}},
+                      "Premium"),
              planJson(2, Json{{"onetime_price", 1990}}, "Lifetime Starter")});
         app->panel.plans[0]["content"]
-            = QStringLiteral("<h2>Fast everywhere</h2><p>Unlimited <b>traffic</b> on <i>all</i> nodes. "
-                             "<a href=\"http://127.0.0.1:%1/a\">Terms</a></p><ul><li>10 devices</li>"
-                             "<li>Priority support</li></ul><img src=\"http://127.0.0.1:%1/i.png\" "
-                             "onerror=\"fetch('http://127.0.0.1:%1/e')\"><script src=\"http://127.0.0.1:%1/s.js\">"
-                             "x</script>")
+            = QStringLiteral(
+                  "<h2>Fast everywhere</h2><p>Unlimited <b>traffic</b> on <i>all</i> nodes. "
+                  "<a href=\"http://127.0.0.1:%1/a\">Terms</a></p><ul><li>10 devices</li>"
+                  "<li>Priority support</li></ul><img src=\"http://127.0.0.1:%1/i.png\" "
+                  "onerror=\"fetch('http://127.0.0.1:%1/e')\"><script src=\"http://127.0.0.1:%1/s.js\">"
+                  "x</script>")
                   .arg(port)
                   .toStdString();
         app->panel.plans[1]["content"] = "Pay once.\nKeep it for good.";
@@ -530,7 +583,8 @@ private Q_SLOTS:
         app->panel.coupons.insert(QStringLiteral("SAVE15"), Json{{"type", 2}, {"value", 15}});
         ProviderScope::setContainer(app->container.get());
         const QString folder = qEnvironmentVariable("ZINDLE_SCREENSHOT_DIR");
-        const QString tag = QStringLiteral("%1-%2x%3").arg(themeModeName(mode)).arg(size.width()).arg(size.height());
+        const QString tag
+            = QStringLiteral("%1-%2x%3").arg(themeModeName(mode)).arg(size.width()).arg(size.height());
         {
             QmlTestHelper qml;
             QObject* root = qml.loadData("import QtQuick\nimport QtQuick.Controls.Material\nimport Zindle\n"
@@ -558,7 +612,8 @@ private Q_SLOTS:
             // The sheet over the page, with a verified coupon.
             QVERIFY(QMetaObject::invokeMethod(card, "clicked"));
             QQuickItem* sheet = nullptr;
-            QTRY_VERIFY((sheet = findShownItem(qml.window()->contentItem(), QStringLiteral("subscribeButton"))));
+            QTRY_VERIFY(
+                (sheet = findShownItem(qml.window()->contentItem(), QStringLiteral("subscribeButton"))));
             QQuickItem* dialog = nullptr;
             for (QObject* o : qml.window()->findChildren<QObject*>(QStringLiteral("purchaseDetailsDialog")))
                 dialog = qobject_cast<QQuickItem*>(o->property("contentItem").value<QObject*>());

@@ -36,20 +36,20 @@ bool isTagNameChar(QChar c)
 const QHash<QString, QString>& namedEntities()
 {
     static const QHash<QString, QString> entities{
-        {QStringLiteral("amp"), QStringLiteral("&")},       {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},        {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},      {QStringLiteral("nbsp"), QString(QChar(0xA0))},
-        {QStringLiteral("copy"), QString(QChar(0xA9))},     {QStringLiteral("reg"), QString(QChar(0xAE))},
-        {QStringLiteral("trade"), QString(QChar(0x2122))},  {QStringLiteral("hellip"), QString(QChar(0x2026))},
-        {QStringLiteral("mdash"), QString(QChar(0x2014))},  {QStringLiteral("ndash"), QString(QChar(0x2013))},
-        {QStringLiteral("middot"), QString(QChar(0xB7))},   {QStringLiteral("bull"), QString(QChar(0x2022))},
-        {QStringLiteral("lsquo"), QString(QChar(0x2018))},  {QStringLiteral("rsquo"), QString(QChar(0x2019))},
-        {QStringLiteral("ldquo"), QString(QChar(0x201C))},  {QStringLiteral("rdquo"), QString(QChar(0x201D))},
-        {QStringLiteral("laquo"), QString(QChar(0xAB))},    {QStringLiteral("raquo"), QString(QChar(0xBB))},
-        {QStringLiteral("times"), QString(QChar(0xD7))},    {QStringLiteral("deg"), QString(QChar(0xB0))},
-        {QStringLiteral("yen"), QString(QChar(0xA5))},      {QStringLiteral("euro"), QString(QChar(0x20AC))},
-        {QStringLiteral("pound"), QString(QChar(0xA3))},    {QStringLiteral("cent"), QString(QChar(0xA2))},
-        {QStringLiteral("check"), QString(QChar(0x2713))},  {QStringLiteral("rarr"), QString(QChar(0x2192))},
+        {QStringLiteral("amp"), QStringLiteral("&")},      {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},       {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},     {QStringLiteral("nbsp"), QString(QChar(0xA0))},
+        {QStringLiteral("copy"), QString(QChar(0xA9))},    {QStringLiteral("reg"), QString(QChar(0xAE))},
+        {QStringLiteral("trade"), QString(QChar(0x2122))}, {QStringLiteral("hellip"), QString(QChar(0x2026))},
+        {QStringLiteral("mdash"), QString(QChar(0x2014))}, {QStringLiteral("ndash"), QString(QChar(0x2013))},
+        {QStringLiteral("middot"), QString(QChar(0xB7))},  {QStringLiteral("bull"), QString(QChar(0x2022))},
+        {QStringLiteral("lsquo"), QString(QChar(0x2018))}, {QStringLiteral("rsquo"), QString(QChar(0x2019))},
+        {QStringLiteral("ldquo"), QString(QChar(0x201C))}, {QStringLiteral("rdquo"), QString(QChar(0x201D))},
+        {QStringLiteral("laquo"), QString(QChar(0xAB))},   {QStringLiteral("raquo"), QString(QChar(0xBB))},
+        {QStringLiteral("times"), QString(QChar(0xD7))},   {QStringLiteral("deg"), QString(QChar(0xB0))},
+        {QStringLiteral("yen"), QString(QChar(0xA5))},     {QStringLiteral("euro"), QString(QChar(0x20AC))},
+        {QStringLiteral("pound"), QString(QChar(0xA3))},   {QStringLiteral("cent"), QString(QChar(0xA2))},
+        {QStringLiteral("check"), QString(QChar(0x2713))}, {QStringLiteral("rarr"), QString(QChar(0x2192))},
     };
     return entities;
 }
@@ -127,11 +127,11 @@ QString decodeEntities(const QString& s)
 
 const QSet<QString>& voidElements()
 {
-    static const QSet<QString> tags{
-        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),     QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),    QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
-        QStringLiteral("wbr"),   QStringLiteral("param")};
+    static const QSet<QString> tags{QStringLiteral("area"), QStringLiteral("base"),   QStringLiteral("br"),
+                                    QStringLiteral("col"),  QStringLiteral("embed"),  QStringLiteral("hr"),
+                                    QStringLiteral("img"),  QStringLiteral("input"),  QStringLiteral("link"),
+                                    QStringLiteral("meta"), QStringLiteral("source"), QStringLiteral("track"),
+                                    QStringLiteral("wbr"),  QStringLiteral("param")};
     return tags;
 }
 
@@ -191,7 +191,8 @@ public:
     {
         if (closesParagraph().contains(tag) && inScope(QStringLiteral("p"), {}))
             popThrough(topDepth(QStringLiteral("p")));
-        if (tag == QLatin1String("li") && inScope(QStringLiteral("li"), {QStringLiteral("ul"), QStringLiteral("ol")}))
+        if (tag == QLatin1String("li")
+            && inScope(QStringLiteral("li"), {QStringLiteral("ul"), QStringLiteral("ol")}))
             popThrough(topDepth(QStringLiteral("li")));
         if (isHeadingTag(tag) && isHeadingTag(m_nodes[m_open.back()].tag))
             popThrough(int(m_open.size()) - 1);
@@ -576,7 +577,8 @@ private:
             if (!item.element || item.tag != QLatin1String("li"))
                 continue;
             ++position;
-            b.items.append({ordered ? QStringLiteral("%1.").arg(position) : bullet(), inlineSpans(item.children)});
+            b.items.append(
+                {ordered ? QStringLiteral("%1.").arg(position) : bullet(), inlineSpans(item.children)});
         }
         return b;
     }
@@ -727,8 +729,8 @@ QVariantMap PlanContentRenderer::render(const QString& content, const QColor& li
     QVariantList blocks;
     for (const PlanContentBlock& b : rendered.blocks) {
         QVariantMap block;
-        block.insert(QStringLiteral("kind"), blockKindName(b) == QLatin1String("item") ? QStringLiteral("list")
-                                                                                      : blockKindName(b));
+        block.insert(QStringLiteral("kind"),
+                     blockKindName(b) == QLatin1String("item") ? QStringLiteral("list") : blockKindName(b));
         block.insert(QStringLiteral("level"), b.level);
         block.insert(QStringLiteral("text"), b.text);
         QVariantList items;

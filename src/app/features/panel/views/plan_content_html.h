@@ -2,10 +2,10 @@
 
 #include <QColor>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
 #include <vector>
 
 namespace zindle {

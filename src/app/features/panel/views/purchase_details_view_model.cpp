@@ -1,7 +1,7 @@
 #include "features/panel/views/purchase_details_view_model.h"
 
-#include "core/async/timer_source.h"
 #include "core/async/stream_error.h"
+#include "core/async/timer_source.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/text_lookup.h"
 #include "core/logger/logger.h"
@@ -35,7 +35,6 @@ QString t(const QString& key)
     return textByKey(key);
 }
 
-
 // The panel's coupon refusals, each with the key it shows as.
 struct KnownMessage
 {
@@ -48,8 +47,10 @@ const QList<KnownMessage>& exactMessages()
     static const QList<KnownMessage> table{
         {{u"优惠券不能为空"_qs, u"Coupon cannot be empty"_qs, u"優惠券不能為空"_qs}, "empty"},
         {{u"优惠券无效"_qs, u"Invalid coupon"_qs, u"無效優惠券"_qs}, "invalid"},
-        {{u"优惠券已无可用次数"_qs, u"This coupon is no longer available"_qs, u"此優惠券不再可用"_qs}, "noAvailable"},
-        {{u"优惠券还未到可用时间"_qs, u"This coupon has not yet started"_qs, u"此優惠券尚未開始"_qs}, "notStarted"},
+        {{u"优惠券已无可用次数"_qs, u"This coupon is no longer available"_qs, u"此優惠券不再可用"_qs},
+         "noAvailable"},
+        {{u"优惠券还未到可用时间"_qs, u"This coupon has not yet started"_qs, u"此優惠券尚未開始"_qs},
+         "notStarted"},
         {{u"优惠券已过期"_qs, u"This coupon has expired"_qs, u"此優惠券已過期"_qs}, "expired"},
         {{u"该订阅无法使用此优惠码"_qs, u"The coupon code cannot be used for this subscription"_qs,
           u"此優惠券代碼不能用於此訂閱"_qs},
@@ -80,10 +81,18 @@ const QList<KnownMessage>& containedMessages()
 
 const QStringList& failureKeys()
 {
-    static const QStringList keys{
-        u"enterCode"_qs, u"selectPlanFirst"_qs, u"notLoggedIn"_qs, u"invalid"_qs,
-        u"unsupportedType"_qs, u"empty"_qs, u"noAvailable"_qs, u"notStarted"_qs,
-        u"expired"_qs, u"cannotUseForSubscription"_qs, u"cannotUseForPeriod"_qs, u"failed"_qs};
+    static const QStringList keys{u"enterCode"_qs,
+                                  u"selectPlanFirst"_qs,
+                                  u"notLoggedIn"_qs,
+                                  u"invalid"_qs,
+                                  u"unsupportedType"_qs,
+                                  u"empty"_qs,
+                                  u"noAvailable"_qs,
+                                  u"notStarted"_qs,
+                                  u"expired"_qs,
+                                  u"cannotUseForSubscription"_qs,
+                                  u"cannotUseForPeriod"_qs,
+                                  u"failed"_qs};
     return keys;
 }
 
@@ -136,8 +145,7 @@ QString PurchaseDetailsViewModel::planName() const
     if (hasContainer()) {
         try {
             locale = container().read(localePreferencesProvider);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     return m_plan.getLocalizedName(locale);
 }
@@ -197,7 +205,8 @@ std::optional<double> PurchaseDetailsViewModel::findCheapestPrice(const Plan& pl
     return cheapest;
 }
 
-std::optional<QString> PurchaseDetailsViewModel::findCheapestPeriod(const Plan& plan, std::optional<double> price)
+std::optional<QString> PurchaseDetailsViewModel::findCheapestPeriod(const Plan& plan,
+                                                                    std::optional<double> price)
 {
     if (!price)
         return std::nullopt;
@@ -370,7 +379,8 @@ QCoro::Task<PreparedOrder> PurchaseDetailsViewModel::prepareOrder(qint64 planId,
         // The panel processes cancellations before it takes a new order.
         if (cancelled)
             co_await sleep(2s);
-        const std::optional<QString> tradeNo = co_await purchases.createOrder(planId, period, *token, couponCode);
+        const std::optional<QString> tradeNo
+            = co_await purchases.createOrder(planId, period, *token, couponCode);
         if (!tradeNo)
             co_return prepared;
         prepared.tradeNo = tradeNo;

@@ -91,7 +91,8 @@ public:
     QCoro::Task<nlohmann::ordered_json> handleSubscribe();
 
     [[nodiscard]] static std::optional<double> findCheapestPrice(const Plan& plan);
-    [[nodiscard]] static std::optional<QString> findCheapestPeriod(const Plan& plan, std::optional<double> price);
+    [[nodiscard]] static std::optional<QString> findCheapestPeriod(const Plan& plan,
+                                                                   std::optional<double> price);
     // One of the twelve failure keys for a coupon failure's text.
     [[nodiscard]] static QString _mapErrorToKey(const QString& text);
     // The discount of a coupon check's answer on price, at most price. Throws with the failure's text: the

@@ -27,7 +27,6 @@ Logger& log()
     return Logger::get(QStringLiteral("PurchasePage"));
 }
 
-
 // The load as a task with a value, for a result callback.
 QCoro::Task<bool> loaded(QCoro::Task<> load)
 {
@@ -87,8 +86,7 @@ QVariantList PurchasePageModel::plans() const
     AppLocale locale = AppLocale::en;
     try {
         locale = container().read(localePreferencesProvider);
-    } catch (...) {
-    }
+    } catch (...) { }
     QVariantList cards;
     for (const Plan& plan : m_state.plans) {
         const PlanPeriod* headline = headlinePeriod(plan);
@@ -111,7 +109,8 @@ QString PurchasePageModel::bannerOrderNumber() const
 
 void PurchasePageModel::fetchPlans()
 {
-    run(loaded(container().notifier(purchaseViewModelProvider).fetchPlans()), [this](bool) { refreshBanner(); });
+    run(loaded(container().notifier(purchaseViewModelProvider).fetchPlans()),
+        [this](bool) { refreshBanner(); });
 }
 
 void PurchasePageModel::refreshBanner()
@@ -145,7 +144,8 @@ QCoro::Task<> PurchasePageModel::openPurchaseNow(Plan plan, QPointer<QQuickItem>
     try {
         token = co_await getToken();
     } catch (...) {
-        log().warning(QStringLiteral("token not read: [%1]").arg(zindle::errorText(std::current_exception())));
+        log().warning(
+            QStringLiteral("token not read: [%1]").arg(zindle::errorText(std::current_exception())));
     }
     GlobalLoadingManager::hide();
     if (!alive)
@@ -172,8 +172,8 @@ PaymentMethodsRequest PurchasePageModel::bannerPaymentRequest(const Order& order
 QCoro::Task<bool> PurchasePageModel::recoverStorePurchase(ScreenHandle screen, ProviderContainer* container)
 {
     try {
-        QList<QVariantMap> records = co_await InAppPurchaseService::instance(screen, *container)
-                                         .recoverUnverifiedOrders();
+        QList<QVariantMap> records
+            = co_await InAppPurchaseService::instance(screen, *container).recoverUnverifiedOrders();
         for (const QVariantMap& record : records) {
             if (record.value(u"status"_qs).toString() == QLatin1String("recovered")) {
                 screen.showMessage(textByKey(u"payments.inAppPurchase.recoveredRefreshing"_qs),
@@ -182,7 +182,8 @@ QCoro::Task<bool> PurchasePageModel::recoverStorePurchase(ScreenHandle screen, P
             }
         }
     } catch (...) {
-        log().debug(QStringLiteral("store recovery failed: [%1]").arg(zindle::errorText(std::current_exception())));
+        log().debug(
+            QStringLiteral("store recovery failed: [%1]").arg(zindle::errorText(std::current_exception())));
     }
     co_return false;
 }

@@ -16,7 +16,6 @@ Logger& log()
     return Logger::get(QStringLiteral("PurchaseViewModel"));
 }
 
-
 } // namespace
 
 const std::array<PlanPeriod, 7> planPeriods{{
@@ -95,7 +94,8 @@ QCoro::Task<std::optional<UnpaidOrder>> findUnpaidOrder()
             if (order.status == Order::unpaid)
                 co_return UnpaidOrder{.order = order, .token = *token};
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("orders for the banner not fetched: [%1]").arg(QString::fromUtf8(e.what())));
+        log().debug(
+            QStringLiteral("orders for the banner not fetched: [%1]").arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;
 }
