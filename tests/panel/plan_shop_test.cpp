@@ -87,11 +87,12 @@ class PlanShopTest : public QObject
         await(storeToken(app->panel.signIn(email)));
     }
     template <typename T> T finish(QCoro::Task<T> task) { return app->env.finish(std::move(task)); }
-    void finish(QCoro::Task<> task)
+    static QCoro::Task<bool> completed(QCoro::Task<> task)
     {
-        TestRun<void> run(std::move(task));
-        QVERIFY(finishThroughRetries(run, *app->env.time, 10000));
+        co_await std::move(task);
+        co_return true;
     }
+    void finish(QCoro::Task<> task) { QVERIFY(app->env.finish(completed(std::move(task)))); }
     // A sheet for a plan with these prices (in currency units), its period selected.
     std::unique_ptr<PurchaseDetailsViewModel> sheetFor(Json cents, const QString& period = {})
     {
@@ -284,8 +285,8 @@ private Q_SLOTS:
         QCOMPARE(sheet->appliedCouponCode().has_value(),
                  message == QLatin1String("Coupon verified successfully"));
         // The code goes out trimmed.
-        QCOMPARE(app->panel.requests().back().json()["code"], Json("SAVE"));
-        QCOMPARE(app->panel.requests().back().json()["plan_id"], Json(7));
+        QVERIFY(app->panel.requests().back().json()["code"] == Json("SAVE"));
+        QVERIFY(app->panel.requests().back().json()["plan_id"] == Json(7));
     }
 
     void couponFollowsThePeriod()
@@ -307,7 +308,7 @@ private Q_SLOTS:
         sheet->setCouponText(QString());
         finish(sheet->verifyCouponNow());
         QCOMPARE(sheet->couponMessage(), QStringLiteral("Please enter coupon code"));
-        QCOMPARE(sheet->appliedCouponCode(), QStringLiteral("SAVE"));
+        QCOMPARE(sheet->appliedCouponCode().value_or(QString()), QStringLiteral("SAVE"));
         QCOMPARE(sheet->amountToPay().toDouble(), 90.0);
         // With the field emptied, a period change drops it.
         sheet->selectPeriod(QStringLiteral("month_price"));
@@ -405,7 +406,7 @@ private Q_SLOTS:
         app->panel.orders = orders;
         app->panel.coupons.insert(QStringLiteral("SAVE"), Json{{"type", 1}, {"value", 100}});
         app->panel.paymentMethods = Json::array({Json{{"id", 1}, {"name", "Card"}}});
-        const qint64 before = app->env.time->elapsed().count();
+        const auto before = app->env.time->now();
         const PreparedOrder prepared = finish(PurchaseDetailsViewModel::prepareOrder(
             7, QStringLiteral("month_price"), coupon.isEmpty() ? std::nullopt : std::optional(coupon)));
         QStringList seen;
@@ -425,7 +426,7 @@ private Q_SLOTS:
             QCOMPARE(*prepared.tradeNo, tradeNo);
         }
         // The panel gets 2 s after cancellations before the new order.
-        QCOMPARE(app->env.time->elapsed().count() - before >= 2000, !cancelled.isEmpty());
+        QCOMPARE(app->env.time->now() - before >= 2s, !cancelled.isEmpty());
     }
 
     void subscribeFails()
@@ -481,13 +482,13 @@ private Q_SLOTS:
                            orderJson("SECOND", 2, "year_price", 0)});
         const std::optional<UnpaidOrder> found = finish(findUnpaidOrder());
         QVERIFY(found);
-        QCOMPARE(found->order.tradeNo, QStringLiteral("FIRST"));
+        QCOMPARE(found->order.tradeNo.value_or(QString()), QStringLiteral("FIRST"));
         QVERIFY(payableFromBanner(found->order));
         // The sheet gets the amount in currency units.
         const PaymentMethodsRequest request
             = PurchasePageModel::bannerPaymentRequest(found->order, Json::array());
         QCOMPARE(request.totalAmount, 19.9);
-        QCOMPARE(request.period, QStringLiteral("month_price"));
+        QCOMPARE(request.period.value_or(QString()), QStringLiteral("month_price"));
         QVERIFY(request.closeParentSheet);
         // A failed request hides it.
         app->panel.script("GET", OrderService::fetchPath, PanelAnswer::refusal(500, QStringLiteral("down")));
@@ -614,10 +615,9 @@ private Q_SLOTS:
             QQuickItem* sheet = nullptr;
             QTRY_VERIFY(
                 (sheet = findShownItem(qml.window()->contentItem(), QStringLiteral("subscribeButton"))));
-            QQuickItem* dialog = nullptr;
-            for (QObject* o : qml.window()->findChildren<QObject*>(QStringLiteral("purchaseDetailsDialog")))
-                dialog = qobject_cast<QQuickItem*>(o->property("contentItem").value<QObject*>());
             auto* vm = qml.window()->findChild<PurchaseDetailsViewModel*>();
+            if (!vm)
+                vm = qml.window()->contentItem()->findChild<PurchaseDetailsViewModel*>();
             QVERIFY(vm);
             QTRY_COMPARE(vm->selectedPeriodText(), QStringLiteral("month_price"));
             vm->setCouponText(QStringLiteral("SAVE15"));
@@ -627,7 +627,6 @@ private Q_SLOTS:
             QTest::qWait(300);
             const QRectF r = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
             QVERIFY2(r.bottom() <= size.height() + 0.5 && r.top() >= 0, qPrintable(tag));
-            Q_UNUSED(dialog);
             if (!folder.isEmpty())
                 qml.window()->grabWindow().save(QStringLiteral("%1/sheet-%2.png").arg(folder, tag));
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
