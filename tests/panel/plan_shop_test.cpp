@@ -1,6 +1,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme_mode.h"
 #include "core/theme/theme_preferences.h"
+#include "features/panel/data/coupon_service.h"
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/purchase_service.h"
@@ -26,12 +27,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QColor link(QStringLiteral("#2f63f5"));
+const QColor linkColor(QStringLiteral("#2f63f5"));
 const QString email = QStringLiteral("shop@example.com");
 
 QString rendered(const QString& content)
 {
-    return describePlanContent(renderPlanContent(content, link));
+    return describePlanContent(renderPlanContent(content, linkColor));
 }
 
 // Every tag in the blocks' texts is one the renderer writes itself.
@@ -191,7 +192,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, content);
         QFETCH(QString, expected);
-        const PlanContent result = renderPlanContent(content, link);
+        const PlanContent result = renderPlanContent(content, linkColor);
         QCOMPARE(describePlanContent(result), expected);
         QVERIFY(onlyOurMarkup(result));
     }
@@ -208,7 +209,7 @@ private Q_SLOTS:
             QStringLiteral("paragraph: x"));
         // Every level doubles the gaps between two blocks: the run is drawn at a bounded height.
         const PlanContent gaps = renderPlanContent(
-            QStringLiteral("<div>").repeated(300) + QStringLiteral("<p>a</p><p>b</p>"), link);
+            QStringLiteral("<div>").repeated(300) + QStringLiteral("<p>a</p><p>b</p>"), linkColor);
         QCOMPARE(gaps.blocks.size(), size_t(3));
         QCOMPARE(describePlanContent(gaps), QStringLiteral("paragraph: a\ngap 400*\nparagraph: b"));
     }
@@ -328,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->couponMessage(), QStringLiteral("This coupon has expired"));
         QVERIFY(!sheet->couponVerified());
         // Without a token: not logged in, and no request.
-        await(clearToken());
+        await(deleteToken());
         const int requests = app->panel.requests().size();
         finish(sheet->verifyCouponNow());
         QCOMPARE(sheet->couponMessage(), QStringLiteral("Not logged in"));
