@@ -567,8 +567,8 @@ private Q_SLOTS:
         QCOMPARE(text(env->finish(container.future(inviteCodesProvider))), QStringLiteral("codes X1,INV-2"));
     }
 
-    // The shop's order step against the stateful panel: an unpaid order of the same plan and period is
-    // answered, any other creates one.
+    // The shop's order step against the stateful panel: the trade number of an unpaid order of the same plan
+    // and period, unless a coupon is given; otherwise of a new order (with the coupon).
     void purchaseCreateOrder_data()
     {
         QTest::addColumn<Json>("existing");
@@ -579,8 +579,8 @@ private Q_SLOTS:
         };
         QTest::newRow("unpaid, same plan and period")
             << Json::array({order(1, "month_price", 0)}) << "" << true;
-        QTest::newRow("the coupon takes no part")
-            << Json::array({order(1, "month_price", 0)}) << "SAVE" << true;
+        QTest::newRow("a coupon makes a new order")
+            << Json::array({order(1, "month_price", 0)}) << "SAVE" << false;
         QTest::newRow("unpaid of another period") << Json::array({order(1, "year_price", 0)}) << "" << false;
         QTest::newRow("unpaid of another plan") << Json::array({order(2, "month_price", 0)}) << "" << false;
         QTest::newRow("cancelled") << Json::array({order(1, "month_price", 2)}) << "" << false;
@@ -601,13 +601,16 @@ private Q_SLOTS:
             = env->finish(PurchaseService().createOrder(1, QStringLiteral("month_price"), auth, coupon));
         QVERIFY(answer);
         if (reused) {
-            QVERIFY((*answer)["data"]["trade_no"] == Json("OLD-1"));
+            QCOMPARE(*answer, QStringLiteral("OLD-1"));
             QVERIFY(log.contains(QStringLiteral("PurchaseService Info: 找到未支付订单：OLD-1")));
             QCOMPARE(panel->countOf("POST", OrderService::savePath), 0);
+            QCOMPARE(panel->countOf("GET", OrderService::detailPath), 0);
         } else {
-            QVERIFY((*answer)["data"].is_string());
-            QVERIFY(log.contains(QStringLiteral("PurchaseService Info: 未找到未支付订单，创建新订单")));
             QCOMPARE(panel->orders.size(), existing.size() + 1);
+            QCOMPARE(*answer, QString::fromStdString(panel->orders.back()["trade_no"].get<std::string>()));
+            QVERIFY(log.contains(QStringLiteral("PurchaseService Info: 未找到未支付订单，创建新订单")));
+            const Json sent = panel->requests().back().json();
+            QCOMPARE(sent.contains("coupon_code"), !coupon.isEmpty());
         }
     }
 

@@ -63,7 +63,8 @@ const std::vector<RouteDef>& appRoutes()
             .withPage(QStringLiteral("qrc:/Zindle/features/profile/details/ProfileDetailsPage.qml")),
         route("Quick Settings", "/quick-settings", Place::overHome, bottomSheetFixed)
             .withPage(QStringLiteral("qrc:/Zindle/features/config_option/overview/QuickSettingsModal.qml")),
-        route("Purchase", "/purchase", Place::shell, noTransition),
+        route("Purchase", "/purchase", Place::shell, noTransition)
+            .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/purchase/PurchasePage.qml")),
         route("UserInfo", "/user-info", Place::shell, noTransition)
             .withPage(QStringLiteral("qrc:/Zindle/features/panel/views/user_info/UserInfoPage.qml")),
         route("Config Options", "/config-options", Place::shell, noTransition, {QStringLiteral("section")})

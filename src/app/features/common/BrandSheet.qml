@@ -13,8 +13,8 @@ Item {
     property string subtitle
     property Component body: null
     property Component actions: null
-    // Items instead of components, for a sheet that stays stacked: they take the place of body and actions.
-    // Made in the caller's own context, they reach its ids (a bound component cannot be loaded here).
+    // Items instead of components: they take the place of body and actions, stacked or side by side. Made in
+    // the caller's own context, they reach its ids (a bound component cannot be loaded here).
     property Item bodyItem: null
     property Item actionsItem: null
     property bool showCloseButton: true
@@ -149,7 +149,7 @@ Item {
             Layout.preferredHeight: stackedHeader.implicitHeight
             Header {
                 id: stackedHeader
-                holdsItems: true
+                holdsItems: !sheet.sideBySide
                 width: stackedScroll.availableWidth
             }
         }
@@ -168,7 +168,7 @@ Item {
             Layout.bottomMargin: 16
         }
         ItemHolder {
-            held: sheet.actionsItem
+            held: sheet.sideBySide ? null : sheet.actionsItem
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
@@ -192,6 +192,7 @@ Item {
             Layout.preferredHeight: sideHeader.implicitHeight
             Header {
                 id: sideHeader
+                holdsItems: sheet.sideBySide
                 width: sideScroll.availableWidth
             }
         }
@@ -201,13 +202,27 @@ Item {
             Layout.fillHeight: true
         }
         ScrollView {
+            id: sideActions
             clip: true
+            contentWidth: availableWidth
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Loader {
-                x: 20
-                y: 20
-                sourceComponent: sheet.actions
+            Item {
+                width: sideActions.availableWidth
+                implicitHeight: Math.max(sideActionsLoader.height, sideActionsHolder.implicitHeight) + 40
+                Loader {
+                    id: sideActionsLoader
+                    x: 20
+                    y: 20
+                    sourceComponent: sheet.actions
+                }
+                ItemHolder {
+                    id: sideActionsHolder
+                    x: 20
+                    y: 20
+                    width: parent.width - 40
+                    held: sheet.sideBySide ? sheet.actionsItem : null
+                }
             }
         }
     }

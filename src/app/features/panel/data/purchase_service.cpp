@@ -29,26 +29,29 @@ QCoro::Task<QList<Plan>> PurchaseService::fetchPlanData()
     co_return result;
 }
 
-QCoro::Task<std::optional<Json>> PurchaseService::createOrder(qint64 planId, QString period, QString token,
-                                                              std::optional<QString> couponCode)
+QCoro::Task<std::optional<QString>> PurchaseService::createOrder(qint64 planId, QString period, QString token,
+                                                                 std::optional<QString> couponCode)
 {
     try {
-        const QList<Order> orders = co_await m_orders.fetchUserOrders(token);
-        std::optional<QString> unpaid;
-        for (const Order& order : orders) {
-            if (order.status == Order::unpaid && order.planId == planId && order.period == period) {
-                unpaid = order.tradeNo;
-                break;
+        const bool withCoupon = couponCode && !couponCode->isEmpty();
+        if (!withCoupon) {
+            const QList<Order> orders = co_await m_orders.fetchUserOrders(token);
+            for (const Order& order : orders) {
+                if (order.status == Order::unpaid && order.planId == planId && order.period == period
+                    && order.tradeNo) {
+                    log().info(QStringLiteral("找到未支付订单：") + *order.tradeNo);
+                    co_return order.tradeNo;
+                }
             }
         }
-        if (unpaid) {
-            log().info(QStringLiteral("找到未支付订单：") + *unpaid);
-            Json details = co_await m_orders.getOrderDetails(*unpaid, token);
-            co_return details;
-        }
         log().info(QStringLiteral("未找到未支付订单，创建新订单"));
-        Json created = co_await m_orders.createOrder(token, planId, period, couponCode);
-        co_return created;
+        const Json created = co_await m_orders.createOrder(token, planId, period, couponCode);
+        const Json data = created.is_object() ? created.value("data", Json()) : Json();
+        if (data.is_string() && !data.get<std::string>().empty())
+            co_return QString::fromStdString(data.get<std::string>());
+        if (data.is_number_integer())
+            co_return QString::number(data.get<qint64>());
+        log().info(QStringLiteral("创建订单失败：") + QStringLiteral("no trade number in the answer"));
     } catch (const std::exception& e) {
         log().info(QStringLiteral("创建订单失败：") + QString::fromUtf8(e.what()));
     }

@@ -17,12 +17,11 @@ class PurchaseService
 public:
     // With the stored token; empty without one.
     QCoro::Task<QList<Plan>> fetchPlanData();
-    // Answers the first unpaid order of the same plan and period (its details: "data" is the order object)
-    // instead of making a second one; otherwise creates one ("data" is the new trade number). The coupon
-    // takes no part in the search. Never fails: any failure is logged and gives none.
-    QCoro::Task<std::optional<nlohmann::ordered_json>>
-    createOrder(qint64 planId, QString period, QString token,
-                std::optional<QString> couponCode = std::nullopt);
+    // The trade number of the order to pay: the first unpaid order of the same plan and period, or a new one
+    // when there is none or a coupon is given (an existing order would not carry it). Never fails: any
+    // failure is logged and gives none.
+    QCoro::Task<std::optional<QString>> createOrder(qint64 planId, QString period, QString token,
+                                                    std::optional<QString> couponCode = std::nullopt);
     QCoro::Task<nlohmann::ordered_json>
     submitOrder(QString tradeNo, nlohmann::ordered_json method, QString token, QString callbackUrl,
                 std::optional<nlohmann::ordered_json> paymentType = std::nullopt);
