@@ -48,9 +48,10 @@ QList<QVariantMap> nodes(int changedDelay)
     QList<QVariantMap> rows;
     rows.reserve(nodeCount);
     for (int i = 0; i < nodeCount; ++i)
-        rows << QVariantMap{{QStringLiteral("tag"), QStringLiteral("香港 HK %1").arg(i, 5, 10, QLatin1Char('0'))},
-                            {QStringLiteral("delay"), i == 1 ? changedDelay : (i * 7919) % 900 + 20},
-                            {QStringLiteral("selected"), i == 0}};
+        rows << QVariantMap{
+            {QStringLiteral("tag"), QStringLiteral("香港 HK %1").arg(i, 5, 10, QLatin1Char('0'))},
+            {QStringLiteral("delay"), i == 1 ? changedDelay : (i * 7919) % 900 + 20},
+            {QStringLiteral("selected"), i == 0}};
     return rows;
 }
 

@@ -307,6 +307,7 @@ private slots:
         QVERIFY(log.contains(
             QStringLiteral("ConnectionNotifier Warning: reconnect already in progress, skipping")));
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
         f.connection->release();
         test::await(std::move(first));
         QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
@@ -415,6 +416,7 @@ private slots:
         test::await(port.update(2080));
         QVERIFY(f.reconnectingForOptions());
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
         QCOMPARE(f.connection->calls.last(), QStringLiteral("reconnect p1 true null"));
         f.applyCurrentOptions();
 
@@ -422,6 +424,7 @@ private slots:
         time.timers.advance(milliseconds(500));
         test::await(port.update(3000));
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 2);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
         f.applyCurrentOptions();
         time.timers.advance(milliseconds(10));
         test::await(port.update(4000));
@@ -437,6 +440,7 @@ private slots:
         test::await(f.container->notifier(ConfigOptions::mtu).update(1400));
         f.applyCurrentOptions();
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 3);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
         time.timers.advance(milliseconds(10));
         test::await(port.update(5000));
         time.timers.advance(milliseconds(10));
@@ -445,6 +449,7 @@ private slots:
         time.timers.advance(milliseconds(200));
         QVERIFY(f.reconnectingForOptions());
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 4);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
     }
 
     // Nothing restarts while disconnected, before the core was given options, or for the options a build

@@ -9,9 +9,9 @@
 #ifndef ZINDLE_VIEWMODEL_TEST_WITHOUT_QML
 #include "fixtures/qml_test_helper.h"
 
-#include <QAbstractItemModelTester>
 #include <QQmlEngine>
 #endif
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
