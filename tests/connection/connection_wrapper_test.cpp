@@ -93,6 +93,8 @@ private slots:
         QVERIFY(!f.container->exists(connectionNotifierProvider));
         ConnectionWrapper wrapper(*f.container);
         QVERIFY(f.container->exists(connectionNotifierProvider));
+        // Option changes reach the core only while something keeps their notifier.
+        QVERIFY(f.container->exists(optionsChangeNotifierProvider));
         QCOMPARE(f.connection->calls, QStringList{"setup"});
     }
 
