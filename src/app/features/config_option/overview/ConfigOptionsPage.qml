@@ -159,7 +159,7 @@ Page {
                     }
                     ItemDelegate {
                         objectName: "optionTile"
-                        visible: ["choice", "value", "plain"].indexOf(row.kind) >= 0
+                        visible: row.kind === "choice" || row.kind === "value" || row.kind === "plain"
                         width: row.width
                         enabled: row.usable
                         opacity: enabled ? 1 : 0.45
