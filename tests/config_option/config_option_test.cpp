@@ -1,12 +1,11 @@
 #include "core/async/timer_source.h"
+#include "core/http_client/http_client_provider.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/utils/text_clipboard.h"
 #include "features/config_option/data/config_option_repository.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/model/service_mode.h"
 #include "features/config_option/notifier/config_option_notifier.h"
-#include "features/connection/data/connection_repository.h"
-#include "features/connection/notifier/service_running.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/fake_text_clipboard.h"
@@ -28,13 +27,6 @@ Q_DECLARE_METATYPE(zindle::ServiceMode)
 namespace {
 
 using test::FakeClipboard;
-
-const StateProvider<bool> fakeRunning{"fakeRunning", [](Ref&) { return false; }};
-
-QCoro::Task<bool> runningFromFake(Ref ref)
-{
-    co_return ref.watch(fakeRunning);
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -71,7 +63,6 @@ private:
     std::shared_ptr<FakeSecretBackend> m_backend;
     std::shared_ptr<SecureStore> m_secure;
     std::shared_ptr<FakeClipboard> m_clipboard;
-    std::shared_ptr<ConnectionRepositoryImpl> m_connection;
     std::unique_ptr<ProviderContainer> m_container;
 
     ProviderContainer& container()
@@ -80,9 +71,7 @@ private:
             m_container = std::make_unique<ProviderContainer>(
                 std::vector<Override>{sharedPreferencesProvider.overrideWithValue(m_store),
                                       secureStoreProvider.overrideWithValue(m_secure),
-                                      textClipboardProvider.overrideWithValue(m_clipboard),
-                                      connectionRepositoryProvider.overrideWithValue(m_connection),
-                                      serviceRunningProvider.overrideWith(&runningFromFake)});
+                                      textClipboardProvider.overrideWithValue(m_clipboard)});
         return *m_container;
     }
     SingboxConfigOption options() { return container().read(ConfigOptions::singboxConfigOptions); }
@@ -91,11 +80,6 @@ private:
     {
         container().read(configOptionNotifierProvider);
         return container().notifier(configOptionNotifierProvider);
-    }
-    bool changed()
-    {
-        const AsyncValue<bool> v = container().read(configOptionNotifierProvider);
-        return v.valueOrNull() && *v.valueOrNull();
     }
     void set(const QString& key, PreferenceValue value)
     {
@@ -112,9 +96,6 @@ private slots:
         m_secure = std::make_shared<SecureStore>(m_backend);
         test::await(m_secure->load());
         m_clipboard = std::make_shared<FakeClipboard>();
-        // Only the applied options are read here; the core is never driven.
-        m_connection = std::make_shared<ConnectionRepositoryImpl>(Directories{}, nullptr, nullptr, nullptr,
-                                                                  ProfilePathResolver(QString()));
     }
     void cleanup()
     {
@@ -535,11 +516,20 @@ private slots:
                  (PresentedError{u"Unexpected Error"_qs, std::nullopt}));
     }
 
-    void mixedPortIsReadable()
+    // Readers outside the container and the shared HTTP client read the port the entry reads.
+    void mixedPortReachesItsReaders()
     {
-        QCOMPARE(ConfigOptions::currentMixedPort(container()), 12334);
-        test::await(container().notifier(ConfigOptions::mixedPort).update(2080));
-        QCOMPARE(ConfigOptions::currentMixedPort(container()), 2080);
+        QCOMPARE(ConfigOptions::mixedPortIn(m_store), 12334);
+        QCOMPARE(container().read(httpClientProxyPortProvider), 0); // no override: no local proxy
+        ProviderContainer app({sharedPreferencesProvider.overrideWithValue(m_store),
+                               secureStoreProvider.overrideWithValue(m_secure),
+                               ConfigOptions::httpClientProxyPortOverride()});
+        QCOMPARE(app.read(httpClientProxyPortProvider), 12334);
+        test::await(app.notifier(ConfigOptions::mixedPort).update(2080));
+        QCOMPARE(app.read(httpClientProxyPortProvider), 2080);
+        QCOMPARE(ConfigOptions::mixedPortIn(m_store), 2080);
+        set(QStringLiteral("mixed-port"), qint64(70000)); // not a port: the default
+        QCOMPARE(ConfigOptions::mixedPortIn(m_store), 12334);
     }
 
     void tablesHaveTheirDocumentedSize()
@@ -761,97 +751,6 @@ private slots:
              {"enable-clash-api", "enable-fake-dns", "independent-dns-cache", "warp_consent_given"})
             QVERIFY(m_store->containsKey(QString::fromLatin1(key)));
         QCOMPARE(options().enableFakeDns, true);
-        QVERIFY(!changed());
-    }
-
-    // ---- change watch ----
-
-    void changeWatchJudgesTheLatestRecord()
-    {
-        ScopedVirtualTime time;
-        auto& c = container();
-        m_connection->lastAppliedConfigOption = options();
-        c.setState(fakeRunning, true);
-        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
-        auto& port = c.notifier(ConfigOptions::mixedPort);
-
-        time.timers.advance(milliseconds(200));
-        test::await(port.update(2080));
-        QVERIFY(changed());
-
-        // A quick revert inside the window is judged once the window has passed.
-        time.timers.advance(milliseconds(50));
-        test::await(port.update(12334));
-        QVERIFY(changed());
-        time.timers.advance(milliseconds(60));
-        QVERIFY(!changed());
-
-        // Several changes inside one window: the last one counts.
-        time.timers.advance(milliseconds(500));
-        test::await(port.update(3000));
-        QVERIFY(changed());
-        time.timers.advance(milliseconds(10));
-        test::await(port.update(12334));
-        time.timers.advance(milliseconds(10));
-        test::await(port.update(4000));
-        time.timers.advance(milliseconds(200));
-        QVERIFY(changed());
-    }
-
-    void changeWatchNeedsARunningServiceAndAppliedOptions()
-    {
-        ScopedVirtualTime time;
-        auto& c = container();
-        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
-        time.timers.advance(milliseconds(200));
-        test::await(c.notifier(ConfigOptions::mtu).update(1300));
-        time.timers.advance(milliseconds(200));
-        QVERIFY(!changed()); // not running
-
-        m_connection->lastAppliedConfigOption = options();
-        c.setState(fakeRunning, true);
-        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
-        time.timers.advance(milliseconds(200));
-        test::await(c.notifier(ConfigOptions::mtu).update(1400));
-        QVERIFY(changed());
-
-        // A rebuild (the service stops) starts from false again.
-        c.setState(fakeRunning, false);
-        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
-        time.timers.advance(milliseconds(200));
-        test::await(c.notifier(ConfigOptions::mtu).update(1500));
-        time.timers.advance(milliseconds(200));
-        QVERIFY(!changed());
-    }
-
-    void changeWatchStartsFalseAfterEachBuild()
-    {
-        ScopedVirtualTime time;
-        auto& c = container();
-        m_connection->lastAppliedConfigOption = options();
-        test::await(c.notifier(ConfigOptions::mtu).update(1300));
-        c.setState(fakeRunning, true);
-        // The options already differ from the applied ones, but the build's own result stands.
-        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
-        QVERIFY(!changed());
-        QVERIFY(optionNotifier().lastHandledChange.has_value());
-        time.timers.advance(milliseconds(101));
-        test::await(c.notifier(ConfigOptions::blockAds).update(true));
-        QVERIFY(changed());
-        test::await(optionNotifier().resetOption());
-        QVERIFY(!changed());
-    }
-
-    void changeWatchWithoutAppliedOptionsStaysFalse()
-    {
-        ScopedVirtualTime time;
-        auto& c = container();
-        c.setState(fakeRunning, true);
-        QCOMPARE(test::await(c.future(configOptionNotifierProvider)), false);
-        time.timers.advance(milliseconds(200));
-        test::await(c.notifier(ConfigOptions::blockAds).update(true));
-        time.timers.advance(milliseconds(200));
-        QVERIFY(!changed());
     }
 };
 

@@ -19,6 +19,7 @@
 #include "fixtures/recording_notifications.h"
 #include "singbox/service/singbox_service_provider.h"
 
+#include <QAbstractItemModelTester>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -90,7 +91,7 @@ class ConfigOptionsPageTest : public QObject
         c().read(warpOptionNotifierProvider);
         test::await(c().notifier(warpOptionNotifierProvider).agree());
     }
-    QVariantMap rowMap(ConfigOptionsPageModel& vm, int index) { return vm.rows().at(index).toMap(); }
+    QVariantMap rowMap(ConfigOptionsPageModel& vm, int index) { return vm.rows()->get(index); }
 
     // Taps the row and answers its editor with result.
     void edit(ConfigOptionsPageModel& vm, const QString& entryKey, const char* dialog,
@@ -255,6 +256,21 @@ private slots:
     }
 
     // TLS ranges refuse an empty or malformed text; WARP noise takes the empty range as "Not Set".
+    // A change of one option changes its row alone, in place.
+    void rowsChangeInPlace()
+    {
+        ConfigOptionsPageModel vm(c());
+        QAbstractItemModelTester tester(vm.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(vm.rows()->count(), int(configOptionRows().size()));
+        QSignalSpy resets(vm.rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(vm.rows(), &QAbstractItemModel::dataChanged);
+        set(ConfigOptions::mixedPort, qint64(2080));
+        QTRY_COMPARE(changes.count(), 1);
+        QCOMPARE(changes[0][0].toModelIndex().row(), rowOf(u"mixed-port"_qs));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(rowMap(vm, rowOf(u"mixed-port"_qs)).value("subtitle").toString(), u"2080"_qs);
+    }
+
     void rangeEditor_data()
     {
         QTest::addColumn<QString>("entry");
@@ -385,7 +401,7 @@ private slots:
                 continue;
             const QVariantMap row = rowMap(vm, int(i));
             const bool isSwitch = rows[i].entryKey == QLatin1String("enable-warp");
-            QCOMPARE(row.value("enabled").toBool(), isSwitch || active);
+            QCOMPARE(row.value("usable").toBool(), isSwitch || active);
             if (rows[i].titleKey == QLatin1String("config.generateWarpConfig"))
                 QCOMPARE(row.value("subtitle").toString(), active ? u"Missing WARP Config"_qs : QString());
         }

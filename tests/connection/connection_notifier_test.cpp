@@ -1,11 +1,15 @@
+#include "core/async/timer_source.h"
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_provider.h"
+#include "features/config_option/data/config_options.h"
 #include "features/connection/notifier/connection_notifier.h"
+#include "features/connection/notifier/options_change_notifier.h"
 #include "features/connection/notifier/service_running.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_connection_repository.h"
 #include "fixtures/fake_profile_repository.h"
+#include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
 #include "fixtures/recording_haptics.h"
@@ -37,10 +41,11 @@ struct Fixture
                      ConnectionStatus first = ConnectionStatus::disconnected())
         : store(PreferencesStore::open(prefsPath))
     {
+        test::await(secure->load());
         profiles->setActive(std::move(active));
         connection->status.add(std::move(first));
         container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            overrideWith(sharedPreferencesProvider, store),
+            overrideWith(sharedPreferencesProvider, store), secureStoreProvider.overrideWithValue(secure),
             overrideWith(connectionRepositoryProvider, std::shared_ptr<ConnectionRepository>(connection)),
             profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(profiles)),
             overrideWith(hapticFeedbackProvider, std::shared_ptr<HapticFeedback>(haptics))});
@@ -76,8 +81,19 @@ struct Fixture
         push(ConnectionStatus::connected());
     }
 
+    // The options as the core got them on connecting.
+    void applyCurrentOptions() { connection->applied = container->read(ConfigOptions::singboxConfigOptions); }
+    // True while the options change notifier reports a reconnect for changed options.
+    bool reconnectingForOptions()
+    {
+        const AsyncValue<bool> v = container->read(optionsChangeNotifierProvider);
+        return v.valueOrNull() && *v.valueOrNull();
+    }
+
     test::RecordingAnalytics analytics;
     std::shared_ptr<PreferencesStore> store;
+    std::shared_ptr<SecureStore> secure
+        = std::make_shared<SecureStore>(std::make_shared<test::FakeSecretBackend>());
     std::shared_ptr<FakeConnectionRepository> connection = std::make_shared<FakeConnectionRepository>();
     std::shared_ptr<FakeProfileRepository> profiles = std::make_shared<FakeProfileRepository>();
     std::shared_ptr<test::RecordingHaptics> haptics = std::make_shared<test::RecordingHaptics>();
@@ -291,6 +307,7 @@ private slots:
         QVERIFY(log.contains(
             QStringLiteral("ConnectionNotifier Warning: reconnect already in progress, skipping")));
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
         f.connection->release();
         test::await(std::move(first));
         QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
@@ -378,6 +395,88 @@ private slots:
         test::await(std::move(abort));
         test::await(std::move(toggle));
         QCOMPARE(f.connection->count(QStringLiteral("disconnect")), refused ? 0 : 1);
+    }
+
+    // ---- options changed while connected ----
+
+    // Bursts are judged once, the last change of a burst counts, and each judged difference from the
+    // options the core has restarts it once.
+    void changedOptionsRestartTheCoreOnce()
+    {
+        ScopedVirtualTime time;
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        const Subscription watch = f.container->listen(optionsChangeNotifierProvider, [](const auto&) {});
+        f.connectNow();
+        f.applyCurrentOptions();
+        QVERIFY(f.running());
+        QCOMPARE(test::await(f.container->future(optionsChangeNotifierProvider)), false);
+        auto& port = f.container->notifier(ConfigOptions::mixedPort);
+
+        time.timers.advance(milliseconds(200));
+        test::await(port.update(2080));
+        QVERIFY(f.reconnectingForOptions());
+        QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
+        QCOMPARE(f.connection->calls.last(), QStringLiteral("reconnect p1 true null"));
+        f.applyCurrentOptions();
+
+        // A change and its revert inside one window: judged once the window has passed, nothing to do.
+        time.timers.advance(milliseconds(500));
+        test::await(port.update(3000));
+        QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 2);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
+        f.applyCurrentOptions();
+        time.timers.advance(milliseconds(10));
+        test::await(port.update(4000));
+        time.timers.advance(milliseconds(10));
+        test::await(port.update(3000));
+        time.timers.advance(milliseconds(200));
+        QVERIFY(!f.reconnectingForOptions());
+        QTest::qWait(20);
+        QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 2);
+
+        // Several changes inside one window: one restart, for the last.
+        time.timers.advance(milliseconds(500));
+        test::await(f.container->notifier(ConfigOptions::mtu).update(1400));
+        f.applyCurrentOptions();
+        QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 3);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
+        time.timers.advance(milliseconds(10));
+        test::await(port.update(5000));
+        time.timers.advance(milliseconds(10));
+        test::await(port.update(6000));
+        QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 3);
+        time.timers.advance(milliseconds(200));
+        QVERIFY(f.reconnectingForOptions());
+        QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 4);
+        QTRY_VERIFY(!f.notifier().reconnectInProgress);
+    }
+
+    // Nothing restarts while disconnected, before the core was given options, or for the options a build
+    // starts with.
+    void optionsOnlyRestartARunningCore()
+    {
+        ScopedVirtualTime time;
+        Fixture f(prefsPath(), profile("p1", "Home"));
+        const Subscription watch = f.container->listen(optionsChangeNotifierProvider, [](const auto&) {});
+        QCOMPARE(test::await(f.container->future(optionsChangeNotifierProvider)), false);
+        f.applyCurrentOptions();
+        time.timers.advance(milliseconds(200));
+        test::await(f.container->notifier(ConfigOptions::mtu).update(1300));
+        time.timers.advance(milliseconds(200));
+        QVERIFY(!f.reconnectingForOptions()); // not running
+
+        // Connected with options that already differ from the applied ones: the build's result stands.
+        f.connectNow();
+        QCOMPARE(test::await(f.container->future(optionsChangeNotifierProvider)), false);
+        time.timers.advance(milliseconds(200));
+        QVERIFY(!f.reconnectingForOptions());
+
+        f.connection->applied.reset();
+        test::await(f.container->notifier(ConfigOptions::blockAds).update(true));
+        time.timers.advance(milliseconds(200));
+        QVERIFY(!f.reconnectingForOptions()); // never applied
+        QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 0);
     }
 };
 

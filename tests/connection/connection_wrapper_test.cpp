@@ -1,8 +1,8 @@
 #include "core/async/timer_source.h"
 #include "core/notification/notification_context.h"
 #include "core/preferences/preferences_provider.h"
-#include "features/config_option/notifier/config_option_notifier.h"
 #include "features/connection/notifier/connection_notifier.h"
+#include "features/connection/notifier/options_change_notifier.h"
 #include "features/connection/widget/connection_wrapper.h"
 #include "features/connection/widget/subscription_check.h"
 #include "features/profile/data/profile_data_providers.h"
@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The options watch as the test sets it.
-class ScriptedOptionWatch final : public ConfigOptionNotifier
+// The options change notifier as the test sets it.
+class ScriptedOptionWatch final : public OptionsChangeNotifier
 {
 public:
     QCoro::Task<bool> buildAsync(Ref) override { co_return false; }
@@ -50,7 +50,8 @@ struct Fixture
             overrideWith(sharedPreferencesProvider, store),
             overrideWith(connectionRepositoryProvider, std::shared_ptr<ConnectionRepository>(connection)),
             profileRepositoryProvider.overrideWithValue(std::shared_ptr<ProfileRepository>(profiles)),
-            configOptionNotifierProvider.overrideWith([] { return std::make_unique<ScriptedOptionWatch>(); }),
+            optionsChangeNotifierProvider.overrideWith(
+                [] { return std::make_unique<ScriptedOptionWatch>(); }),
             overrideWith(subscriptionCheckProvider, std::shared_ptr<SubscriptionCheck>(check))});
     }
     // Writes still running when the fixture ends finish before the store goes.
@@ -59,9 +60,9 @@ struct Fixture
         container.reset();
         test::await(store->flush());
     }
-    void optionsChanged(bool changed)
+    void reconnectingForOptions(bool reconnecting)
     {
-        container->notifier(configOptionNotifierProvider).setState(AsyncValue<bool>::data(changed));
+        container->notifier(optionsChangeNotifierProvider).setState(AsyncValue<bool>::data(reconnecting));
     }
 
     std::shared_ptr<PreferencesStore> store;
@@ -92,34 +93,32 @@ private slots:
         QVERIFY(!f.container->exists(connectionNotifierProvider));
         ConnectionWrapper wrapper(*f.container);
         QVERIFY(f.container->exists(connectionNotifierProvider));
+        // Option changes reach the core only while something keeps their notifier.
+        QVERIFY(f.container->exists(optionsChangeNotifierProvider));
         QCOMPARE(f.connection->calls, QStringList{"setup"});
     }
 
-    void changedOptionsReconnect_data()
+    // The wrapper only tells the user; the reconnect is the options change notifier's own.
+    void reconnectForOptionsShowsTheNotice_data()
     {
-        QTest::addColumn<bool>("changed");
-        QTest::newRow("changed") << true;
-        QTest::newRow("not changed") << false;
+        QTest::addColumn<bool>("reconnecting");
+        QTest::newRow("reconnecting") << true;
+        QTest::newRow("not reconnecting") << false;
     }
-    void changedOptionsReconnect()
+    void reconnectForOptionsShowsTheNotice()
     {
-        QFETCH(bool, changed);
+        QFETCH(bool, reconnecting);
         Fixture f(prefsPath());
         NotificationContext context;
         RootScaffold::stateKey().attach(&context);
         ConnectionWrapper wrapper(*f.container);
-        f.optionsChanged(changed);
-        if (changed) {
-            QCOMPARE(context.toasts()->count(), 1);
+        f.reconnectingForOptions(reconnecting);
+        QCOMPARE(context.toasts()->count(), reconnecting ? 1 : 0);
+        if (reconnecting)
             QCOMPARE(context.toasts()->data(context.toasts()->index(0), ToastList::MessageRole).toString(),
                      QStringLiteral("Reconnecting for taking into account the changes..."));
-            QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
-            QCOMPARE(f.connection->calls.last(), QStringLiteral("reconnect p1 true null"));
-        } else {
-            QTest::qWait(20);
-            QCOMPARE(context.toasts()->count(), 0);
-            QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 0);
-        }
+        QTest::qWait(20);
+        QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 0);
         RootScaffold::stateKey().detach(&context);
     }
 

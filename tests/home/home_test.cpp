@@ -387,7 +387,41 @@ private slots:
         f.settle();
         QTEST(page.content(), "content");
         QTEST(page.listErrorText(), "message");
-        QTEST(static_cast<int>(page.items().size()), "tiles");
+        QTEST(page.items()->count(), "tiles");
+    }
+
+    // A delay result changes its tile's row alone; a switch changes the two rows it concerns.
+    void proxiesPageChangesRowsInPlace()
+    {
+        Fixture f;
+        f.connect();
+        ProxiesPageModel page(*f.container);
+        QAbstractItemModelTester tester(page.items(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto post = [&](const QString& selected, qint64 delayOfB) {
+            f.post({group(QStringLiteral("select"), selected,
+                          {item(QStringLiteral("a"), 10), item(QStringLiteral("b"), delayOfB),
+                           item(QStringLiteral("c"), 30)})});
+            f.settle();
+        };
+        post(QStringLiteral("a"), 0);
+        QCOMPARE(page.items()->count(), 3);
+        QSignalSpy resets(page.items(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(page.items(), &QAbstractItemModel::dataChanged);
+
+        post(QStringLiteral("a"), 80);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changes[0][2].value<QList<int>>().size(), 1);
+        QCOMPARE(page.items()->get(1).value(QStringLiteral("delay")).toLongLong(), 80);
+
+        changes.clear();
+        post(QStringLiteral("c"), 80);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 0);
+        QCOMPARE(changes[1][0].toModelIndex().row(), 2);
+        QVERIFY(page.items()->get(2).value(QStringLiteral("selected")).toBool());
     }
 
     void delayTestButtonRule_data()

@@ -2,6 +2,7 @@
 #include "core/async/uncaught_error.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
+#include "core/viewmodel/row_list_model.h"
 #include "core/viewmodel/view_model.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/timed_tasks.h"
@@ -10,6 +11,7 @@
 
 #include <QQmlEngine>
 #endif
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -171,6 +173,62 @@ private slots:
     {
         m_time->timers.advance(std::chrono::hours(1));
         m_time.reset();
+    }
+
+    // A list keeps its rows when their keys stay in order: only changed rows report, with the roles that
+    // changed; anything else resets it.
+    void rowListChangesInPlace_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<int>>("delays");
+        QTest::addColumn<QStringList>("changes"); // "row:roles" per dataChanged, or "reset"
+        QTest::addColumn<int>("countSignals");
+        const QStringList abc{"a", "b", "c"};
+        QTest::newRow("nothing changed") << abc << QList<int>{10, 20, 30} << QStringList{} << 0;
+        QTest::newRow("one delay") << abc << QList<int>{10, 25, 30} << QStringList{"1:delay"} << 0;
+        QTest::newRow("two rows") << abc << QList<int>{11, 20, 31} << QStringList{"0:delay", "2:delay"} << 0;
+        QTest::newRow("reordered") << QStringList{"b", "a", "c"} << QList<int>{20, 10, 30}
+                                   << QStringList{"reset"} << 0;
+        QTest::newRow("a row added") << QStringList{"a", "b", "c", "d"} << QList<int>{10, 20, 30, 40}
+                                     << QStringList{"reset"} << 1;
+        QTest::newRow("emptied") << QStringList{} << QList<int>{} << QStringList{"reset"} << 1;
+    }
+    void rowListChangesInPlace()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QList<int>, delays);
+        const auto rowsOf = [](const QStringList& tags, const QList<int>& values) {
+            QList<QVariantMap> rows;
+            for (qsizetype i = 0; i < tags.size(); ++i)
+                rows << QVariantMap{{"tag", tags[i]}, {"delay", values[i]}, {"selected", i == 0}};
+            return rows;
+        };
+        RowListModel model({"tag", "delay", "selected"}, "tag");
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(rowsOf({"a", "b", "c"}, {10, 20, 30}));
+        QCOMPARE(model.count(), 3);
+        QStringList changes;
+        connect(&model, &QAbstractItemModel::dataChanged, &model,
+                [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    QCOMPARE(from.row(), to.row());
+                    QStringList names;
+                    for (int role : roles)
+                        names << QString::fromLatin1(model.roleNames().value(role));
+                    changes << QStringLiteral("%1:%2").arg(from.row()).arg(names.join(u','));
+                });
+        connect(&model, &QAbstractItemModel::modelReset, &model, [&] { changes << QStringLiteral("reset"); });
+        QSignalSpy count(&model, &RowListModel::countChanged);
+
+        model.setRows(rowsOf(keys, delays));
+        QTEST(changes, "changes");
+        QTEST(int(count.count()), "countSignals");
+        QCOMPARE(model.count(), keys.size());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            QCOMPARE(model.get(int(i)).value("tag").toString(), keys[i]);
+            QCOMPARE(model.data(model.index(int(i)), model.roleNames().key("delay")).toInt(), delays[i]);
+        }
+        QVERIFY(model.get(int(keys.size())).isEmpty());
+        QVERIFY(!model.data(model.index(0), Qt::DisplayRole).isValid());
     }
 
     void boundMemberFollowsItsProvider_data()

@@ -9,6 +9,7 @@
 #include "core/logger/logger_controller.h"
 #include "core/providers/provider_scope.h"
 #include "features/app/widget/root_view.h"
+#include "features/config_option/data/config_options.h"
 
 #include <memory>
 #include <utility>
@@ -64,7 +65,8 @@ QCoro::Task<> lazyBootstrap(BootstrapFrame frame)
     // Every provider read during start-up lives for the life of the process. A later start-up in the same
     // process (tests run several) disposes of the container before it.
     disposeProcessContainer();
-    std::vector<Override> overrides{environmentProvider.overrideWithValue(Environment::prod)};
+    std::vector<Override> overrides{environmentProvider.overrideWithValue(Environment::prod),
+                                    ConfigOptions::httpClientProxyPortOverride()};
     overrides.insert(overrides.end(), frame.overrides.begin(), frame.overrides.end());
     auto* container = new ProviderContainer(std::move(overrides));
     g_container = container;

@@ -4,31 +4,10 @@
 
 namespace zindle {
 
-namespace {
-
-HttpClientProxyPortSource& portSource()
-{
-    static HttpClientProxyPortSource source;
-    return source;
-}
-
-int installedProxyPort(Ref& ref)
-{
-    const auto& source = portSource();
-    return source ? source(ref) : 0;
-}
-
-} // namespace
-
-void installHttpClientProxyPortSource(HttpClientProxyPortSource source)
-{
-    portSource() = std::move(source);
-}
-
 const Provider<QString> httpClientUserAgentProvider{
     "httpClientUserAgentProvider", [](Ref& ref) { return ref.watch(appInfoProvider).userAgent(); }};
 
-const Provider<int> httpClientProxyPortProvider{"httpClientProxyPortProvider", installedProxyPort};
+const Provider<int> httpClientProxyPortProvider{"httpClientProxyPortProvider", [](Ref&) { return 0; }};
 
 const Provider<std::shared_ptr<ProxyAwareHttpClient>> httpClientProvider{
     "httpClientProvider", [](Ref& ref) {

@@ -492,18 +492,16 @@ nlohmann::ordered_json ConfigOptions::anonymousDocument(const SingboxConfigOptio
     return document;
 }
 
-qint64 ConfigOptions::currentMixedPort(ProviderContainer& container)
+qint64 ConfigOptions::mixedPortIn(std::shared_ptr<PreferencesStore> store)
 {
+    // A container of its own: the same entry, with its default and its check, over the given store.
+    ProviderContainer container({sharedPreferencesProvider.overrideWithValue(std::move(store))});
     return container.read(mixedPort);
 }
 
-namespace {
-// Installed when the library loads: the shared HTTP client probes the port the core listens on, and follows
-// the option when it changes.
-[[maybe_unused]] const bool httpClientPortInstalled = [] {
-    installHttpClientProxyPortSource([](Ref& ref) { return int(ref.watch(ConfigOptions::mixedPort)); });
-    return true;
-}();
-} // namespace
+Override ConfigOptions::httpClientProxyPortOverride()
+{
+    return httpClientProxyPortProvider.overrideWith([](Ref& ref) { return int(ref.watch(mixedPort)); });
+}
 
 } // namespace zindle

@@ -113,8 +113,12 @@ struct ConfigOptions
     // own stores (the clipboard, the log).
     static nlohmann::ordered_json anonymousDocument(const SingboxConfigOption& options);
 
-    // The local proxy port the core listens on now (for the HTTP client and the system proxy).
-    static qint64 currentMixedPort(ProviderContainer& container);
+    // The mixed port (the core's local proxy port) is read through mixedPort alone. For readers that run
+    // outside any container (start-up repairs, the panel's process-wide discovery): the value the entry
+    // reads from store, its default and check included.
+    static qint64 mixedPortIn(std::shared_ptr<PreferencesStore> store);
+    // Set once on the app's container at start-up: the shared HTTP client follows the mixed port.
+    static Override httpClientProxyPortOverride();
 };
 
 } // namespace zindle

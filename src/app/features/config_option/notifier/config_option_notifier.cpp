@@ -3,25 +3,12 @@
 #include "core/async/uncaught_error.h"
 #include "core/utils/text_clipboard.h"
 #include "features/config_option/data/config_options.h"
-#include "features/connection/data/connection_repository.h"
-#include "features/connection/notifier/service_running.h"
 
 #include <stdexcept>
 
 namespace zindle {
 
 using Json = nlohmann::json;
-
-struct ConfigOptionNotifier::Watch
-{
-    LifetimeToken build; // the build this watch belongs to
-    bool running = false;
-    std::optional<SingboxConfigOption> lastApplied;
-    std::optional<SingboxConfigOption> previous;
-    std::optional<SingboxConfigOption> latest;
-    bool subscribing = false;
-    TimerHandle pending;
-};
 
 namespace {
 
@@ -57,76 +44,7 @@ const NotifierProvider<ConfigOptionNotifier> configOptionNotifierProvider{"confi
 QCoro::Task<bool> ConfigOptionNotifier::buildAsync(Ref ref)
 {
     m_container = &ref.container();
-    const AsyncValue<bool> runningNow = ref.watch(serviceRunningProvider);
-    bool running = false;
-    if (const bool* v = runningNow.valueOrNull()) {
-        running = *v;
-    } else if (runningNow.isLoading()) {
-        try {
-            running = co_await ref.future(serviceRunningProvider);
-        } catch (...) {
-            running = false;
-        }
-    }
-    if (!ref.mounted())
-        co_return false;
-
-    auto watch = std::make_shared<Watch>();
-    watch->build = ref.lifetime();
-    watch->running = running;
-    if (auto repo
-        = std::dynamic_pointer_cast<ConnectionRepositoryImpl>(ref.read(connectionRepositoryProvider)))
-        watch->lastApplied = repo->lastAppliedConfigOption;
-    ref.onDispose([watch] { watch->pending.cancel(); });
-
-    watch->subscribing = true;
-    ref.listen(
-        ConfigOptions::singboxConfigOptions,
-        [this, watch](const SingboxConfigOption& next) { deliver(watch, next); }, true);
-    watch->subscribing = false;
     co_return false;
-}
-
-void ConfigOptionNotifier::deliver(const std::shared_ptr<Watch>& watch, const SingboxConfigOption& next)
-{
-    if (!watch->build)
-        return;
-    const std::optional<SingboxConfigOption> previous = std::exchange(watch->previous, next);
-    watch->latest = next;
-    if (!watch->running || !watch->lastApplied || (previous && *previous == next))
-        return;
-
-    TimerSource& timers = TimerSource::instance();
-    const Clock::time_point now = timers.now();
-    if (lastHandledChange && now - *lastHandledChange <= changeWindow) {
-        // Inside the window: judge the latest record once the window has passed, so the last change of a
-        // burst is never lost.
-        if (!watch->pending.active()) {
-            const auto remaining
-                = std::chrono::duration_cast<milliseconds>(*lastHandledChange + changeWindow - now);
-            // The timer belongs to the watch: it never fires once the watch is gone, and the watch's build
-            // token tells whether this notifier still owns it.
-            Watch* w = watch.get();
-            watch->pending = timers.singleShot(remaining + milliseconds(1), [this, w] {
-                if (!w->build)
-                    return;
-                w->pending.release();
-                judge(*w);
-            });
-        }
-        return;
-    }
-    judge(*watch);
-}
-
-void ConfigOptionNotifier::judge(Watch& watch)
-{
-    watch.pending.cancel();
-    lastHandledChange = TimerSource::instance().now();
-    // The delivery made while subscribing counts as handled, but the build's own result (false) stands.
-    if (watch.subscribing || !watch.latest || !watch.lastApplied)
-        return;
-    setState(AsyncValue<bool>::data(*watch.latest != *watch.lastApplied));
 }
 
 QCoro::Task<bool> ConfigOptionNotifier::exportJsonToClipboard(bool excludePrivate)

@@ -88,43 +88,50 @@ Page {
                 // One column per row; only the part of the row's kind is visible.
                 delegate: Column {
                     id: row
-                    required property var modelData
                     required property int index
+                    required property string kind
+                    required property string title
+                    required property string subtitle
+                    required property bool subtitleError
+                    required property bool progress
+                    required property bool checked
+                    required property bool usable
+                    required property string viewKey
                     width: column.width
-                    objectName: modelData.viewKey
+                    objectName: viewKey
 
                     TipCard {
-                        visible: row.modelData.kind === "tip"
+                        visible: row.kind === "tip"
                         width: row.width
-                        message: row.modelData.title
+                        message: row.title
                     }
                     SettingsDivider {
-                        visible: row.modelData.kind === "divider"
+                        visible: row.kind === "divider"
                         width: row.width
                     }
                     SettingsSection {
-                        visible: row.modelData.kind === "heading"
+                        visible: row.kind === "heading"
                         width: row.width
-                        title: row.modelData.title
-                        viewKey: row.modelData.viewKey
+                        title: row.title
+                        viewKey: row.viewKey
                         textColor: Theme.primary
                     }
                     ItemDelegate {
                         objectName: "optionSwitch"
-                        visible: row.modelData.kind === "switch"
+                        visible: row.kind === "switch"
                         width: row.width
-                        enabled: row.modelData.enabled
+                        enabled: row.usable
                         opacity: enabled ? 1 : 0.45
                         leftPadding: 16
                         rightPadding: 16
-                        onClicked: vm.toggle(row.index, !row.modelData.checked)
+                        onClicked: vm.toggle(row.index, !row.checked)
                         contentItem: RowLayout {
                             spacing: 12
                             ColumnLayout {
                                 spacing: 2
                                 Layout.fillWidth: true
                                 Label {
-                                    text: row.modelData.title
+                                    text: row.title
                                     color: Theme.textOnSurface
                                     font.pixelSize: Theme.bodyLargeSize
                                     wrapMode: Text.Wrap
@@ -132,7 +139,7 @@ Page {
                                 }
                                 Label {
                                     visible: text.length > 0
-                                    text: row.modelData.subtitle
+                                    text: row.subtitle
                                     textFormat: Text.PlainText
                                     color: Theme.textOnSurfaceVariant
                                     font.pixelSize: Theme.bodySmallSize
@@ -141,10 +148,10 @@ Page {
                                 }
                             }
                             Switch {
-                                checked: row.modelData.checked
+                                checked: row.checked
                                 onToggled: {
                                     const wanted = checked
-                                    checked = Qt.binding(() => row.modelData.checked)
+                                    checked = Qt.binding(() => row.checked)
                                     vm.toggle(row.index, wanted)
                                 }
                             }
@@ -152,9 +159,9 @@ Page {
                     }
                     ItemDelegate {
                         objectName: "optionTile"
-                        visible: ["choice", "value", "plain"].indexOf(row.modelData.kind) >= 0
+                        visible: row.kind === "choice" || row.kind === "value" || row.kind === "plain"
                         width: row.width
-                        enabled: row.modelData.enabled
+                        enabled: row.usable
                         opacity: enabled ? 1 : 0.45
                         leftPadding: 16
                         rightPadding: 16
@@ -162,7 +169,7 @@ Page {
                         contentItem: ColumnLayout {
                             spacing: 2
                             Label {
-                                text: row.modelData.title
+                                text: row.title
                                 color: Theme.textOnSurface
                                 font.pixelSize: Theme.bodyLargeSize
                                 wrapMode: Text.Wrap
@@ -170,15 +177,15 @@ Page {
                             }
                             Label {
                                 visible: text.length > 0
-                                text: row.modelData.subtitle
+                                text: row.subtitle
                                 textFormat: Text.PlainText
-                                color: row.modelData.subtitleError ? Theme.error : Theme.textOnSurfaceVariant
+                                color: row.subtitleError ? Theme.error : Theme.textOnSurfaceVariant
                                 font.pixelSize: Theme.bodySmallSize
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }
                             ProgressBar {
-                                visible: row.modelData.progress
+                                visible: row.progress
                                 indeterminate: true
                                 Layout.fillWidth: true
                             }

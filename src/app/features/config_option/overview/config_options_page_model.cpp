@@ -46,6 +46,9 @@ NotificationContext* rootContext()
 
 ConfigOptionsPageModel::ConfigOptionsPageModel(QObject* parent)
     : ViewModel(parent)
+    , m_rows(new RowListModel({"kind", "title", "subtitle", "subtitleError", "progress", "checked", "usable",
+                               "viewKey", "editable"},
+                              "kind", this))
 {
     if (hasContainer())
         watch();
@@ -53,6 +56,9 @@ ConfigOptionsPageModel::ConfigOptionsPageModel(QObject* parent)
 
 ConfigOptionsPageModel::ConfigOptionsPageModel(ProviderContainer& container, QObject* parent)
     : ViewModel(container, parent)
+    , m_rows(new RowListModel({"kind", "title", "subtitle", "subtitleError", "progress", "checked", "usable",
+                               "viewKey", "editable"},
+                              "kind", this))
 {
     watch();
 }
@@ -60,9 +66,9 @@ ConfigOptionsPageModel::ConfigOptionsPageModel(ProviderContainer& container, QOb
 void ConfigOptionsPageModel::watch()
 {
     // The record follows every entry, so each change of any of them reaches the rows.
-    listen(ConfigOptions::singboxConfigOptions, [this](const SingboxConfigOption&) { emit rowsChanged(); });
+    listen(ConfigOptions::singboxConfigOptions, [this](const SingboxConfigOption&) { refreshRows(); });
     // Titles, subtitles and choice names are texts of the current locale.
-    listen(translationsProvider, [this](const std::shared_ptr<const Translations>&) { emit rowsChanged(); });
+    listen(translationsProvider, [this](const std::shared_ptr<const Translations>&) { refreshRows(); });
     listen(
         warpOptionNotifierProvider, [this](const WarpOptions& next) { onWarpOptions(next); }, true);
 }
@@ -71,7 +77,7 @@ void ConfigOptionsPageModel::watch()
 void ConfigOptionsPageModel::onWarpOptions(const WarpOptions& next)
 {
     const std::optional<WarpOptions> before = std::exchange(m_warp, next);
-    emit rowsChanged();
+    refreshRows();
     if (!before || *before == next)
         return;
     const WarpOptions::Done* done = next.done();
@@ -94,11 +100,11 @@ QString ConfigOptionsPageModel::sectionKey() const
     return value ? config_option_section::key(*value) : QString();
 }
 
-QVariantList ConfigOptionsPageModel::rows() const
+void ConfigOptionsPageModel::refreshRows()
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     if (!hasContainer())
-        return out;
+        return;
     ProviderContainer& c = container();
     const bool active = warpBlockActive(c);
     const WarpOptions warp = c.read(warpOptionNotifierProvider);
@@ -121,11 +127,12 @@ QVariantList ConfigOptionsPageModel::rows() const
                            {QStringLiteral("subtitleError"), subtitleError},
                            {QStringLiteral("progress"), generateRow && active && warp.inProgress()},
                            {QStringLiteral("checked"), row.checked ? row.checked(c) : false},
-                           {QStringLiteral("enabled"), enabled},
+                           {QStringLiteral("usable"), enabled},
                            {QStringLiteral("viewKey"), row.viewKey},
                            {QStringLiteral("editable"), bool(row.tap)}};
     }
-    return out;
+    m_rows->setRows(out);
+    emit rowsChanged();
 }
 
 void ConfigOptionsPageModel::tap(int index)

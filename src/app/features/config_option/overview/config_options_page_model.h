@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/viewmodel/row_list_model.h"
 #include "core/viewmodel/view_model.h"
 #include "features/config_option/model/warp_options.h"
 #include "features/config_option/overview/config_option_rows.h"
 
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -20,8 +20,9 @@ class ConfigOptionsPageModel : public zindle::ViewModel
     Q_PROPERTY(QString section READ section WRITE setSection NOTIFY sectionChanged)
     // The view key of the row to scroll to; empty without a section.
     Q_PROPERTY(QString sectionKey READ sectionKey NOTIFY sectionChanged)
-    // One map per row: kind, title, subtitle, subtitleError, progress, checked, enabled, viewKey, editable.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // One row per option row, with the roles kind, title, subtitle, subtitleError, progress, checked, usable,
+    // viewKey and editable; changed in place (a change of one option changes its row alone).
+    Q_PROPERTY(zindle::RowListModel* rows READ rows CONSTANT)
 
 public:
     explicit ConfigOptionsPageModel(QObject* parent = nullptr);
@@ -34,7 +35,7 @@ public:
         return config_option_section::fromQuery(m_section);
     }
     [[nodiscard]] QString sectionKey() const;
-    [[nodiscard]] QVariantList rows() const;
+    [[nodiscard]] RowListModel* rows() const { return m_rows; }
 
     Q_INVOKABLE void tap(int index);
     Q_INVOKABLE void toggle(int index, bool value);
@@ -51,14 +52,17 @@ public:
 
 signals:
     void sectionChanged();
+    // After the rows were brought up to date.
     void rowsChanged();
 
 private:
     void watch();
     void onWarpOptions(const WarpOptions& next);
+    void refreshRows();
 
     QString m_section;
     std::optional<WarpOptions> m_warp;
+    RowListModel* m_rows;
 };
 
 } // namespace zindle

@@ -45,6 +45,9 @@ public:
     virtual DeferredConnectionResult disconnect() = 0;
     // The core's statuses, mapped; the latest one first.
     virtual Broadcast<ConnectionStatus> watchConnectionStatus() = 0;
+    // The options the core was last given (before a profile's test URL replaced the test URL); nothing
+    // before the first connect.
+    [[nodiscard]] virtual std::optional<SingboxConfigOption> lastAppliedOptions() const = 0;
 };
 
 class ConnectionRepositoryImpl final
@@ -64,6 +67,10 @@ public:
                                        std::optional<QString> testUrl) override;
     DeferredConnectionResult disconnect() override;
     Broadcast<ConnectionStatus> watchConnectionStatus() override;
+    [[nodiscard]] std::optional<SingboxConfigOption> lastAppliedOptions() const override
+    {
+        return lastAppliedConfigOption;
+    }
 
     // Remembers options as applied, then pushes them; a test URL (even an empty one) replaces the options'
     // connection test URL and turns off execute-config-as-is in what the core gets.

@@ -4,23 +4,15 @@
 #include "core/localization/text_lookup.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/providers/provider_scope.h"
-#include "features/config_option/notifier/config_option_notifier.h"
 #include "features/connection/notifier/connection_notifier.h"
+#include "features/connection/notifier/options_change_notifier.h"
 #include "features/connection/widget/subscription_check.h"
-#include "features/profile/notifier/active_profile_notifier.h"
 
 #include <QQuickWindow>
 
 namespace zindle {
 
 namespace {
-
-// Free: the wrapper may be gone by the time the active profile arrives; the container outlives both.
-QCoro::Task<> reconnectWithActiveProfile(ProviderContainer* container)
-{
-    const std::optional<ProfileEntity> profile = co_await container->future(activeProfileProvider);
-    co_await container->notifier(connectionNotifierProvider).reconnect(profile);
-}
 
 QCoro::Task<> runSubscriptionCheck(ProviderContainer* container, std::shared_ptr<SubscriptionCheck> check,
                                    Logger* logger)
@@ -56,12 +48,12 @@ void ConnectionWrapper::attach(ProviderContainer& container)
 {
     m_container = &container;
     m_connection = container.listen(connectionNotifierProvider, [](const AsyncValue<ConnectionStatus>&) {});
-    m_options = container.listen(configOptionNotifierProvider, [this](const AsyncValue<bool>& changed) {
-        if (!changed.valueOrNull() || !*changed.valueOrNull())
+    // The reconnect itself is the options change notifier's; the wrapper only tells the user.
+    m_options = container.listen(optionsChangeNotifierProvider, [this](const AsyncValue<bool>& reconnecting) {
+        if (!reconnecting.valueOrNull() || !*reconnecting.valueOrNull())
             return;
         m_container->read(inAppNotificationControllerProvider)
             ->showInfoToast(textByKey(QStringLiteral("connection.reconnectMsg")));
-        detached(reconnectWithActiveProfile(m_container));
     });
 }
 

@@ -15,11 +15,11 @@
 
 namespace zindle {
 
-// Sits around the app's content for as long as the app runs: keeps the connection notifier listened to,
-// turns "the options differ from the running ones" into a toast and a reconnect, and runs the subscription
-// check when the app comes back to the foreground. On a desktop that is the window shown again after it was
-// hidden or minimised; a focus change is not (it happens all the time, and the check asks the panel), and
-// checks come at most once a minute.
+// Sits around the app's content for as long as the app runs: keeps the connection notifier and the options
+// change notifier listened to, shows the "reconnecting" notice when changed options restart the core, and
+// runs the subscription check when the app comes back to the foreground. On a desktop that is the window
+// shown again after it was hidden or minimised; a focus change is not (it happens all the time, and the check
+// asks the panel), and checks come at most once a minute.
 class ConnectionWrapper
     : public QQuickItem
     , public PresLogger

@@ -5,6 +5,7 @@
 #include "core/http_client/remote_config.h"
 #include "core/http_client/remote_config_settings.h"
 #include "core/logger/logger.h"
+#include "features/config_option/data/config_options.h"
 #include "features/panel/data/guest_config_service.h"
 #include "features/panel/data/panel_settings.h"
 #include "features/panel/data/panel_timestamp.h"
@@ -15,9 +16,6 @@ namespace zindle {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The proxy core's listening port until the option is stored.
-constexpr qint64 defaultMixedPort = 12334;
 
 struct MemoryCache
 {
@@ -229,12 +227,7 @@ ProxyAwareHttpClient& DomainService::_httpClient()
 {
     // Lives for the process; requests keep what they need, so exit order does not matter.
     static auto* client = new ProxyAwareHttpClient(QStringLiteral("Zindle/1.0"));
-    qint64 port = defaultMixedPort;
-    try {
-        port = PanelSettings::preferences()->getInt(QStringLiteral("mixed-port")).value_or(defaultMixedPort);
-    } catch (const std::exception&) {
-        // an unreadable option leaves the default port
-    }
+    const qint64 port = ConfigOptions::mixedPortIn(PanelSettings::preferences());
     if (client->proxyPort() != int(port))
         client->setProxyPort(int(port));
     return *client;

@@ -34,7 +34,7 @@ public:
     static QCoro::Task<> _clearPersistentCache();
     // The decrypted document, or nothing when the text is not an encrypted document.
     static std::optional<QString> _decryptData(const QString& text);
-    // The discovery's own client ("Zindle/1.0"); its proxy port follows the option "mixed-port".
+    // The discovery's own client ("Zindle/1.0"); its proxy port follows ConfigOptions::mixedPort.
     static ProxyAwareHttpClient& _httpClient();
 
     // Empties the memory cache (tests).

@@ -127,16 +127,18 @@ Page {
         cellHeight: asList ? 64 : 100 + 16
         delegate: Item {
             id: cell
-            required property var modelData
+            required property string tag
+            required property int delay
+            required property bool selected
             width: grid.cellWidth
             height: grid.cellHeight
             ProxyTile {
                 width: grid.asList ? cell.width : cell.width - 16
                 height: grid.asList ? 56 : 100
-                tag: cell.modelData.tag
-                delay: cell.modelData.delay
-                selected: cell.modelData.selected
-                onClicked: vm.select(cell.modelData.tag)
+                tag: cell.tag
+                delay: cell.delay
+                selected: cell.selected
+                onClicked: vm.select(cell.tag)
             }
         }
     }

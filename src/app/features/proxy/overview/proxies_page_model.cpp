@@ -13,12 +13,14 @@ namespace zindle {
 
 ProxiesPageModel::ProxiesPageModel(QObject* parent)
     : ViewModel(parent)
+    , m_items(new RowListModel({"tag", "delay", "selected"}, "tag", this))
 {
     setUp();
 }
 
 ProxiesPageModel::ProxiesPageModel(ProviderContainer& container, QObject* parent)
     : ViewModel(container, parent)
+    , m_items(new RowListModel({"tag", "delay", "selected"}, "tag", this))
 {
     setUp();
 }
@@ -29,6 +31,7 @@ void ProxiesPageModel::setUp()
         proxiesOverviewNotifierProvider,
         [this](const AsyncValue<QList<ProxyGroupEntity>>& list) {
             m_list = list;
+            updateItems();
             emit listChanged();
             emit busyChanged();
         },
@@ -74,18 +77,19 @@ QString ProxiesPageModel::listErrorText() const
     return error ? ErrorPresenter::presentShortError(*error) : QString();
 }
 
-QVariantList ProxiesPageModel::items() const
+void ProxiesPageModel::updateItems()
 {
-    QVariantList items;
+    QList<QVariantMap> rows;
     const auto* list = m_list.valueOrNull();
-    if (!list || list->isEmpty())
-        return items;
-    const ProxyGroupEntity& group = list->first();
-    for (const ProxyItemEntity& item : group.items)
-        items << QVariantMap{{QStringLiteral("tag"), item.tag},
-                             {QStringLiteral("delay"), item.urlTestDelay},
-                             {QStringLiteral("selected"), item.tag == group.selected}};
-    return items;
+    if (list && !list->isEmpty()) {
+        const ProxyGroupEntity& group = list->first();
+        rows.reserve(group.items.size());
+        for (const ProxyItemEntity& item : group.items)
+            rows << QVariantMap{{QStringLiteral("tag"), item.tag},
+                                {QStringLiteral("delay"), item.urlTestDelay},
+                                {QStringLiteral("selected"), item.tag == group.selected}};
+    }
+    m_items->setRows(rows);
 }
 
 bool ProxiesPageModel::delayTestEnabled() const

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/async/async_value.h"
+#include "core/viewmodel/row_list_model.h"
 #include "core/viewmodel/view_model.h"
 #include "features/proxy/model/proxy_entity.h"
 
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace zindle {
@@ -19,8 +19,9 @@ class ProxiesPageModel : public zindle::ViewModel
     // "loading", "error", "empty" or "tiles".
     Q_PROPERTY(QString content READ content NOTIFY listChanged)
     Q_PROPERTY(QString listError READ listErrorText NOTIFY listChanged)
-    // One map per outbound of the first group: tag, delay, selected.
-    Q_PROPERTY(QVariantList items READ items NOTIFY listChanged)
+    // One row per outbound of the first group, with the roles tag, delay and selected; changed in place (a
+    // delay result changes its row alone).
+    Q_PROPERTY(zindle::RowListModel* items READ items CONSTANT)
     Q_PROPERTY(bool switching READ switching NOTIFY busyChanged)
     Q_PROPERTY(bool testing READ testing NOTIFY busyChanged)
     Q_PROPERTY(bool delayTestEnabled READ delayTestEnabled NOTIFY busyChanged)
@@ -32,7 +33,7 @@ public:
 
     [[nodiscard]] QString content() const;
     [[nodiscard]] QString listErrorText() const;
-    [[nodiscard]] QVariantList items() const;
+    [[nodiscard]] RowListModel* items() const { return m_items; }
     [[nodiscard]] bool switching() const { return m_switching; }
     [[nodiscard]] bool testing() const { return m_testing; }
     // No test running, not switching, and a list (kept from before a reload too) that is not empty.
@@ -55,7 +56,10 @@ private:
     void setUp();
     [[nodiscard]] const QList<ProxyGroupEntity>* groups() const;
 
+    void updateItems();
+
     AsyncValue<QList<ProxyGroupEntity>> m_list;
+    RowListModel* m_items;
     bool m_switching = false;
     bool m_testing = false;
     bool m_serverInfoAsked = false;

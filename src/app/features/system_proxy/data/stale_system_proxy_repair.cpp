@@ -4,6 +4,7 @@
 #include "core/async/uncaught_error.h"
 #include "core/logger/logger.h"
 #include "core/preferences/preferences_store.h"
+#include "features/config_option/data/config_options.h"
 #include "features/config_option/model/option_constants.h"
 
 namespace zindle {
@@ -19,23 +20,16 @@ QCoro::Task<bool> clearDangling(std::shared_ptr<platform::SystemProxyBackend> ba
 
 } // namespace
 
-QSet<int> staleSystemProxyPorts(const PreferencesStore& preferences)
+QSet<int> staleSystemProxyPorts(std::shared_ptr<PreferencesStore> preferences)
 {
-    QSet<int> ports{int(option_constants::defaultMixedPort)};
-    const std::optional<PreferenceValue> saved = preferences.get(QStringLiteral("mixed-port"));
-    if (saved && std::holds_alternative<qint64>(*saved)) {
-        const qint64 port = std::get<qint64>(*saved);
-        if (port >= 1 && port <= 65535)
-            ports.insert(int(port));
-    }
-    return ports;
+    return {int(option_constants::defaultMixedPort), int(ConfigOptions::mixedPortIn(std::move(preferences)))};
 }
 
 QCoro::Task<> repairStaleSystemProxy(std::shared_ptr<PreferencesStore> preferences,
                                      std::shared_ptr<platform::SystemProxyBackend> backend)
 {
     try {
-        QCoro::Task<bool> work = clearDangling(backend, staleSystemProxyPorts(*preferences));
+        QCoro::Task<bool> work = clearDangling(backend, staleSystemProxyPorts(preferences));
         (void)co_await withTimeout(std::move(work), kStaleSystemProxyRepairLimit);
     } catch (...) {
         Logger::get(QStringLiteral("system-proxy-repair"))

@@ -12,10 +12,9 @@ class PreferencesStore;
 
 inline constexpr std::chrono::milliseconds kStaleSystemProxyRepairLimit{5000};
 
-// The ports a leftover system proxy of ours can point at: the default mixed port and the saved
-// "mixed-port" (read from the store itself, not through the option). A saved value that is not a port is
-// ignored.
-QSet<int> staleSystemProxyPorts(const PreferencesStore& preferences);
+// The ports a leftover system proxy of ours can point at: the default mixed port and the mixed port as the
+// option reads it from preferences (a saved value that is not a port reads as the default).
+QSet<int> staleSystemProxyPorts(std::shared_ptr<PreferencesStore> preferences);
 
 // Switches off system proxy settings left pointing at one of those ports where nothing listens, through
 // backend, within kStaleSystemProxyRepairLimit. Never throws: a failure or the time-out is logged as a
