@@ -1,6 +1,6 @@
 #include "core/localization/app_locale.h"
 #include "core/notification/message_area.h"
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/notifier/currency_formatter.h"

@@ -4,7 +4,7 @@
 #include "core/localization/locale_preferences.h"
 #include "core/localization/text_lookup.h"
 #include "core/notification/message_area.h"
-#include "features/config_option/data/text_clipboard.h"
+#include "core/utils/text_clipboard.h"
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/purchase_service.h"
