@@ -274,11 +274,23 @@ private Q_SLOTS:
                     return o;
             return nullptr;
         };
+        // The shown items of that name, popups included (they sit in the window's overlay).
+        const auto shownNamed = [&](const QString& name) {
+            QList<QQuickItem*> found;
+            QList<QQuickItem*> items{qml.window()->contentItem()};
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                items += items[i]->childItems();
+                if (items[i]->objectName() == name && items[i]->isVisible())
+                    found << items[i];
+            }
+            return found;
+        };
         const auto fits = [&](const QString& name) {
-            for (QQuickItem* item : qml.window()->contentItem()->findChildren<QQuickItem*>(name))
-                if (item->isVisible() && !inside(item, size))
+            const QList<QQuickItem*> items = shownNamed(name);
+            for (QQuickItem* item : items)
+                if (!inside(item, size))
                     return false;
-            return true;
+            return !items.isEmpty();
         };
 
         PaymentMethodsRequest request;
@@ -299,11 +311,7 @@ private Q_SLOTS:
         QVERIFY(vm);
         vm->selectPaymentMethod(0);
         QTest::qWait(300);
-        QCOMPARE(qml.window()
-                     ->contentItem()
-                     ->findChildren<QQuickItem*>(QStringLiteral("paymentMethodCard"))
-                     .size(),
-                 6);
+        QCOMPARE(shownNamed(QStringLiteral("paymentMethodCard")).size(), 6);
         QVERIFY(fits(QStringLiteral("payButton")));
         shoot(qml, QStringLiteral("payment-methods"), mode, size);
         QMetaObject::invokeMethod(sheet, "close");

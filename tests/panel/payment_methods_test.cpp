@@ -131,7 +131,8 @@ struct FlowBed
         surface->showLoading(QStringLiteral("Please wait"));
         return PaymentFlow::start(*app.container, std::move(o), surface, std::move(method), std::nullopt);
     }
-    // Waits for done, moving virtual time over the client's retry waits and the flow's wait before the browser.
+    // Waits for done, moving virtual time over the client's retry waits and the flow's wait before the
+    // browser.
     bool until(const std::function<bool()>& done, int ms = 10000)
     {
         VirtualTimeRecorder& time = *app.env.time;
@@ -146,7 +147,10 @@ struct FlowBed
         }
         return done();
     }
-    bool ended() { return until([this] { return !PaymentFlow::isRunning(tradeNo); }); }
+    bool ended()
+    {
+        return until([this] { return !PaymentFlow::isRunning(tradeNo); });
+    }
     // The flow has opened the page and its poller runs.
     bool monitoring()
     {
@@ -179,18 +183,17 @@ private Q_SLOTS:
             << Json::array({Json{{"id", 1}, {"name", "Alipay"}, {"payment", "alipay"}},
                             Json{{"id", 2}, {"name", "Alipay WAP"}, {"payment", "ALIPAY_WAP"}}})
             << QStringList{"Alipay"};
-        QTest::newRow("empty payments and the stores never show")
-            << Json::array({Json{{"id", 1}, {"name", "Nothing"}, {"payment", ""}},
-                            Json{{"id", 2}, {"name", "No payment"}},
-                            Json{{"id", 3}, {"name", "GOOGLE Pay"}, {"payment", "gpay"}},
-                            Json{{"id", 4}, {"name", "apple"}, {"payment", "applepay"}},
-                            Json{{"id", 5}, {"name", "Store"}, {"payment", "GooglePlayIAP"}},
-                            Json{{"id", 6}, {"name", "Store 2"}, {"payment", "IAP"}}})
-            << QStringList{};
-        QTest::newRow("odd entries are skipped")
-            << Json::array({Json(3), Json(nullptr), Json{{"id", 1}, {"payment", 5}},
-                            Json{{"id", 2}, {"payment", nullptr}}, Json{{"id", 3}, {"name", nullptr}, {"payment", "usdt"}}})
-            << QStringList{"Unknown payment method"};
+        QTest::newRow("empty payments and the stores never show") << Json::array(
+            {Json{{"id", 1}, {"name", "Nothing"}, {"payment", ""}}, Json{{"id", 2}, {"name", "No payment"}},
+             Json{{"id", 3}, {"name", "GOOGLE Pay"}, {"payment", "gpay"}},
+             Json{{"id", 4}, {"name", "apple"}, {"payment", "applepay"}},
+             Json{{"id", 5}, {"name", "Store"}, {"payment", "GooglePlayIAP"}},
+             Json{{"id", 6}, {"name", "Store 2"}, {"payment", "IAP"}}})
+                                                                  << QStringList{};
+        QTest::newRow("odd entries are skipped") << Json::array(
+            {Json(3), Json(nullptr), Json{{"id", 1}, {"payment", 5}}, Json{{"id", 2}, {"payment", nullptr}},
+             Json{{"id", 3}, {"name", nullptr}, {"payment", "usdt"}}})
+                                                 << QStringList{"Unknown payment method"};
         QTest::newRow("names trimmed, known payments named")
             << Json::array({Json{{"id", 1}, {"name", "  Stripe Card "}, {"payment", "stripe"}},
                             Json{{"id", 2}, {"payment", "PayPal"}}, Json{{"id", 3}, {"payment", "visa"}},
@@ -223,10 +226,12 @@ private Q_SLOTS:
         QTest::newRow("aggregated by its payment")
             << Json{{"name", "Pay"}, {"payment", "MiaoMiao"}, {"payment_types", {"usdt_trc20", "x"}}} << true
             << QStringList{"USDT (TRC20)", "X"};
-        QTest::newRow("not aggregated") << Json{{"name", "Epay"}, {"payment", "epay"}, {"payment_types", {"a", "b"}}}
-                                        << false << QStringList{"A", "B"};
-        QTest::newRow("types not a list") << Json{{"name", "A & B"}, {"payment", "epay"}, {"payment_types", "ab"}}
-                                          << false << QStringList{};
+        QTest::newRow("not aggregated")
+            << Json{{"name", "Epay"}, {"payment", "epay"}, {"payment_types", {"a", "b"}}} << false
+            << QStringList{"A", "B"};
+        QTest::newRow("types not a list")
+            << Json{{"name", "A & B"}, {"payment", "epay"}, {"payment_types", "ab"}} << false
+            << QStringList{};
     }
     void secondarySelection()
     {
@@ -248,8 +253,8 @@ private Q_SLOTS:
                  QStringLiteral("assets/images/payment_icons/stripe.svg"));
         QCOMPARE(pm::paymentInfo(Json{{"payment", "iap"}}, {}).icon.glyph, pm::storeGlyph);
         for (const char* name : {"stripe", "google_play", "apple_pay"})
-            QVERIFY(QFile::exists(QStringLiteral(":/Zindle/assets/images/payment_icons/%1.svg")
-                                      .arg(QLatin1String(name))));
+            QVERIFY(QFile::exists(
+                QStringLiteral(":/Zindle/assets/images/payment_icons/%1.svg").arg(QLatin1String(name))));
     }
 
     // The sheet's state: the selection, and Pay only with one.
@@ -290,17 +295,20 @@ private Q_SLOTS:
                                       << "Payment successful" << 1 << true;
         QTest::newRow("-1 and false") << true << PanelAnswer::json(Json{{"type", -1}, {"data", false}})
                                       << "Payment response format is invalid, please try again" << 1 << false;
-        QTest::newRow("type as text") << true << PanelAnswer::json(Json{{"type", "1"}, {"data", "http://x.test/"}})
-                                      << "Payment response format is invalid, please try again" << 1 << false;
-        QTest::newRow("1 with a number") << true << PanelAnswer::json(Json{{"type", 1}, {"data", 5}})
-                                         << "Payment response format is invalid, please try again" << 1 << false;
+        QTest::newRow("type as text")
+            << true << PanelAnswer::json(Json{{"type", "1"}, {"data", "http://x.test/"}})
+            << "Payment response format is invalid, please try again" << 1 << false;
+        QTest::newRow("1 with a number")
+            << true << PanelAnswer::json(Json{{"type", 1}, {"data", 5}})
+            << "Payment response format is invalid, please try again" << 1 << false;
         // The panel client refuses an answer that is not an object.
-        QTest::newRow("not an object") << true << PanelAnswer::json(Json::array({1, 2}))
-                                       << "Order submission failed: " << 1 << false;
+        QTest::newRow("not an object")
+            << true << PanelAnswer::json(Json::array({1, 2})) << "Order submission failed: " << 1 << false;
         QTest::newRow("no data") << true << PanelAnswer::json(Json{{"type", 1}})
                                  << "Payment response is empty, please try again" << 1 << false;
-        QTest::newRow("store purchase") << true << PanelAnswer::json(Json{{"type", 0}, {"data", Json::object()}})
-                                        << QString() << 1 << false;
+        QTest::newRow("store purchase")
+            << true << PanelAnswer::json(Json{{"type", 0}, {"data", Json::object()}}) << QString() << 1
+            << false;
     }
     // Each answer ends the flow with its one message, no overlay, no dialog and no poller.
     void checkout()
@@ -326,7 +334,9 @@ private Q_SLOTS:
                      qPrintable(bed.app.messages.join(u'|')));
         QFETCH(bool, paidAtOnce);
         QCOMPARE(bed.app.looks.isEmpty() ? MessageTone::plain : bed.app.looks.first().first,
-                 message.isEmpty() ? MessageTone::plain : paidAtOnce ? MessageTone::success : MessageTone::error);
+                 message.isEmpty() ? MessageTone::plain
+                     : paidAtOnce  ? MessageTone::success
+                                   : MessageTone::error);
         for (const PanelRequest& r : bed.app.panel.requests())
             if (r.path == PaymentService::checkoutPath) {
                 QVERIFY(r.json()["method"] == Json("7"));
@@ -342,12 +352,14 @@ private Q_SLOTS:
         FlowBed bed;
         bed.signIn();
         bed.order();
-        bed.app.panel.script("POST", PaymentService::checkoutPath, PanelAnswer::refusal(500, QStringLiteral("no")));
+        bed.app.panel.script("POST", PaymentService::checkoutPath,
+                             PanelAnswer::refusal(500, QStringLiteral("no")));
         QVERIFY(bed.start(pm::defaultMethods()[0]));
         QVERIFY(bed.ended());
         const auto& requests = bed.app.panel.requests();
-        const auto it = std::find_if(requests.begin(), requests.end(),
-                                     [](const PanelRequest& r) { return r.path == PaymentService::checkoutPath; });
+        const auto it = std::find_if(requests.begin(), requests.end(), [](const PanelRequest& r) {
+            return r.path == PaymentService::checkoutPath;
+        });
         QVERIFY(it != requests.end());
         QVERIFY(it->json()["method"] == Json("null"));
     }
@@ -458,9 +470,11 @@ private Q_SLOTS:
         QTest::newRow("0: the incomplete dialog") << order(0) << true << true << QString();
         QTest::newRow("3: paid") << order(3) << false << false << QStringLiteral("Payment successful");
         QTest::newRow("2: failed") << order(2) << false << false
-                                   << QStringLiteral("Payment processing failed: Order payment failed or was cancelled");
+                                   << QStringLiteral(
+                                          "Payment processing failed: Order payment failed or was cancelled");
         QTest::newRow("no data") << PanelAnswer::json(Json{{"status", 3}}) << true << false << QString();
-        QTest::newRow("a failure") << PanelAnswer::refusal(500, QStringLiteral("boom")) << true << false << QString();
+        QTest::newRow("a failure") << PanelAnswer::refusal(500, QStringLiteral("boom")) << true << false
+                                   << QString();
     }
     void resume()
     {
@@ -547,10 +561,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<std::chrono::milliseconds>("duration");
         QTest::newRow("nothing to import")
-            << "none" << "Payment successful, please refresh subscription configuration manually"
+            << "none"
+            << "Payment successful, please refresh subscription configuration manually"
             << std::chrono::milliseconds(3000);
         QTest::newRow("slower than 30 s")
-            << "slow" << "Payment successful, subscription configuration will be updated in the background"
+            << "slow"
+            << "Payment successful, subscription configuration will be updated in the background"
             << std::chrono::milliseconds(3000);
         QTest::newRow("refused") << "refused"
                                  << "Payment successful, please refresh subscription configuration manually"
@@ -562,7 +578,8 @@ private Q_SLOTS:
         FlowBed bed;
         bed.signIn();
         if (kind == u"slow")
-            bed.app.panel.script("GET", subscribePath, PanelAnswer::data(Json{{"subscribe_url", nullptr}}).after(31s));
+            bed.app.panel.script("GET", subscribePath,
+                                 PanelAnswer::data(Json{{"subscribe_url", nullptr}}).after(31s));
         if (kind == u"refused")
             bed.app.panel.script("GET", subscribePath, PanelAnswer::refusal(500, QStringLiteral("down")));
         auto task = PaymentFlow::updateSubscriptionInBackground(bed.app.container.get(), bed.app.screen());
@@ -570,9 +587,8 @@ private Q_SLOTS:
             QVERIFY(bed.until([&] { return bed.app.env.time->hasPending(30s); }));
             bed.app.env.time->advance(30s);
         }
-        QVERIFY(bed.until([&] {
-            return bed.app.messages.filter(QStringLiteral("Payment successful, ")).size() == 1;
-        }));
+        QVERIFY(bed.until(
+            [&] { return bed.app.messages.filter(QStringLiteral("Payment successful, ")).size() == 1; }));
         const QStringList mine = bed.app.messages.filter(QStringLiteral("Payment successful, "));
         QTEST(mine.first(), "message");
         const qsizetype at = bed.app.messages.indexOf(mine.first());
@@ -599,7 +615,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return shown->isFinished(); }, 10000));
         QVERIFY(shown->readAll().contains("<button type=\"submit\">Pay</button>"));
         QNetworkRequest post(page);
-        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        post.setHeader(QNetworkRequest::ContentTypeHeader,
+                       QStringLiteral("application/x-www-form-urlencoded"));
         QNetworkReply* paid = net.post(post, QByteArray());
         QVERIFY(QTest::qWaitFor([&] { return paid->isFinished(); }, 10000));
         QVERIFY(paid->readAll().contains("Paid."));

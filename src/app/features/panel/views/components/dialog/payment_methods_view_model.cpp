@@ -59,8 +59,8 @@ QVariant PaymentOptionList::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> PaymentOptionList::roleNames() const
 {
-    return {{NameRole, "name"},         {ValueRole, "value"},         {IconKindRole, "iconKind"},
-            {AssetRole, "asset"},       {TileColorRole, "tileColor"}, {GlyphRole, "glyph"},
+    return {{NameRole, "name"},          {ValueRole, "value"},         {IconKindRole, "iconKind"},
+            {AssetRole, "asset"},        {TileColorRole, "tileColor"}, {GlyphRole, "glyph"},
             {GlyphSizeRole, "glyphSize"}};
 }
 
@@ -116,8 +116,8 @@ void PaymentMethodsViewModel::pay()
 }
 
 QCoro::Task<> PaymentMethodsViewModel::proceed(ProviderContainer* container, PaymentFlowOrder order,
-                                               std::shared_ptr<PaymentSurface> surface, TypeChooser chooseType,
-                                               Json method)
+                                               std::shared_ptr<PaymentSurface> surface,
+                                               TypeChooser chooseType, Json method)
 {
     // The sheet animates out first.
     co_await sleep(closeDelay);

@@ -13,7 +13,8 @@ namespace zindle {
 
 namespace {
 
-const QUrl dialogSource(QStringLiteral("qrc:/Zindle/features/panel/views/components/dialog/PaymentFlowDialog.qml"));
+const QUrl
+    dialogSource(QStringLiteral("qrc:/Zindle/features/panel/views/components/dialog/PaymentFlowDialog.qml"));
 
 } // namespace
 
@@ -109,7 +110,8 @@ bool WindowPaymentSurface::openDialog(Dialog dialog, std::function<void(bool kee
     if (!layer)
         return false;
     auto model = std::make_unique<PaymentFlowDialogModel>(dialog, std::move(choice));
-    QObject* popup = layer->openPopup(dialogSource, {{QStringLiteral("flow"), QVariant::fromValue(model.get())}});
+    QObject* popup
+        = layer->openPopup(dialogSource, {{QStringLiteral("flow"), QVariant::fromValue(model.get())}});
     if (!popup)
         return false;
     model.release()->setParent(popup);
