@@ -3,6 +3,7 @@
 #include "core/localization/app_locale.h"
 #include "core/localization/locale_preferences.h"
 #include "core/notification/message_area.h"
+#include "core/notification/notification_context.h"
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme_mode.h"
 #include "core/theme/theme_preferences.h"
@@ -13,6 +14,10 @@
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/guest_config_notifier.h"
 #include "features/panel/notifier/invite_codes_provider.h"
+#include "features/panel/views/components/dialog/payment_method_rules.h"
+#include "features/panel/views/components/dialog/payment_methods_dialog.h"
+#include "features/panel/views/components/dialog/payment_methods_view_model.h"
+#include "features/panel/views/components/dialog/window_payment_surface.h"
 #include "features/panel/views/forget_password/forget_password_view_model.h"
 #include "features/panel/views/login/login_view_model.h"
 #include "features/panel/views/payment_web/payment_web_openers.h"
@@ -246,6 +251,132 @@ private Q_SLOTS:
 
     // The registration page in its three views, the reset page with a countdown running, and both account
     // dialogs: no warning, nothing outside the window, light and dark, at the smallest and a wide size.
+    // The payment-methods sheet (with methods and without), the secondary sheet and the payment flow's two
+    // dialogs over the window's dialog layer: no warning, every card, Pay and both buttons inside the window.
+    void paymentViews_data()
+    {
+        QTest::addColumn<AppThemeMode>("mode");
+        QTest::addColumn<QSize>("size");
+        for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark})
+            for (const QSize size : {QSize(368, 568), QSize(868, 668)})
+                QTest::addRow("%s %d", qPrintable(themeModeName(mode)), size.width()) << mode << size;
+    }
+    void paymentViews()
+    {
+        using Json = nlohmann::ordered_json;
+        QFETCH(AppThemeMode, mode);
+        QFETCH(QSize, size);
+        test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+        test::QmlTestHelper qml;
+        QObject* root
+            = qml.loadData(themedHost(mode, "    NotificationHost { anchors.fill: parent; root: true }\n"));
+        QVERIFY2(root, qPrintable(qml.warnings().join('\n')));
+        auto* host = qobject_cast<QQuickItem*>(root);
+        host->setSize(size);
+        qml.window()->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        const auto popupNamed = [&](const QString& name) -> QObject* {
+            for (QObject* o : host->findChildren<QObject*>())
+                if (o->objectName() == name && o->property("opened").toBool())
+                    return o;
+            return nullptr;
+        };
+        // The shown items of that name, popups included (they sit in the window's overlay).
+        const auto shownNamed = [&](const QString& name) {
+            QList<QQuickItem*> found;
+            QList<QQuickItem*> items{qml.window()->contentItem()};
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                items += items[i]->childItems();
+                if (items[i]->objectName() == name && items[i]->isVisible())
+                    found << items[i];
+            }
+            return found;
+        };
+        const auto fits = [&](const QString& name) {
+            const QList<QQuickItem*> items = shownNamed(name);
+            for (QQuickItem* item : items)
+                if (!inside(item, size))
+                    return false;
+            return !items.isEmpty();
+        };
+
+        PaymentMethodsRequest request;
+        request.tradeNo = QStringLiteral("2024000001");
+        request.paymentMethods = Json::array({Json{{"id", 1}, {"name", "Alipay"}, {"payment", "alipay"}},
+                                              Json{{"id", 2}, {"name", "WeChat Pay"}, {"payment", "wechat"}},
+                                              Json{{"id", 3}, {"name", "Card"}, {"payment", "stripe"}},
+                                              Json{{"id", 4},
+                                                   {"name", "Alipay & WeChat"},
+                                                   {"payment", "epay"},
+                                                   {"payment_types", {"alipay", "wxpay"}}},
+                                              Json{{"id", 5}, {"name", "PayPal"}, {"payment", "paypal"}},
+                                              Json{{"id", 6}, {"name", "USDT"}, {"payment", "crypto"}}});
+        showPaymentMethodsDialog(host, m_app->container, request);
+        QObject* sheet = nullptr;
+        QTRY_VERIFY((sheet = popupNamed(QStringLiteral("paymentMethodsDialog"))));
+        auto* vm = sheet->property("viewModel").value<PaymentMethodsViewModel*>();
+        QVERIFY(vm);
+        vm->selectPaymentMethod(0);
+        QTest::qWait(300);
+        QCOMPARE(shownNamed(QStringLiteral("paymentMethodCard")).size(), 6);
+        QVERIFY(fits(QStringLiteral("payButton")));
+        shoot(qml, QStringLiteral("payment-methods"), mode, size);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!popupNamed(QStringLiteral("paymentMethodsDialog")));
+
+        PaymentMethodsRequest none;
+        none.tradeNo = QStringLiteral("2024000002");
+        none.paymentMethods
+            = Json::array({Json{{"id", 1}, {"name", "Google Play"}, {"payment", "googleplayiap"}}});
+        showPaymentMethodsDialog(host, m_app->container, none);
+        QTRY_VERIFY((sheet = popupNamed(QStringLiteral("paymentMethodsDialog"))));
+        QTest::qWait(300);
+        QVERIFY(fits(QStringLiteral("noPayments")));
+        shoot(qml, QStringLiteral("payment-methods-none"), mode, size);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!popupNamed(QStringLiteral("paymentMethodsDialog")));
+
+        // The secondary sheet as Pay opens it.
+        auto* types = new PaymentOptionList;
+        QList<PaymentOption> rows;
+        for (const QString& type :
+             {QStringLiteral("alipay"), QStringLiteral("wxpay"), QStringLiteral("usdc")})
+            rows << PaymentOption{payment_methods::paymentTypeDisplayName(type), type,
+                                  payment_methods::paymentTypeIcon(type)};
+        types->setOptions(rows);
+        auto* layer = RootScaffold::stateKey().currentContext();
+        QVERIFY(layer);
+        QObject* secondary = layer->openPopup(
+            QUrl(QStringLiteral("qrc:/Zindle/features/panel/views/components/dialog/PaymentTypeSheet.qml")),
+            {{QStringLiteral("options"), QVariant::fromValue(types)},
+             {QStringLiteral("methodName"), QStringLiteral("Alipay & WeChat")}});
+        QVERIFY2(secondary, qPrintable(qml.warnings().join('\n')));
+        types->setParent(secondary);
+        QTRY_VERIFY(secondary->property("opened").toBool());
+        QTest::qWait(300);
+        QVERIFY(fits(QStringLiteral("paymentTypeCancel")));
+        shoot(qml, QStringLiteral("payment-types"), mode, size);
+        QMetaObject::invokeMethod(secondary, "close");
+
+        WindowPaymentSurface surface(m_app->container);
+        int choices = 0;
+        for (const auto dialog : {PaymentSurface::Dialog::processing, PaymentSurface::Dialog::incomplete}) {
+            QVERIFY(surface.openDialog(dialog, [&](bool) { ++choices; }));
+            QTRY_VERIFY(popupNamed(QStringLiteral("paymentFlowDialog")));
+            QTest::qWait(300);
+            QVERIFY(fits(QStringLiteral("continueWaitingButton")));
+            QVERIFY(fits(QStringLiteral("cancelPaymentButton")));
+            shoot(qml,
+                  dialog == PaymentSurface::Dialog::processing ? QStringLiteral("payment-processing")
+                                                               : QStringLiteral("payment-incomplete"),
+                  mode, size);
+            surface.closeDialog(dialog);
+            QTRY_VERIFY(!popupNamed(QStringLiteral("paymentFlowDialog")));
+        }
+        QCOMPARE(choices, 0);
+        QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
+    }
+
     void accountViews_data()
     {
         QTest::addColumn<AppThemeMode>("mode");

@@ -25,6 +25,9 @@ struct PaymentMethodsRequest
     std::optional<QString> period;
     // Pay also closes the route beneath the sheet.
     bool closeParentSheet = false;
+    // How Pay closes what lies beneath when closeParentSheet is set (a sheet that is not a route of the app's
+    // router gives its own close); none: the router's top page is popped when it can be.
+    std::function<void()> closeParent;
     // Replaces the default success handling. Called with the surface the payment flow reports over, which
     // outlives the sheet.
     std::function<void(const ScreenHandle& surface)> onPaymentSuccess;
@@ -33,8 +36,11 @@ struct PaymentMethodsRequest
     std::function<void(const QString& paymentUrl)> onWebPagePayment;
 };
 
-// Opens the sheet over context's window and returns at once. ref: the opening screen's provider container,
-// which must outlive the payment flow (the app's lives for the process).
+// Opens the sheet over context's window (the root view's dialog layer) and returns at once. The user picks a
+// method (and the type of an aggregated one) and presses Pay: the sheet closes and a PaymentFlow of the trade
+// number takes the payment over; PaymentFlow::isRunning(tradeNo) tells whether it still runs. Every outcome
+// shows on the window, also after the opener has gone. ref: the opening screen's provider container, which
+// must outlive the payment flow (the app's lives for the process).
 void showPaymentMethodsDialog(QQuickItem* context, ProviderContainer& ref, PaymentMethodsRequest request);
 
 } // namespace zindle
