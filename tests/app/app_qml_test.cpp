@@ -134,7 +134,10 @@ private slots:
     void screenshots();
     void everyControlHasANameAndAnAction_data();
     void everyControlHasANameAndAnAction();
+    void keyboardReachesSettingsInTheRail_data();
     void keyboardReachesSettingsInTheRail();
+    void focusRingOnTheSignInPage_data();
+    void focusRingOnTheSignInPage();
     void localeScreenshots_data();
     void localeScreenshots();
 
@@ -1005,9 +1008,18 @@ void AppQmlTest::everyControlHasANameAndAnAction()
 }
 
 // From the home page, Tab alone reaches the rail, the arrow keys move along it to Settings, and Enter opens
-// it.
+// it; the focus ring shows around the focused destination in both themes.
+void AppQmlTest::keyboardReachesSettingsInTheRail_data()
+{
+    QTest::addColumn<AppThemeMode>("mode");
+    QTest::newRow("light") << AppThemeMode::light;
+    QTest::newRow("dark") << AppThemeMode::dark;
+}
+
 void AppQmlTest::keyboardReachesSettingsInTheRail()
 {
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
     resize(QSize(868, 668));
     m_router->go(QStringLiteral("/"));
     settle();
@@ -1023,15 +1035,53 @@ void AppQmlTest::keyboardReachesSettingsInTheRail()
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(window, Qt::Key_Down);
     QCOMPARE(window->activeFocusItem(), settings);
-    // The focus ring is drawn around it.
     auto* ring = itemBelow(settings, QStringLiteral("focusRing"));
     QVERIFY(ring && ring->isVisible());
+    shoot(u"focus-rail-"_qs + themeModeName(mode));
     QTest::keyClick(window, Qt::Key_Return);
     settle();
     QCOMPARE(m_router->location(), QStringLiteral("/settings"));
-    shoot(QStringLiteral("focus-rail-light"));
     m_router->go(QStringLiteral("/"));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
     resize(QSize(1024, 700));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+// On the sign-in page Tab moves from the e-mail field through the form in reading order; the ring shows
+// around a focused control in both themes.
+void AppQmlTest::focusRingOnTheSignInPage_data()
+{
+    keyboardReachesSettingsInTheRail_data();
+}
+
+void AppQmlTest::focusRingOnTheSignInPage()
+{
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+    m_app->container.setState(authProvider, false);
+    resize(QSize(868, 668));
+    m_router->go(QStringLiteral("/login"));
+    settle();
+    QQuickWindow* window = m_qml->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QStringList order;
+    auto* username = itemBelow(topPage(), QStringLiteral("usernameField"));
+    QVERIFY(username);
+    username->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        order << window->activeFocusItem()->objectName();
+    }
+    QCOMPARE(order, (QStringList{"passwordField", "passwordEye", "rememberMeBox"}));
+    auto* ring = itemBelow(window->activeFocusItem(), QStringLiteral("focusRing"));
+    QVERIFY(ring && ring->isVisible());
+    shoot(u"focus-login-"_qs + themeModeName(mode));
+    m_app->container.setState(authProvider, true);
+    m_router->go(QStringLiteral("/"));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+    resize(QSize(1024, 700));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 
 QTEST_MAIN(AppQmlTest)
