@@ -111,7 +111,12 @@ def find_all(root, role, name=None):
 
 
 def find(app, role, name):
-    return wait_for(f"{role} {name!r}", lambda: next(iter(find_all(app, role, name)), None))
+    try:
+        return wait_for(f"{role} {name!r}", lambda: next(iter(find_all(app, role, name)), None))
+    except SystemExit:
+        shown = [(node.get_role_name(), node.get_name()) for node in find_all(app, role)]
+        sys.stderr.write(f"shown nodes of role {role!r}: {shown}\n")
+        raise
 
 
 def act(node, action):
