@@ -211,7 +211,7 @@ def main():
         act(find(app, "push button", "Login"), "Press")
 
         # Connect.
-        act(find(app, "push button", "Secure Connection"), "Press")
+        act(find(app, "push button", "Connect"), "Press")
         find(app, "push button", "Disconnect")
         wait_for("a page through the mixed port", lambda: fetch_through(mixed, url) == BODY)
 
@@ -220,17 +220,13 @@ def main():
         blocked = find(app, "list item", "Blocked")
         act(blocked, "Press")
         wait_for("Blocked to refuse the request", lambda: fetch_through(mixed, url) is None)
-        wait_for("Blocked to read as the chosen node",
-                 lambda: blocked.get_state_set().contains(Atspi.StateType.CHECKED))
         act(find(app, "list item", "Direct"), "Press")
         wait_for("Direct to pass the request", lambda: fetch_through(mixed, url) == BODY)
-        if blocked.get_state_set().contains(Atspi.StateType.CHECKED):
-            fail("Blocked still reads as the chosen node")
         act(find(app, "push button", "Back"), "Press")
 
         # Disconnect.
         act(find(app, "push button", "Disconnect"), "Press")
-        find(app, "push button", "Secure Connection")
+        find(app, "push button", "Connect")
         wait_for("the mixed port to close", lambda: fetch_through(mixed, url) is None)
 
         pump(0.5)

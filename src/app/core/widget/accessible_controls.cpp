@@ -280,14 +280,16 @@ private:
 };
 
 // A text field that hides its text gets the face above. The field's first meta class name is the one asked
-// for first; the rest of its class chain is left to Qt. A field that can hide its text says so by its
+// for first; the rest of its class chain is left to Qt. A field that can hide its text says so by declaring
 // `secretName` (its accessible name), or by `echoMode` when it is first asked for.
 QAccessibleInterface* secretFieldFactory(const QString& className, QObject* object)
 {
     if (!object || className != QLatin1String(object->metaObject()->className())
         || !object->inherits("QQuickTextInput"))
         return nullptr;
-    if (object->property("echoMode").toInt() == 0 && object->property("secretName").toString().isEmpty())
+    // Asked for while the field is still being made, its echoMode and secretName may not be set yet; the
+    // declared property is there from the start.
+    if (object->property("echoMode").toInt() == 0 && object->metaObject()->indexOfProperty("secretName") < 0)
         return nullptr;
     return new SecretFieldAccessible(static_cast<QQuickItem*>(object));
 }
