@@ -73,8 +73,7 @@ public:
     ButtonActions(QObject* button, QObject* attached)
         : QObject(attached)
         , m_button(button)
-    {
-    }
+    { }
 
 public slots:
     void click() { clickButton(qobject_cast<QQuickItem*>(m_button.data())); }
@@ -157,14 +156,15 @@ private:
 };
 
 // The accessible face of a hidden secret: everything Qt Quick's own item gives, but the text.
-class SecretFieldAccessible : public QAccessibleObject, public QAccessibleTextInterface,
-                              public QAccessibleActionInterface
+class SecretFieldAccessible
+    : public QAccessibleObject
+    , public QAccessibleTextInterface
+    , public QAccessibleActionInterface
 {
 public:
     explicit SecretFieldAccessible(QQuickItem* item)
         : QAccessibleObject(item)
-    {
-    }
+    { }
 
     [[nodiscard]] QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
 
@@ -235,9 +235,9 @@ public:
     // QAccessibleTextInterface: the shown text (bullets while hidden), read-only from here.
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     [[nodiscard]] int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
     [[nodiscard]] int cursorPosition() const override { return item()->property("cursorPosition").toInt(); }
     void setCursorPosition(int position) override { item()->setProperty("cursorPosition", position); }
     [[nodiscard]] QString text(int start, int end) const override
@@ -251,7 +251,7 @@ public:
     [[nodiscard]] int characterCount() const override { return int(shown().size()); }
     [[nodiscard]] QRect characterRect(int) const override { return {}; }
     [[nodiscard]] int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
+    void scrollToSubstring(int, int) override { }
     [[nodiscard]] QString attributes(int, int* start, int* end) const override
     {
         *start = *end = 0;

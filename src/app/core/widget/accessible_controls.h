@@ -5,10 +5,10 @@ namespace zindle {
 // What assistive technology (AT-SPI on Linux) may do with the app's controls, set up once for the process.
 //
 // - Press, and Toggle on checkable buttons, do exactly what a click does on every control derived from
-//   AbstractButton (Button, ToolButton, RoundButton, ItemDelegate, MenuItem, TabButton, CheckBox, Switch, ...):
-//   a plain Qt Quick button ignores Press, an ItemDelegate offers no action at all, and Toggle on a check box
-//   changes `checked` without `toggled()` or `clicked()`. Anything a user can click is therefore built on
-//   AbstractButton (or one of its controls) and handles `clicked`; it then needs nothing else.
+//   AbstractButton (Button, ToolButton, RoundButton, ItemDelegate, MenuItem, TabButton, CheckBox, Switch,
+//   ...): a plain Qt Quick button ignores Press, an ItemDelegate offers no action at all, and Toggle on a
+//   check box changes `checked` without `toggled()` or `clicked()`. Anything a user can click is therefore
+//   built on AbstractButton (or one of its controls) and handles `clicked`; it then needs nothing else.
 // - The keyboard: Enter on a focused button does what Space does; the arrow keys move between the entries
 //   (ItemDelegates) of one list, that is one scrolling view or one parent, in the focus chain's order. So a
 //   list entry takes keyboard focus (`focusPolicy: Qt.StrongFocus`) and handles `clicked`.
