@@ -88,7 +88,7 @@ QString accessibilityFault(QQuickItem* control)
             && !names.contains(QAccessibleActionInterface::toggleAction()))
             faults << QStringLiteral("actions %1").arg(names.join(u','));
     }
-    return faults.isEmpty() ? QString() : what + u": " + faults.join(QStringLiteral(", "));
+    return faults.isEmpty() ? QString() : what + QStringLiteral(": ") + faults.join(QStringLiteral(", "));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "features/panel/data/purchase_service.h"
 #include "features/panel/service/payment_flow.h"
 #include "features/panel/views/components/dialog/payment_methods_dialog.h"
+#include "features/panel/views/payment_web/payment_web_openers.h"
 #include "features/panel/views/purchase_view_model.h"
 #include "features/panel/views/screen_handles.h"
 
@@ -444,6 +445,14 @@ QCoro::Task<> PurchaseDetailsViewModel::subscribeNow(QPointer<QQuickItem> contex
                 request.totalAmount = price;
                 request.period = period;
                 request.closeParentSheet = true;
+                // This sheet is a popup of its own, not a route the router could close.
+                request.closeParent = [self = QPointer(this)] {
+                    if (self)
+                        emit self->sheetCloseRequested();
+                };
+                request.onWebPagePayment = [ref = &container(), screen](const QString& url) {
+                    PaymentWebOpeners::_launchWebViewPaymentWithCallback(*ref, screen, url);
+                };
                 showPaymentMethodsDialog(context, container(), std::move(request));
             }
         }

@@ -109,6 +109,8 @@ signals:
     void couponTextChanged();
     // A trade number and the payment methods are at hand; the payment-methods sheet opens next.
     void orderReady();
+    // Pay was chosen in the payment-methods sheet: this sheet, beneath it, closes.
+    void sheetCloseRequested();
 
 private:
     QCoro::Task<> subscribeNow(QPointer<QQuickItem> context);

@@ -11,6 +11,7 @@
 #include "features/panel/service/in_app_purchase_service.h"
 #include "features/panel/service/post_payment_updater.h"
 #include "features/panel/views/components/dialog/global_loading_manager.h"
+#include "features/panel/views/payment_web/payment_web_openers.h"
 #include "features/panel/views/purchase_details_view_model.h"
 #include "features/panel/views/screen_handles.h"
 
@@ -233,6 +234,9 @@ QCoro::Task<> PurchasePageModel::bannerTappedNow(Order order, QString token, QPo
     const QString tradeNo = request->tradeNo;
     request->onPaymentSuccess = [owner, tradeNo](const ScreenHandle& surface) {
         PostPaymentUpdater::instance(*owner)._handleGooglePlayPaymentSuccess(surface, *owner, tradeNo);
+    };
+    request->onWebPagePayment = [owner, shown, tradeNo](const QString& url) {
+        PaymentWebOpeners::_launchWebViewPayment(*owner, shown, url, tradeNo);
     };
     showPaymentMethodsDialog(context, *owner, std::move(*request));
 }

@@ -14,6 +14,7 @@
 #include "features/panel/service/in_app_purchase_service.h"
 #include "features/panel/service/post_payment_updater.h"
 #include "features/panel/views/components/dialog/global_loading_manager.h"
+#include "features/panel/views/payment_web/payment_web_openers.h"
 #include "features/panel/views/screen_handles.h"
 
 #include <QDateTime>
@@ -450,7 +451,7 @@ void OrderPageModel::_attachPaymentActions(PaymentMethodsRequest& request, const
     request.onWebPagePayment = [container, page, tradeNo](const QString& paymentUrl) {
         const WebPageOpener& open = webPageOpener();
         if (!open) {
-            qDebug() << "order page: no payment web page for order" << tradeNo;
+            PaymentWebOpeners::_navigateToPurchasePageAndLaunchWebView(*container, page, paymentUrl, tradeNo);
             return;
         }
         open(*container, paymentUrl, tradeNo, [container, page](std::optional<QString> paidTradeNo) {

@@ -25,6 +25,7 @@ Popup {
         id: vm
         plan: dialog.plan
         onOrderReady: dialog.orderReady()
+        onSheetCloseRequested: dialog.close()
     }
 
     CurrencyFormat {
