@@ -179,8 +179,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
         QVERIFY(store);
+        // As the app starts up: the shared client's port is the options' mixed port.
         ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
-                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA"))}};
+                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("Shared UA")),
+                                     ConfigOptions::httpClientProxyPortOverride()}};
         await(container.notifier(ConfigOptions::mixedPort).update(proxyA.port()));
         const auto client = container.read(httpClientProvider);
         QCOMPARE(client->proxyPort(), int(proxyA.port()));
@@ -208,7 +210,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto store = PreferencesStore::open(dir.filePath(QStringLiteral("prefs.json")));
         ProviderContainer container{{sharedPreferencesProvider.overrideWithValue(store),
-                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("UA"))}};
+                                     overrideWith(httpClientUserAgentProvider, QStringLiteral("UA")),
+                                     ConfigOptions::httpClientProxyPortOverride()}};
         QCOMPARE(container.read(httpClientProvider)->proxyPort(), 12334);
     }
 

@@ -81,6 +81,26 @@ QCoro::Task<bool> UrlLauncher::hasSchemeHandler(QString scheme)
     co_return handler && !handler->trimmed().isEmpty();
 }
 
+bool UriUtils::isAllowed(const QUrl& uri, const QStringList& appFolders)
+{
+    if (!uri.isValid())
+        return false;
+    const QString scheme = uri.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return !uri.host().isEmpty();
+    if (scheme == u"mailto" || scheme == u"tg")
+        return true;
+    if (scheme == u"file" && uri.host().isEmpty()) {
+        const QString path = realPath(uri.toLocalFile());
+        if (path.isEmpty())
+            return false;
+        for (const QString& folder : appFolders)
+            if (insideFolder(path, folder))
+                return true;
+    }
+    return false;
+}
+
 bool UriUtils::isPaymentAppLink(const QUrl& link)
 {
     const QString scheme = link.scheme().toLower();
