@@ -38,9 +38,6 @@ ToolBar {
 
         ToolButton {
             objectName: "drawerButton"
-            ToolTip.text: qsTranslate("QShortcut", "Menu")
-            ToolTip.visible: hovered
-            Accessible.name: ToolTip.text
             visible: bar.leading === "drawer"
             contentItem: ShellIcon {
                 name: "menu"
@@ -54,7 +51,6 @@ ToolBar {
             // The toolkit's own label, translated with its texts.
             ToolTip.text: qsTranslate("QShortcut", "Back")
             ToolTip.visible: hovered
-            Accessible.name: ToolTip.text
             contentItem: ShellIcon {
                 name: "back"
                 color: Theme.primary

@@ -95,6 +95,4 @@ Pane {
     MessageAreaHost {
         anchors.fill: parent
     }
-
-    FocusRing {}
 }
