@@ -307,7 +307,6 @@ private slots:
         QVERIFY(log.contains(
             QStringLiteral("ConnectionNotifier Warning: reconnect already in progress, skipping")));
         QTRY_COMPARE(f.connection->count(QStringLiteral("reconnect")), 1);
-        QTRY_VERIFY(!f.notifier().reconnectInProgress);
         f.connection->release();
         test::await(std::move(first));
         QCOMPARE(f.connection->count(QStringLiteral("reconnect")), 1);

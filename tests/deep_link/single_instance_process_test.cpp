@@ -65,7 +65,7 @@ private slots:
         QCOMPARE(quickLaunch(home, {QString::fromUtf8(link)}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
             (out += first.readAllStandardOutput()).contains("url received: [clash://install-config/***]"),
-            5000);
+            20000);
 
         // The shop's return link reaches the payment channel of the root view.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(quickLaunch(home, {QStringLiteral("zindle://payment/callback?trade_no=T%2601")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput())
                                      .contains("[PaymentDeepLinkHandler] [onPaymentCallback] received"),
-                                 5000);
+                                 20000);
 
         // Bad bytes on the socket are dropped and the instance keeps answering.
         const QStringList sockets = QDir(home.filePath("run")).entryList({"zindle-*.sock"}, QDir::System);

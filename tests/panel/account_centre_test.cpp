@@ -380,9 +380,12 @@ private Q_SLOTS:
         router = std::make_shared<Router>();
         app = std::make_unique<PanelTestApp>(std::nullopt,
                                              std::vector<Override>{routerProvider.overrideWithValue(router)});
-        UserInfoPageModel real(container());
-        QTRY_COMPARE(real.actionState(), QStringLiteral("ready"));
-        QVERIFY(!real.showRestorePurchases());
+        {
+            // The page goes before its container does.
+            UserInfoPageModel real(container());
+            QTRY_COMPARE(real.actionState(), QStringLiteral("ready"));
+            QVERIFY(!real.showRestorePurchases());
+        }
         InAppPurchaseService::_reset();
 
         makeApp();

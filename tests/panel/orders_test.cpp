@@ -310,7 +310,9 @@ private Q_SLOTS:
         if (setup == u"refused")
             app->panel.script("GET", OrderService::fetchPath, PanelAnswer::refusal(500, "busy"));
         OrderPageModel page(*app->container);
-        QVERIFY(page.loading());
+        // Without a token the fetch ends before it asks anything.
+        if (setup != u"no token")
+            QVERIFY(page.loading());
         loaded(page);
         QCOMPARE(page.orders().size(), cards);
         QCOMPARE(page.loadError(), error.contains(u"%1") ? error.arg(app->panel.baseUrl()) : error);

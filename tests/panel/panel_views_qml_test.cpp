@@ -809,8 +809,9 @@ private Q_SLOTS:
                         ->property("text")
                         .toString()
                         .contains(QStringLiteral("10.50")));
+            // No Withdraw action: the rules text may still say commission "can be withdrawn".
             for (const QString& text : shownTexts(root))
-                QVERIFY2(!text.contains(QStringLiteral("Withdraw"), Qt::CaseInsensitive), qPrintable(text));
+                QVERIFY2(!text.contains(QStringLiteral("Withdraw")), qPrintable(text));
             shoot(qml, QStringLiteral("rewards-transfer"), mode, size);
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }

@@ -266,8 +266,9 @@ private slots:
         QCOMPARE(bed.page->dialog(), dialog);
         QCOMPARE(bed.page->dialogAppName(), appName);
         const bool launched = dialog != u"appNotInstalled";
-        QCOMPARE(bed.launcher.launched.size(), launched && opens ? 1 : 0);
-        if (launched && opens)
+        // The launcher records what it was handed, also when it then answers false.
+        QCOMPARE(bed.launcher.launched.size(), launched ? 1 : 0);
+        if (launched)
             QCOMPARE(bed.launcher.launched.first().toString(), link);
         QVERIFY(bed.outcomes.isEmpty()); // the page stays
         bed.page->dismissDialog();

@@ -32,69 +32,67 @@ Column {
 
     Repeater {
         model: root.rendered.kind === "blocks" ? root.rendered.blocks : []
-        delegate: Loader {
+        // One item per block, its kind's part shown (a Loader of inner components would not load them here).
+        delegate: Item {
             id: block
             required property var modelData
+            readonly property string kind: modelData.kind
             width: root.width
-            sourceComponent: modelData.kind === "gap" ? gap
-                           : modelData.kind === "heading" ? heading
-                           : modelData.kind === "list" ? list : paragraph
+            height: kind === "gap" ? modelData.height
+                  : kind === "heading" ? headingText.implicitHeight
+                  : kind === "list" ? listColumn.implicitHeight : paragraphText.implicitHeight
 
-            Component {
-                id: gap
-                Item { height: block.modelData.height }
+            Text {
+                id: headingText
+                visible: block.kind === "heading"
+                width: parent.width
+                text: visible ? block.modelData.text : ""
+                textFormat: Text.StyledText
+                color: Theme.primary
+                font.pixelSize: block.modelData.level === 1 ? 19 : block.modelData.level === 2 ? 17 : 15
+                font.weight: Font.ExtraBold
+                lineHeight: 1.28
+                wrapMode: Text.Wrap
             }
-            Component {
-                id: heading
-                Text {
-                    text: block.modelData.text
-                    textFormat: Text.StyledText
-                    color: Theme.primary
-                    font.pixelSize: block.modelData.level === 1 ? 19 : block.modelData.level === 2 ? 17 : 15
-                    font.weight: Font.ExtraBold
-                    lineHeight: 1.28
-                    wrapMode: Text.Wrap
-                }
+            Text {
+                id: paragraphText
+                visible: block.kind === "paragraph"
+                width: parent.width
+                text: visible ? block.modelData.text : ""
+                textFormat: Text.StyledText
+                color: root.textColor
+                font.pixelSize: 13
+                lineHeight: 1.5
+                wrapMode: Text.Wrap
             }
-            Component {
-                id: paragraph
-                Text {
-                    text: block.modelData.text
-                    textFormat: Text.StyledText
-                    color: root.textColor
-                    font.pixelSize: 13
-                    lineHeight: 1.5
-                    wrapMode: Text.Wrap
-                }
-            }
-            Component {
-                id: list
-                Column {
-                    spacing: 7
-                    Repeater {
-                        model: block.modelData.items
-                        delegate: Row {
-                            id: item
-                            required property var modelData
-                            width: block.width
-                            Text {
-                                width: 22
-                                text: item.modelData.marker
-                                textFormat: Text.PlainText
-                                color: root.markerColor
-                                font.pixelSize: 13
-                                font.weight: Font.ExtraBold
-                                lineHeight: 1.5
-                            }
-                            Text {
-                                width: item.width - 22
-                                text: item.modelData.text
-                                textFormat: Text.StyledText
-                                color: root.textColor
-                                font.pixelSize: 13
-                                lineHeight: 1.5
-                                wrapMode: Text.Wrap
-                            }
+            Column {
+                id: listColumn
+                visible: block.kind === "list"
+                width: parent.width
+                spacing: 7
+                Repeater {
+                    model: listColumn.visible ? block.modelData.items : []
+                    delegate: Row {
+                        id: item
+                        required property var modelData
+                        width: block.width
+                        Text {
+                            width: 22
+                            text: item.modelData.marker
+                            textFormat: Text.PlainText
+                            color: root.markerColor
+                            font.pixelSize: 13
+                            font.weight: Font.ExtraBold
+                            lineHeight: 1.5
+                        }
+                        Text {
+                            width: item.width - 22
+                            text: item.modelData.text
+                            textFormat: Text.StyledText
+                            color: root.textColor
+                            font.pixelSize: 13
+                            lineHeight: 1.5
+                            wrapMode: Text.Wrap
                         }
                     }
                 }

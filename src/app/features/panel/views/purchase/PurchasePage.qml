@@ -1,16 +1,16 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zindle
 
+// Unbound: Qt 6.4 does not load the list's header as a bound component, so its parts reach the page's ids.
+// qmllint disable unqualified
+
 // "Plans": the unpaid-order banner, an introduction and one card per plan, pull to refresh, the orders
 // button and the support button. Rules live in PurchasePageModel.
 Page {
     id: page
-    objectName: "purchasePage"
 
     implicitWidth: 368
     implicitHeight: 568

@@ -10,7 +10,6 @@ import Zindle
 // live in RewardsPageModel.
 Page {
     id: page
-    objectName: "rewardsPage"
 
     implicitWidth: 368
     implicitHeight: 568

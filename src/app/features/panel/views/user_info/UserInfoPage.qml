@@ -10,7 +10,6 @@ import Zindle
 // UserInfoPageModel.
 Page {
     id: page
-    objectName: "userInfoPage"
 
     implicitWidth: 368
     implicitHeight: 568
