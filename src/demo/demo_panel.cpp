@@ -103,6 +103,7 @@ void DemoPanel::fillAccount(const QDateTime& now)
                          {"plan_id", 2},
                          {"plan", Json{{"id", 2}, {"name", "Standard"}}}});
     m_panel.commissionBalance = 800;
+    m_panel.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     m_panel.subscribeUrl
         = QStringLiteral("%1/api/v1/client/subscribe?token=%2").arg(m_panel.baseUrl(), randomText(24));
     // No guest sessions: a new installation starts at the sign-in page, where the walk-through begins.

@@ -229,6 +229,38 @@ private slots:
         }
     }
 
+    // An order made now carries today's date, and paying it on the demo's page gives the buyer its plan.
+    void paidOrderGivesItsPlan()
+    {
+        DemoRun demo;
+        QVERIFY(demo.start({}));
+        const QByteArray auth = signIn(demo.url(), demo.printed.value(QStringLiteral("E-mail")),
+                                       demo.printed.value(QStringLiteral("Password")));
+        QVERIFY(!auth.isEmpty());
+        const Json order{{"plan_id", 1}, {"period", "quarter_price"}};
+        const Fetched saved = fetch(demo.url() + QStringLiteral("/api/v1/user/order/save"), "POST",
+                                    QByteArray::fromStdString(order.dump()), auth);
+        QCOMPARE(saved.status, 200);
+        const QString tradeNo = QString::fromStdString(saved.json().value("data", std::string()));
+        QVERIFY(!tradeNo.isEmpty());
+
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const Json detail
+            = fetch(demo.url() + QStringLiteral("/api/v1/user/order/detail?trade_no=") + tradeNo, "GET", {},
+                    auth)
+                  .json()
+                  .value("data", Json());
+        QVERIFY(qAbs(detail.value("created_at", 0LL) - now) < 60);
+
+        QCOMPARE(fetch(demo.url() + QStringLiteral("/pay/") + tradeNo, "POST").status, 200);
+        const Json info = fetch(demo.url() + QStringLiteral("/api/v1/user/info"), "GET", {}, auth)
+                              .json()
+                              .value("data", Json());
+        QCOMPARE(info.value("plan_id", 0), 1);
+        QCOMPARE(info.value("plan", Json()).value("name", std::string()), std::string("Starter"));
+        QVERIFY(qAbs(info.value("expired_at", 0LL) - (now + 91 * 86400)) < 60);
+    }
+
     void subscriptionHeaders()
     {
         const Fetched answer = fetch(m_demo.printed.value(QStringLiteral("Subscription")));

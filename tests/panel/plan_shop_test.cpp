@@ -606,6 +606,11 @@ private Q_SLOTS:
             QTRY_VERIFY(findShownItem(item, QStringLiteral("planContentHtml")));
             QQuickItem* card = findShownItem(item, QStringLiteral("planCard0"));
             QVERIFY(card->width() <= size.width());
+            // The header grew after the list was placed: its top, the banner, is still in view.
+            QQuickItem* banner = findShownItem(item, QStringLiteral("unpaidOrderBanner"));
+            auto* list = item->findChild<QQuickItem*>(QStringLiteral("planList"));
+            QVERIFY(list);
+            QTRY_VERIFY2(banner->mapToItem(list, QPointF(0, 0)).y() >= 0, qPrintable(tag));
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
                 QTest::qWait(300);

@@ -70,6 +70,19 @@ Page {
         boundsBehavior: Flickable.DragAndOvershootBounds
         model: !vm.failed ? vm.plans : []
 
+        // The header grows once the plans and the banner arrive; until the user scrolls, keep its top in view
+        // rather than the first card's.
+        property bool userMoved: false
+        onMovementStarted: userMoved = true
+        Connections {
+            target: list.headerItem
+            function onHeightChanged() {
+                if (!list.userMoved)
+                    list.positionViewAtBeginning()
+            }
+        }
+        onVisibleChanged: if (visible && !userMoved) positionViewAtBeginning()
+
         header: Column {
             width: list.width
             spacing: 0
