@@ -33,6 +33,8 @@ packages=(
   desktop-file-utils
   # The proxy engine behind Shadowsocks, Trojan, VMess and VLESS nodes, and the real peers of its tests
   v2ray shadowsocks-libev trojan
+  # The accessibility bus (AT-SPI) and its Python bindings: the screen-reader test drives the app through them
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 
 missing=()

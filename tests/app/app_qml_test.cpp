@@ -3,6 +3,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/router/route_classes.h"
 #include "core/theme/theme_preferences.h"
+#include "core/widget/accessible_controls.h"
 #include "core/widget/brand_icons.h"
 #include "features/app/router/router_provider.h"
 #include "features/app/widget/root_view.h"
@@ -12,6 +13,7 @@
 #include "fixtures/log_capture.h"
 #include "fixtures/qml_test_helper.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -45,6 +47,48 @@ QQuickItem* itemBelow(QQuickItem* item, const QString& objectName)
 {
     const QList<QQuickItem*> found = itemsBelow(item, objectName);
     return found.isEmpty() ? nullptr : found.first();
+}
+
+// Whether item and all its ancestors are visible (a control on a page that is shown).
+bool shown(const QQuickItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (!item->isVisible() || item->opacity() <= 0)
+            return false;
+    return true;
+}
+
+// A name a screen reader can speak: at least one letter or digit. Icon-font glyphs (the private use area)
+// and emoji are not.
+bool speakable(const QString& name)
+{
+    for (QChar c : name)
+        if (c.isLetterOrNumber() && c.category() != QChar::Other_PrivateUse)
+            return true;
+    return false;
+}
+
+// What is wrong with one shown control for assistive technology: no speakable name, or, for a button, no
+// Press or Toggle action. Empty when nothing.
+QString accessibilityFault(QQuickItem* control)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    const QString what
+        = QStringLiteral("%1 \"%2\"")
+              .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName());
+    if (!iface)
+        return what + QStringLiteral(": not exposed");
+    QStringList faults;
+    if (!speakable(iface->text(QAccessible::Name)))
+        faults << QStringLiteral("name \"%1\"").arg(iface->text(QAccessible::Name));
+    if (control->inherits("QQuickAbstractButton")) {
+        QAccessibleActionInterface* actions = iface->actionInterface();
+        const QStringList names = actions ? actions->actionNames() : QStringList();
+        if (!names.contains(QAccessibleActionInterface::pressAction())
+            && !names.contains(QAccessibleActionInterface::toggleAction()))
+            faults << QStringLiteral("actions %1").arg(names.join(u','));
+    }
+    return faults.isEmpty() ? QString() : what + QStringLiteral(": ") + faults.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -88,6 +132,12 @@ private slots:
     void windowFollowsTheLanguageDirection_data();
     void windowFollowsTheLanguageDirection();
     void screenshots();
+    void everyControlHasANameAndAnAction_data();
+    void everyControlHasANameAndAnAction();
+    void keyboardReachesSettingsInTheRail_data();
+    void keyboardReachesSettingsInTheRail();
+    void focusRingOnTheSignInPage_data();
+    void focusRingOnTheSignInPage();
     void localeScreenshots_data();
     void localeScreenshots();
 
@@ -111,6 +161,9 @@ private:
 
 void AppQmlTest::initTestCase()
 {
+    // As under a screen reader: the controls expose themselves, and the app's own actions are in place.
+    QAccessible::setActive(true);
+    installAccessibleControls();
     m_analytics = std::make_unique<test::FakeAnalytics>();
     // The home page's update check reads the build's environment, which start-up provides in the app.
     m_app = std::make_unique<test::AppFixture>(
@@ -916,6 +969,118 @@ void AppQmlTest::localeScreenshots()
     m_qml->window()->resize(1024, 700);
     m_root->setSize(QSizeF(1024, 700));
     settle();
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+// Every interactive control of each page (light theme, the window's first size) has a speakable name, and
+// every button answers Press or Toggle: the list of those that do not is empty.
+void AppQmlTest::everyControlHasANameAndAnAction_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("signedIn");
+    for (const char* location : {"/", "/purchase", "/user-info", "/settings", "/about", "/proxies"})
+        QTest::newRow(location) << QString::fromLatin1(location) << true;
+    QTest::newRow("/login") << "/login" << false;
+}
+
+void AppQmlTest::everyControlHasANameAndAnAction()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, signedIn);
+    m_app->container.setState(authProvider, signedIn);
+    resize(QSize(868, 668));
+    m_router->go(location);
+    settle();
+    QVERIFY2(showsOnTop(location), qPrintable(location));
+    QStringList faults;
+    for (QQuickItem* item : itemsBelow(topPage())) {
+        const bool interactive = item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextInput")
+            || item->inherits("QQuickComboBox") || item->inherits("QQuickSlider");
+        if (!interactive || !shown(item) || item->width() <= 0)
+            continue;
+        if (const QString fault = accessibilityFault(item); !fault.isEmpty())
+            faults << fault;
+    }
+    m_app->container.setState(authProvider, true);
+    m_router->go(QStringLiteral("/"));
+    resize(QSize(1024, 700));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// From the home page, Tab alone reaches the rail, the arrow keys move along it to Settings, and Enter opens
+// it; the focus ring shows around the focused destination in both themes.
+void AppQmlTest::keyboardReachesSettingsInTheRail_data()
+{
+    QTest::addColumn<AppThemeMode>("mode");
+    QTest::newRow("light") << AppThemeMode::light;
+    QTest::newRow("dark") << AppThemeMode::dark;
+}
+
+void AppQmlTest::keyboardReachesSettingsInTheRail()
+{
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+    resize(QSize(868, 668));
+    m_router->go(QStringLiteral("/"));
+    settle();
+    QQuickWindow* window = m_qml->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* home = itemBelow(topPage(), QStringLiteral("railDestination0"));
+    auto* settings = itemBelow(topPage(), QStringLiteral("railDestination3"));
+    QVERIFY(home && settings);
+    for (int i = 0; i < 40 && window->activeFocusItem() != home; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(window->activeFocusItem(), home);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(window->activeFocusItem(), settings);
+    auto* ring = itemBelow(settings, QStringLiteral("focusRing"));
+    QVERIFY(ring && ring->isVisible());
+    shoot(u"focus-rail-"_qs + themeModeName(mode));
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    QCOMPARE(m_router->location(), QStringLiteral("/settings"));
+    m_router->go(QStringLiteral("/"));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+    resize(QSize(1024, 700));
+    QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
+}
+
+// On the sign-in page Tab moves from the e-mail field through the form in reading order; the ring shows
+// around a focused control in both themes.
+void AppQmlTest::focusRingOnTheSignInPage_data()
+{
+    keyboardReachesSettingsInTheRail_data();
+}
+
+void AppQmlTest::focusRingOnTheSignInPage()
+{
+    QFETCH(AppThemeMode, mode);
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(mode));
+    m_app->container.setState(authProvider, false);
+    resize(QSize(868, 668));
+    m_router->go(QStringLiteral("/login"));
+    settle();
+    QQuickWindow* window = m_qml->window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QStringList order;
+    auto* username = itemBelow(topPage(), QStringLiteral("usernameField"));
+    QVERIFY(username);
+    username->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        order << window->activeFocusItem()->objectName();
+    }
+    QCOMPARE(order, (QStringList{"passwordField", "passwordEye", "rememberMeBox"}));
+    auto* ring = itemBelow(window->activeFocusItem(), QStringLiteral("focusRing"));
+    QVERIFY(ring && ring->isVisible());
+    shoot(u"focus-login-"_qs + themeModeName(mode));
+    m_app->container.setState(authProvider, true);
+    m_router->go(QStringLiteral("/"));
+    test::await(m_app->container.notifier(themePreferencesProvider).changeThemeMode(AppThemeMode::light));
+    resize(QSize(1024, 700));
     QVERIFY2(m_qml->warnings().isEmpty(), qPrintable(m_qml->warnings().join('\n')));
 }
 

@@ -1,10 +1,12 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/system_motion.h"
+#include "core/widget/accessible_controls.h"
 #include "features/home/notice/notice_banner_model.h"
 #include "fixtures/qml_test_helper.h"
 #include "fixtures/test_http_server.h"
 #include "home/home_fixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -129,6 +131,62 @@ class HomeQmlTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // As under a screen reader: the controls expose themselves, and the app's own actions are in place.
+        QAccessible::setActive(true);
+        installAccessibleControls();
+    }
+
+    // A node tile is named by its node, reads as checked when chosen, and is picked by Press, or by the
+    // arrow keys and Enter, as by a click.
+    void nodeTilesAnswerAssistiveToolsAndTheKeyboard()
+    {
+        Page p(proxiesPage, QSize(868, 668));
+        QVERIFY2(p.root, qPrintable(p.qml.warnings().join('\n')));
+        p.f.connect();
+        p.wait();
+        p.f.post(tokyoAndOsaka(QStringLiteral("Seoul")));
+        p.wait();
+        QMap<QString, QQuickItem*> tiles;
+        for (QQuickItem* text :
+             itemsBelow(p.find(QStringLiteral("proxyTiles")), QStringLiteral("proxyTileText")))
+            tiles.insert(text->property("text").toString(), text->parentItem()->parentItem());
+        QCOMPARE(tiles.size(), 5);
+        const auto iface
+            = [&](const QString& name) { return QAccessible::queryAccessibleInterface(tiles[name]); };
+        QCOMPARE(iface(QStringLiteral("Seoul"))->text(QAccessible::Name), QStringLiteral("Seoul"));
+        QVERIFY(iface(QStringLiteral("Seoul"))->state().checked);
+        QVERIFY(!iface(QStringLiteral("Singapore"))->state().checked);
+        QCOMPARE(iface(QStringLiteral("Singapore"))->text(QAccessible::Description),
+                 QStringLiteral("Delay: 140ms"));
+
+        iface(QStringLiteral("Singapore"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        p.wait();
+        QCOMPARE(p.f.proxies->selections, QStringList{QStringLiteral("select/Singapore")});
+
+        QQuickWindow* window = p.qml.window();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        tiles[QStringLiteral("auto")]->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(window->activeFocusItem(), tiles[QStringLiteral("Osaka §3")]);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(window->activeFocusItem(), tiles[QStringLiteral("Tokyo § 2")]);
+        QTest::keyClick(window, Qt::Key_Return);
+        p.wait();
+        QCOMPARE(p.f.proxies->selections,
+                 (QStringList{QStringLiteral("select/Singapore"), QStringLiteral("select/Tokyo § 2")}));
+        // Tab leaves the tiles for the next control; the last tile's Down stays on it.
+        tiles[QStringLiteral("Singapore")]->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(window->activeFocusItem(), tiles[QStringLiteral("Singapore")]);
+        QVERIFY2(p.qml.warnings().isEmpty(), qPrintable(p.qml.warnings().join('\n')));
+    }
+
     void choosingAProfileShowsTheConnectionArea()
     {
         Page p;

@@ -12,6 +12,10 @@ ItemDelegate {
     property string iconName
     property Component trailing: null
 
+    // The name and description for assistive technology; contentItem draws them.
+    text: tile.title
+    Accessible.description: tile.subtitle
+    focusPolicy: Qt.StrongFocus
     implicitHeight: Math.max(60, implicitContentHeight + 6)
     // Three above and below, as the height allows: a subtitle wrapped to several lines stays inside.
     verticalPadding: 3

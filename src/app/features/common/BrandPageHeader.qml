@@ -30,6 +30,9 @@ Item {
         Item { implicitWidth: 4 }
         ToolButton {
             objectName: "drawerButton"
+            ToolTip.text: qsTranslate("QShortcut", "Menu")
+            ToolTip.visible: hovered
+            Accessible.name: ToolTip.text
             visible: header.leading === "drawer"
             contentItem: ShellIcon {
                 name: "menu"
@@ -42,6 +45,7 @@ Item {
             visible: header.leading === "back"
             ToolTip.text: qsTranslate("QShortcut", "Back")
             ToolTip.visible: hovered
+            Accessible.name: ToolTip.text
             contentItem: ShellIcon {
                 name: "back"
                 color: Theme.primary

@@ -13,6 +13,10 @@ ItemDelegate {
     property bool value
     signal changed(bool value)
 
+    // The name and description for assistive technology; contentItem draws them.
+    text: tile.title
+    Accessible.description: tile.subtitle
+    focusPolicy: Qt.StrongFocus
     implicitHeight: Math.max(60, implicitContentHeight + 6)
     // Three above and below, as the height allows: a subtitle wrapped to several lines stays inside.
     verticalPadding: 3
@@ -48,6 +52,7 @@ ItemDelegate {
         }
         Switch {
             objectName: "tileSwitch"
+            Accessible.name: tile.title
             checked: tile.value
             onToggled: {
                 const next = checked

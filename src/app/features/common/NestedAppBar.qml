@@ -38,6 +38,9 @@ ToolBar {
 
         ToolButton {
             objectName: "drawerButton"
+            ToolTip.text: qsTranslate("QShortcut", "Menu")
+            ToolTip.visible: hovered
+            Accessible.name: ToolTip.text
             visible: bar.leading === "drawer"
             contentItem: ShellIcon {
                 name: "menu"
@@ -51,6 +54,7 @@ ToolBar {
             // The toolkit's own label, translated with its texts.
             ToolTip.text: qsTranslate("QShortcut", "Back")
             ToolTip.visible: hovered
+            Accessible.name: ToolTip.text
             contentItem: ShellIcon {
                 name: "back"
                 color: Theme.primary

@@ -32,6 +32,9 @@ Page {
                 objectName: "menuButton"
                 visible: RootScaffoldKey.hasDrawer
                 onClicked: RootScaffoldKey.openDrawer()
+                ToolTip.text: qsTranslate("QShortcut", "Menu")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
                 contentItem: ShellIcon { name: "menu"; color: Theme.primary }
             }
             BrandWordmark {
@@ -41,6 +44,9 @@ Page {
             ToolButton {
                 objectName: "nodeSelectorButton"
                 onClicked: AppRouter.push("/proxies")
+                ToolTip.text: Texts.t("proxies.pageTitle")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
                 contentItem: BrandIcon {
                     name: "globe"
                     iconColor: Theme.primary
@@ -238,7 +244,6 @@ Page {
             font.weight: Font.DemiBold
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-            Accessible.description: "live"
         }
         Label {
             objectName: "failureMessage"
@@ -273,6 +278,9 @@ Page {
             Layout.fillWidth: true
             implicitHeight: 56
             enabled: card.tappable
+            // Read as "Select Server: <node>"; contentItem draws the node alone.
+            text: card.text
+            Accessible.description: Texts.t("home.selectServer")
             onClicked: page.openNodeSheet(card)
 
             background: Rectangle {

@@ -100,8 +100,13 @@ Item {
                         objectName: "railDestination" + index
                         Layout.fillWidth: true
                         implicitHeight: scaffold.extended ? 48 : 56
+                        // The name for assistive technology; contentItem draws the label.
+                        text: Texts.t(modelData.labelKey)
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.selectable: true
+                        Accessible.selected: selected
                         onClicked: scaffoldModel.select(index)
-                        ToolTip.text: Texts.t(modelData.labelKey)
+                        ToolTip.text: text
                         ToolTip.visible: hovered && !scaffold.extended
                         background: Rectangle {
                             radius: height / 2
@@ -218,6 +223,7 @@ Item {
                 }
                 RoundButton {
                     objectName: "drawerCloseButton"
+                    Accessible.name: qsTranslate("QPlatformTheme", "Close")
                     implicitWidth: 36
                     implicitHeight: 36
                     flat: true
@@ -307,6 +313,11 @@ Item {
                     Layout.fillWidth: true
                     Layout.bottomMargin: 6
                     implicitHeight: 44
+                    // The name for assistive technology; contentItem draws the label.
+                    text: Texts.t(modelData.labelKey)
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.selectable: true
+                    Accessible.selected: selected
                     onClicked: scaffoldModel.select(index)
                     background: Rectangle {
                         radius: 12

@@ -95,4 +95,6 @@ Pane {
     MessageAreaHost {
         anchors.fill: parent
     }
+
+    FocusRing {}
 }

@@ -21,6 +21,8 @@ Item {
         // Sheets close by their barrier; pages below a sheet show no button of their own.
         visible: page.kind === "fullScreenDialog" || (page.kind === "standard" && AppRouter.canPop)
         text: page.kind === "fullScreenDialog" ? "\u2715" : "\u2190"
+        Accessible.name: page.kind === "fullScreenDialog" ? qsTranslate("QPlatformTheme", "Close")
+                                                          : qsTranslate("QShortcut", "Back")
         onClicked: AppRouter.dismiss()
     }
 

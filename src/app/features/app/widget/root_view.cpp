@@ -3,6 +3,7 @@
 #include "core/async/task_helpers.h"
 #include "core/preferences/general_preferences.h"
 #include "core/providers/provider_scope.h"
+#include "core/widget/accessible_controls.h"
 #include "features/window/notifier/window_notifier.h"
 #include "platform/registry/platform_registry.h"
 #include "platform/window/window_control.h"
@@ -57,6 +58,7 @@ void RootView::setEngineErrorHandler(std::function<void(const FrameworkErrorDeta
 
 void RootView::prepareEngine(QQmlEngine& engine)
 {
+    installAccessibleControls();
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setOutputWarningsToStandardError(!g_engineErrorHandler);
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError>& errors) {

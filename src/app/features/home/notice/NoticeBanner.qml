@@ -23,6 +23,9 @@ Item {
     component NoticeCard: ItemDelegate {
         id: card
         property string title
+        // The name for assistive technology; contentItem draws the title.
+        text: card.title
+        focusPolicy: Qt.StrongFocus
         onClicked: vm.open()
         background: Rectangle {
             radius: Theme.cardRadius

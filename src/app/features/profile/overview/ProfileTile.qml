@@ -71,6 +71,11 @@ Item {
                 padding: 12
                 Accessible.role: Accessible.Button
                 Accessible.name: vm.nameLabel
+                focusPolicy: Qt.StrongFocus
+                // The active profile reads as checked: a button reports its own `checked`.
+                checked: vm.active
+                Accessible.selectable: true
+                Accessible.selected: vm.active
                 background: Rectangle {
                     color: tapTarget.down ? Theme.highlight : "transparent"
                     radius: Theme.cardRadius

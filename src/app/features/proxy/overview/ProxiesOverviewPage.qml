@@ -32,6 +32,9 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "backButton"
+                ToolTip.text: qsTranslate("QShortcut", "Back")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
                 contentItem: ShellIcon { name: "back"; size: 24 }
                 onClicked: page.closeRequested()
             }
@@ -46,6 +49,7 @@ Page {
                 objectName: "sortButton"
                 ToolTip.text: Texts.t("proxies.sortTooltip")
                 ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
                 contentItem: Text {
                     text: "\ue164" // sort
                     font.family: BrandIcons.fontFamily
@@ -80,6 +84,7 @@ Page {
                 enabled: vm.delayTestEnabled
                 ToolTip.text: Texts.t("proxies.delayTestTooltip")
                 ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
                 contentItem: BrandIcon { name: "refresh"; size: 24; opacity: enabled ? 1 : 0.4 }
                 onClicked: vm.testDelay()
             }

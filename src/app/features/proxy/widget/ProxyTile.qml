@@ -15,8 +15,17 @@ ItemDelegate {
     readonly property string displayText: ProxyTileRules.text(tile.tag)
 
     implicitHeight: 56
-    Accessible.checkable: true
-    Accessible.checked: selected
+    // The name for assistive technology; contentItem draws the label.
+    text: tile.displayText
+    focusPolicy: Qt.StrongFocus
+    // The chosen node reads as checked and selected: a button reports its own `checked`, whatever the
+    // attached property says.
+    checked: tile.selected
+    Accessible.selectable: true
+    Accessible.selected: tile.selected
+    Accessible.description: tile.kind === "untested" ? ""
+                            : tile.kind === "failed" ? Texts.t("proxies.delaySemantics.timeout")
+                                                     : Texts.t("proxies.delaySemantics.result", {delay: tile.delay})
 
     onPressAndHold: nameDialog.open()
 

@@ -40,6 +40,8 @@ ColumnLayout {
         Layout.fillWidth: true
         enabled: field.enabled
         Accessible.name: field.label
+        // Its accessible text stays masked while hidden (see installAccessibleControls).
+        readonly property string secretName: field.password ? field.label : ""
         text: field.text
         echoMode: field.password && field.hidden ? TextInput.Password : TextInput.Normal
         inputMethodHints: field.password ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone
@@ -75,7 +77,9 @@ ColumnLayout {
                 objectName: field.objectName + "Eye"
                 visible: field.password
                 anchors.verticalCenter: parent.verticalCenter
-                Accessible.name: field.hidden ? qsTr("Show password") : qsTr("Hide password")
+                ToolTip.text: Texts.t(field.hidden ? "general.showPassword" : "general.hidePassword")
+                ToolTip.visible: hovered
+                Accessible.name: ToolTip.text
                 contentItem: Text {
                     // visibility and visibility_off of the app's icon font.
                     text: field.hidden ? "\ue8f4" : "\ue8f5"

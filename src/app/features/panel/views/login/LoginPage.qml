@@ -36,6 +36,9 @@ Page {
         objectName: "languageButton"
         text: "🌐"
         font.pixelSize: 20
+        ToolTip.text: Texts.t("general.selectLanguage")
+        ToolTip.visible: hovered
+        Accessible.name: ToolTip.text
         onClicked: {
             if (!page.languageDialog)
                 page.languageDialog = languageDialogComponent.createObject(page) as Dialog
@@ -109,6 +112,7 @@ Page {
                 objectName: "usernameField"
                 Layout.fillWidth: true
                 placeholderText: Texts.t("login.username")
+                Accessible.name: placeholderText
                 text: vm.username
                 onTextEdited: vm.username = text
             }
@@ -118,14 +122,21 @@ Page {
                     objectName: "passwordField"
                     Layout.fillWidth: true
                     placeholderText: Texts.t("login.password")
+                    Accessible.name: placeholderText
+                    // Its accessible text stays masked while hidden (see installAccessibleControls).
+                    readonly property string secretName: placeholderText
                     echoMode: vm.passwordVisible ? TextInput.Normal : TextInput.Password
                     text: vm.password
                     onTextEdited: vm.password = text
                     onAccepted: if (vm.ready) vm.login()
                 }
                 ToolButton {
+                    objectName: "passwordEye"
                     icon.name: vm.passwordVisible ? "visibility_off" : "visibility"
                     text: vm.passwordVisible ? "🙈" : "👁"
+                    ToolTip.text: Texts.t(vm.passwordVisible ? "general.hidePassword" : "general.showPassword")
+                    ToolTip.visible: hovered
+                    Accessible.name: ToolTip.text
                     onClicked: vm.togglePasswordVisibility()
                 }
             }
