@@ -215,10 +215,15 @@ def main():
         find(app, "push button", "Disconnect")
         wait_for("a page through the mixed port", lambda: fetch_through(mixed, url) == BODY)
 
-        # The nodes, picked by name on the proxies page.
+        # The nodes, picked by name on the proxies page. A tap while a switch runs is ignored; the switch
+        # ends with a notice a screen reader reads out, and a user waits for it as this does.
+        def switched():
+            return any(node.get_name() == "Node switched successfully" for role in ("label", "static")
+                       for node in find_all(app, role))
+
         act(find(app, "push button", "Proxies"), "Press")
-        blocked = find(app, "list item", "Blocked")
-        act(blocked, "Press")
+        act(find(app, "list item", "Blocked"), "Press")
+        wait_for("the switch to Blocked", switched)
         wait_for("Blocked to refuse the request", lambda: fetch_through(mixed, url) is None)
         act(find(app, "list item", "Direct"), "Press")
         wait_for("Direct to pass the request", lambda: fetch_through(mixed, url) == BODY)

@@ -13,7 +13,7 @@ using SectionCounts = QMap<QString, int>;
 
 // The key paths each section carries in the set every further tree shares.
 const SectionCounts sharedSet{
-    {"general", 19}, {"intro", 2},    {"home", 3},      {"stats", 8},       {"profile", 61},
+    {"general", 21}, {"intro", 2},    {"home", 3},      {"stats", 8},       {"profile", 61},
     {"proxies", 15}, {"logs", 8},     {"settings", 61}, {"about", 7},       {"appUpdate", 8},
     {"tray", 7},     {"failure", 29}, {"play", 3},      {"connection", 10}, {"config", 77},
 };
@@ -83,15 +83,15 @@ void FurtherTextsTest::keySets_data()
     QTest::addColumn<AppLocale>("locale");
     QTest::addColumn<int>("carried");
     QTest::addColumn<SectionCounts>("sections");
-    QTest::newRow("ar") << AppLocale::ar << 318 << sharedSet;
-    QTest::newRow("es") << AppLocale::es << 318 << sharedSet;
-    QTest::newRow("fa") << AppLocale::fa << 320 << plus(sharedSet, "config", 2);
-    QTest::newRow("fr") << AppLocale::fr << 318 << sharedSet;
-    QTest::newRow("id") << AppLocale::id << 317 << plus(sharedSet, "config", -1);
-    QTest::newRow("ptBr") << AppLocale::ptBr << 318 << sharedSet;
-    QTest::newRow("ru") << AppLocale::ru << 329
+    QTest::newRow("ar") << AppLocale::ar << 320 << sharedSet;
+    QTest::newRow("es") << AppLocale::es << 320 << sharedSet;
+    QTest::newRow("fa") << AppLocale::fa << 322 << plus(sharedSet, "config", 2);
+    QTest::newRow("fr") << AppLocale::fr << 320 << sharedSet;
+    QTest::newRow("id") << AppLocale::id << 319 << plus(sharedSet, "config", -1);
+    QTest::newRow("ptBr") << AppLocale::ptBr << 320 << sharedSet;
+    QTest::newRow("ru") << AppLocale::ru << 331
                         << plus(plus(plus(sharedSet, "config", 2), "settings", 5), "window", 4);
-    QTest::newRow("tr") << AppLocale::tr << 318 << sharedSet;
+    QTest::newRow("tr") << AppLocale::tr << 320 << sharedSet;
 }
 
 // What a further tree carries, and the English it answers with for the rest.

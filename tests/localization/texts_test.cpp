@@ -49,8 +49,8 @@ private slots:
 void TextsTest::keysAreTheDocumentedOnesInOrder()
 {
     const QStringList keys = documentedKeys();
-    QCOMPARE(keys.size(), 811);
-    QCOMPARE(textKeyCount, 811);
+    QCOMPARE(keys.size(), 813);
+    QCOMPARE(textKeyCount, 813);
     for (int i = 0; i < textKeyCount; ++i)
         QCOMPARE(TextTree::info(static_cast<TextKey>(i)).path.toString(), keys[i]);
 }
@@ -60,7 +60,7 @@ void TextsTest::sectionsHoldTheirKeys_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("typed");
-    QTest::newRow("general") << QStringLiteral("general") << 25 << true;
+    QTest::newRow("general") << QStringLiteral("general") << 27 << true;
     QTest::newRow("general.toggle") << QStringLiteral("general.toggle") << 2 << true;
     QTest::newRow("general.state") << QStringLiteral("general.state") << 1 << true;
     QTest::newRow("intro") << QStringLiteral("intro") << 2 << false;

@@ -403,7 +403,7 @@ void ZhTwTextsTest::turkishRegionIsEnglishAndEveryOtherKeyIsCarried()
         QVERIFY2(zh->carries(key) == (key != TextKey::settings_general_regions_tr), qPrintable(pathOf(key)));
         carried += zh->carries(key) ? 1 : 0;
     }
-    QCOMPARE(carried, 810);
+    QCOMPARE(carried, 812);
     // Carried in Chinese, not as a copy of the English: only names read the same in both trees.
     QCOMPARE(
         sameAsEnglish(zh),

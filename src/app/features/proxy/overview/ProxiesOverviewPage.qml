@@ -127,6 +127,8 @@ Page {
         anchors.topMargin: 8
         visible: vm.content === "tiles"
         boundsBehavior: Flickable.DragOverBounds
+        // The arrows move between the tiles themselves; the grid's own current item would take the focus.
+        keyNavigationEnabled: false
         model: vm.items
         cellWidth: asList ? width : width / columns
         cellHeight: asList ? 64 : 100 + 16

@@ -13,8 +13,11 @@ ColumnLayout {
     SideBarStatsModel { id: stats }
 
     Button {
+        id: showAll
         objectName: "showAllButton"
         flat: true
+        // The name for assistive technology; contentItem draws the label.
+        text: stats.showAll ? Texts.t("general.showLess") : Texts.t("general.showMore")
         Layout.alignment: Qt.AlignHCenter
         onClicked: stats.toggleShowAll()
         contentItem: Row {
@@ -28,7 +31,7 @@ ColumnLayout {
                 Behavior on rotation { NumberAnimation { duration: 250 } }
             }
             AnimatedText {
-                text: stats.showAll ? Texts.t("general.showLess") : Texts.t("general.showMore")
+                text: showAll.text
                 color: Theme.primary
                 font.weight: Theme.labelWeight
                 font.pixelSize: Theme.bodyMediumSize

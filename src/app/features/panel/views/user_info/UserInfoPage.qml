@@ -69,7 +69,9 @@ Page {
         title: Texts.t("userInfo.pageTitle")
         ToolButton {
             objectName: "refreshButton"
-            ToolTip.text: Texts.t("userInfo.refresh")
+            // The name for assistive technology; contentItem draws the icon.
+            text: Texts.t("userInfo.refresh")
+            ToolTip.text: text
             ToolTip.visible: hovered
             contentItem: BrandIcon {
                 name: "refresh"
