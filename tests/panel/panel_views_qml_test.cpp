@@ -880,6 +880,10 @@ private Q_SLOTS:
                                  true);
                 QTest::qWait(100);
                 QCOMPARE(badgeItem->isVisible(), badge);
+                // The pulse runs only while the badge shows: a hidden one would keep the window drawing.
+                QObject* pulse = root->findChild<QObject*>(QStringLiteral("ticketPulse"));
+                QVERIFY(pulse);
+                QCOMPARE(pulse->property("running").toBool(), badge);
                 shoot(qml, badge ? QStringLiteral("ticket-button-badge") : QStringLiteral("ticket-button"),
                       mode, size);
                 QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));

@@ -60,11 +60,12 @@ Item {
         }
     }
 
-    // Runs from the first show until the button goes, whether or not the badge shows.
+    // Pulses while the badge is on screen; a pulse of a hidden badge would only keep the window drawing.
     SequentialAnimation {
         objectName: "ticketPulse"
-        running: true
+        running: badge.visible
         loops: Animation.Infinite
+        onRunningChanged: if (!running) badge.scale = 1
         NumberAnimation {
             target: badge
             property: "scale"
