@@ -5,11 +5,13 @@
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/data/purchase_service.h"
+#include "features/panel/service/payment_flow.h"
 #include "features/panel/views/plan_content_html.h"
 #include "features/panel/views/purchase_details_view_model.h"
 #include "features/panel/views/purchase_page_model.h"
 #include "features/panel/views/purchase_view_model.h"
 #include "fixtures/qml_test_helper.h"
+#include "fixtures/recording_launcher.h"
 #include "fixtures/test_http_server.h"
 #include "panel_test_app.h"
 
@@ -428,6 +430,48 @@ private Q_SLOTS:
         }
         // The panel gets 2 s after cancellations before the new order.
         QCOMPARE(app->env.time->now() - before >= 2s, !cancelled.isEmpty());
+    }
+
+    // An unpaid order whose payment runs now (the user may be paying it in the browser) is not cancelled to
+    // make room for the new one; the other unpaid order is.
+    void subscribeLeavesAnOrderBeingPaidAlone()
+    {
+        // Dialogs open and are left alone: the flow keeps running.
+        struct QuietSurface final : PaymentSurface
+        {
+            PanelTestApp& app;
+            explicit QuietSurface(PanelTestApp& a)
+                : app(a)
+            { }
+            ScreenHandle screen() override { return app.screen(); }
+            void showLoading(const QString&) override { }
+            void hideLoading() override { }
+            bool openDialog(Dialog, std::function<void(bool)>) override { return true; }
+            void closeDialog(Dialog) override { }
+        };
+        RecordingLauncher launcher;
+        UrlLauncher::setInstance(&launcher);
+        signedIn();
+        app->panel.plans = Json::array({planJson(7, Json{{"month_price", 1000}})});
+        app->panel.orders
+            = Json::array({orderJson("PAYING", 1, "month_price", 0), orderJson("IDLE", 2, "year_price", 0)});
+        app->panel.paymentMethods = Json::array({Json{{"id", 1}, {"name", "Card"}}});
+        QVERIFY(PaymentFlow::start(*app->container, PaymentFlowOrder{QStringLiteral("PAYING"), 10, {}, {}},
+                                   std::make_shared<QuietSurface>(*app), Json{{"id", 1}, {"name", "Card"}},
+                                   std::nullopt));
+        QVERIFY(PaymentFlow::isRunning(QStringLiteral("PAYING")));
+
+        const PreparedOrder prepared
+            = finish(PurchaseDetailsViewModel::prepareOrder(7, QStringLiteral("month_price"), std::nullopt));
+        QStringList cancelled;
+        for (const PanelRequest& r : app->panel.requests())
+            if (r.path == OrderService::cancelPath)
+                cancelled.append(QString::fromStdString(r.json()["trade_no"].get<std::string>()));
+        QCOMPARE(cancelled, QStringList{QStringLiteral("IDLE")});
+        QVERIFY(prepared.tradeNo);
+        QVERIFY(PaymentFlow::isRunning(QStringLiteral("PAYING")));
+        PaymentFlow::resetAll();
+        UrlLauncher::setInstance(nullptr);
     }
 
     void subscribeFails()
