@@ -7,8 +7,13 @@
 #include "features/panel/service/payment_flow.h"
 #include "features/panel/views/components/dialog/payment_method_rules.h"
 #include "features/panel/views/components/dialog/payment_methods_view_model.h"
+#include "features/profile/data/profile_data_providers.h"
+#include "features/proxy/data/proxy_data_providers.h"
+#include "fixtures/real_profile_repository.h"
 #include "fixtures/recording_analytics.h"
 #include "fixtures/recording_launcher.h"
+#include "fixtures/recording_proxy_repository.h"
+#include "fixtures/test_http_server.h"
 #include "panel_test_app.h"
 
 #include <QElapsedTimer>
@@ -599,6 +604,39 @@ private Q_SLOTS:
             QTest::qWait(100);
         }
         QCOMPARE(bed.app.messages.filter(QStringLiteral("Payment successful, ")).size(), 1);
+    }
+
+    // A subscription the import takes: the message says it was updated, for a shorter while.
+    void backgroundUpdateImported()
+    {
+        RealProfileRepository store;
+        QVERIFY(store.init());
+        TestHttpServer server;
+        server.setHandler([](const HttpRequestRecord&) {
+            return HttpReplySpec::ok(QByteArrayLiteral(
+                R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["node","direct"]},)"
+                R"({"type":"socks","tag":"node","server":"127.0.0.1","server_port":1080},)"
+                R"({"type":"direct","tag":"direct"}]})"));
+        });
+        auto proxies = std::make_shared<RecordingProxyRepository>();
+        PanelTestApp app(std::nullopt,
+                         std::vector<Override>{overrideWith(profileRepositoryProvider, store.repo),
+                                               proxyRepositoryProvider.overrideWithValue(
+                                                   std::shared_ptr<ProxyRepository>(proxies))});
+        HttpService::baseUrl = app.panel.baseUrl();
+        app.panel.addUser(email, QStringLiteral("pw"));
+        app.panel.subscribeUrl = server.url(QStringLiteral("/sub?k=1"));
+        await(storeToken(app.panel.signIn(email)));
+
+        auto task = PaymentFlow::updateSubscriptionInBackground(app.container.get(), app.screen());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.messages.filter(QStringLiteral("Payment successful, ")).isEmpty(),
+                                 10000);
+        const QStringList mine = app.messages.filter(QStringLiteral("Payment successful, "));
+        QCOMPARE(
+            mine,
+            QStringList{QStringLiteral("Payment successful, subscription configuration has been updated")});
+        QCOMPARE(app.looks[app.messages.indexOf(mine.first())].second, std::chrono::milliseconds(2000));
+        QCOMPARE(server.requestCount(), 1);
     }
 
     // Pay, the browser gets the demo panel's page, its Pay marks the order paid, and the flow reports it.
