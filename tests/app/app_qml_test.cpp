@@ -989,7 +989,8 @@ void AppQmlTest::everyControlHasANameAndAnAction_data()
 {
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("signedIn");
-    for (const char* location : {"/", "/purchase", "/user-info", "/settings", "/about", "/proxies"})
+    for (const char* location : {"/", "/purchase", "/user-info", "/settings", "/about", "/proxies", "/order",
+                                 "/rewards", "/notice-list"})
         QTest::newRow(location) << QString::fromLatin1(location) << true;
     QTest::newRow("/login") << "/login" << false;
 }

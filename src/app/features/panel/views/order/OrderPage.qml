@@ -104,6 +104,8 @@ Page {
                 id: retry
                 objectName: "orderListRetry"
                 visible: vm.loadError.length > 0
+                // The name for assistive technology; contentItem draws the label.
+                text: Texts.t("purchase.retry")
                 Material.background: Theme.primary
                 Material.foreground: Theme.textOnPrimary
                 onClicked: vm.refresh()
@@ -117,7 +119,7 @@ Page {
                         iconColor: Theme.textOnPrimary
                     }
                     Label {
-                        text: Texts.t("purchase.retry")
+                        text: retry.text
                         color: Theme.textOnPrimary
                         font.weight: Theme.labelWeight
                     }
