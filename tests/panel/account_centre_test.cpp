@@ -12,7 +12,7 @@
 #include "features/panel/views/user_info/account_store.h"
 #include "features/panel/views/user_info/rewards_page_model.h"
 #include "features/panel/views/user_info/user_info_page_model.h"
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 #include "features/shell/adaptive_root_scaffold_model.h"
 #include "fixtures/fake_text_clipboard.h"
 #include "fixtures/recording_analytics.h"

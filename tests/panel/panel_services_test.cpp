@@ -14,7 +14,7 @@
 #include "features/panel/data/user_service.h"
 #include "features/panel/notifier/auth_provider.h"
 #include "features/panel/notifier/invite_codes_provider.h"
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
 #include "panel_test_support.h"

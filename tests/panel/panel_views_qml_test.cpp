@@ -23,7 +23,7 @@
 #include "features/panel/views/payment_web/payment_web_openers.h"
 #include "features/panel/views/payment_web/payment_web_view_page_state.h"
 #include "features/panel/views/register/register_view_model.h"
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 #include "fixtures/app_fixture.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_panel.h"

@@ -6,7 +6,7 @@
 #include "features/app/router/app_router.h"
 #include "features/connection/notifier/service_running.h"
 #include "features/panel/notifier/auth_provider.h"
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 #include "features/shell/adaptive_root_scaffold_model.h"
 #include "features/shell/shell_navigation.h"
 #include "fixtures/await.h"

@@ -2,7 +2,7 @@
 
 #include "core/notification/notification_context.h"
 #include "features/panel/views/user_info/user_info_page_model.h"
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 #include "features/shell/shell_navigation.h"
 
 #include <algorithm>

@@ -48,15 +48,6 @@ QString toggleLabel(const ConnectionStatus& status)
 
 } // namespace
 
-const Provider<std::shared_ptr<platform::TrayService>> trayServiceProvider{
-    "trayServiceProvider", [](Ref&) { return platform::makeProcessTray(); }};
-
-const Provider<std::shared_ptr<platform::BadgeService>> badgeServiceProvider{
-    "badgeServiceProvider", [](Ref&) { return platform::makePlatformBadge(); }};
-
-const Provider<bool> trayHostAvailableProvider{
-    "trayHostAvailableProvider", [](Ref& ref) { return ref.read(trayServiceProvider)->hostAvailable(); }};
-
 const NotifierProvider<SystemTrayNotifier> systemTrayNotifierProvider{"systemTrayNotifierProvider"};
 
 QString SystemTrayNotifier::toolTip(const ConnectionStatus& status, int delay)

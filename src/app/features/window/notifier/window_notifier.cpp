@@ -2,10 +2,10 @@
 
 #include "core/async/task_helpers.h"
 #include "core/async/uncaught_error.h"
+#include "core/desktop_shell/desktop_shell_services.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/system_proxy/data/system_proxy_provider.h"
-#include "features/system_tray/notifier/system_tray_notifier.h"
 #include "platform/registry/platform_registry.h"
 
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include "core/viewmodel/view_model.h"
 #include "features/panel/notifier/screen_handle.h"
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 
 #include <QCoroTask>
 #include <QDateTime>

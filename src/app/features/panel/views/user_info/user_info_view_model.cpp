@@ -1,4 +1,4 @@
-#include "features/shell/account/user_info_view_model.h"
+#include "features/panel/views/user_info/user_info_view_model.h"
 
 #include "core/analytics/analytics_service.h"
 #include "core/async/task_helpers.h"
