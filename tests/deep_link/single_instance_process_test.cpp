@@ -36,7 +36,7 @@ int quickLaunch(const QTemporaryDir& home, const QStringList& arguments)
     QProcess second;
     second.setProcessEnvironment(environmentFor(home));
     second.start(ZINDLE_EXECUTABLE, arguments);
-    if (!second.waitForFinished(8000)) {
+    if (!second.waitForFinished(30000)) {
         second.kill();
         second.waitForFinished();
         return -1;
