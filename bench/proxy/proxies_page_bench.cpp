@@ -22,7 +22,8 @@ namespace {
 constexpr int nodeCount = 10'000;
 constexpr int runs = 7;
 
-// The page's grid: cells and tiles of the page's sizes; each tile made counts itself.
+// The page's grid: cells and tiles of the page's sizes; each tile made counts itself. %1 declares what a tile
+// reads of its row: the model's roles, or the entry of a list of maps (the page before the list model).
 const char* gridQml = R"(
 import QtQuick
 GridView {
@@ -31,9 +32,7 @@ GridView {
     width: 868; height: 668
     cellWidth: width / 3; cellHeight: 116
     delegate: Rectangle {
-        required property string tag
-        required property int delay
-        required property bool selected
+        %1
         width: grid.cellWidth - 16; height: 100
         color: selected ? "#dde" : "#eee"
         Text { text: parent.tag; anchors.left: parent.left; anchors.top: parent.top }
@@ -42,6 +41,11 @@ GridView {
     }
 }
 )";
+const char* roleProperties = "required property string tag; required property int delay; "
+                             "required property bool selected";
+const char* mapProperties = "required property var modelData; readonly property string tag: modelData.tag; "
+                            "readonly property int delay: modelData.delay; "
+                            "readonly property bool selected: modelData.selected";
 
 QList<QVariantMap> nodes(int changedDelay)
 {
@@ -89,7 +93,9 @@ Result round(QQmlEngine& engine, bool inPlace)
     QQuickWindow window;
     window.resize(868, 668);
     QQmlComponent component(&engine);
-    component.setData(gridQml, QUrl());
+    component.setData(
+        QString::fromLatin1(gridQml).arg(QLatin1String(inPlace ? roleProperties : mapProperties)).toUtf8(),
+        QUrl());
     std::unique_ptr<QQuickItem> grid(qobject_cast<QQuickItem*>(component.create()));
     if (!grid) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
