@@ -3,6 +3,7 @@
 #include "core/preferences/preferences_provider.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/notifier/connection_notifier.h"
+#include "features/connection/notifier/options_change_notifier.h"
 #include "features/connection/notifier/service_running.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "fixtures/await.h"
@@ -162,6 +163,53 @@ private slots:
             stateText(), QStringLiteral("ConnectionStatus.disconnected(connectionFailure: null)"), 10000);
         QVERIFY(!portAccepts(mixedPort));
         QVERIFY(!test::await(m_container->future(serviceRunningProvider)));
+    }
+
+    // A new mixed port while connected restarts the core once, and the listener moves to it.
+    void aNewMixedPortWhileConnectedMovesTheListener()
+    {
+        test::TestHttpServer server;
+        server.setReply(test::HttpReplySpec::ok("through the core"));
+        const quint16 before = freeLoopbackPort();
+        setMixedPort(before);
+        const Subscription options = m_container->listen(optionsChangeNotifierProvider, [](const auto&) {});
+        test::await(m_container->notifier(connectionNotifierProvider).toggleConnection());
+        QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("ConnectionStatus.connected()"), 10000);
+        QVERIFY(portAccepts(before));
+
+        QStringList seen;
+        const Subscription statuses
+            = m_container->listen(connectionNotifierProvider, [&](const AsyncValue<ConnectionStatus>& s) {
+                  if (const ConnectionStatus* status = s.valueOrNull())
+                      seen << status->format();
+              });
+        quint16 after = freeLoopbackPort();
+        while (after == before)
+            after = freeLoopbackPort();
+        setMixedPort(after);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("CONNECTING")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("ConnectionStatus.connected()"), 10000);
+        QVERIFY(portAccepts(after));
+        QVERIFY(!portAccepts(before));
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, after);
+        QVERIFY(client.waitForConnected(5000));
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
+        client.write("GET http://" + host + "/moved HTTP/1.1\r\nHost: " + host
+                     + "\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += client.readAll()).contains("through the core"), 10000);
+        client.close();
+        // Once: no second restart follows.
+        QTest::qWait(500);
+        QCOMPARE(seen.count(QStringLiteral("CONNECTING")), 1);
+        QCOMPARE(seen.count(QStringLiteral("CONNECTED")), 1);
+
+        test::await(m_container->notifier(connectionNotifierProvider).toggleConnection());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            stateText(), QStringLiteral("ConnectionStatus.disconnected(connectionFailure: null)"), 10000);
+        QVERIFY(!portAccepts(after));
     }
 
     void aTakenMixedPortIsNamedInTheFailure()
