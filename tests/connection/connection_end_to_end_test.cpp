@@ -13,6 +13,7 @@
 #include "singbox/service/singbox_service_provider.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -41,6 +42,27 @@ bool portAccepts(quint16 port)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(1000);
+}
+
+// Asks the mixed port for a page of the server in proxy form (only a proxy can answer it), letting the server
+// answer meanwhile; the answer, or what came before the time-out.
+QByteArray fetchThrough(quint16 mixedPort, const test::TestHttpServer& server, const QByteArray& path)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, mixedPort);
+    if (!client.waitForConnected(5000))
+        return {};
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
+    client.write("GET http://" + host + path + " HTTP/1.1\r\nHost: " + host
+                 + "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains("through the core") && clock.elapsed() < 10000) {
+        QTest::qWait(50);
+        answer += client.readAll();
+    }
+    return answer;
 }
 
 } // namespace
@@ -145,18 +167,9 @@ private slots:
         QCOMPARE(seen.mid(0, 2), (QStringList{"CONNECTING", "CONNECTED"}));
         QVERIFY(test::await(m_container->future(serviceRunningProvider)));
 
-        // A request in proxy form: only a proxy can answer it.
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, mixedPort);
-        QVERIFY(client.waitForConnected(5000));
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
-        client.write("GET http://" + host + "/hello HTTP/1.1\r\nHost: " + host
-                     + "\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        QTRY_VERIFY_WITH_TIMEOUT((answer += client.readAll()).contains("through the core"), 10000);
+        QVERIFY(fetchThrough(mixedPort, server, "/hello").contains("through the core"));
         QCOMPARE(server.requestCount(), 1);
         QCOMPARE(server.requests()[0].path, QByteArray("/hello"));
-        client.close();
 
         test::await(m_container->notifier(connectionNotifierProvider).toggleConnection());
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -192,15 +205,7 @@ private slots:
         QVERIFY(portAccepts(after));
         QVERIFY(!portAccepts(before));
 
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, after);
-        QVERIFY(client.waitForConnected(5000));
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(server.port());
-        client.write("GET http://" + host + "/moved HTTP/1.1\r\nHost: " + host
-                     + "\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        QTRY_VERIFY_WITH_TIMEOUT((answer += client.readAll()).contains("through the core"), 10000);
-        client.close();
+        QVERIFY(fetchThrough(after, server, "/moved").contains("through the core"));
         // Once: no second restart follows.
         QTest::qWait(500);
         QCOMPARE(seen.count(QStringLiteral("CONNECTING")), 1);
