@@ -3,8 +3,11 @@
 // in this process; the killed-while-connected case runs it in child processes of this same program. Refuses
 // to run outside scripts/run-in-private-desktop.sh (it changes the desktop's proxy setting).
 #include "app_child.h"
+#include "bootstrap/bootstrap.h"
 #include "demo_panel.h"
+#include "features/config_option/data/config_options.h"
 #include "fixtures/app_screen_driver.h"
+#include "fixtures/await.h"
 #include "fixtures/gnome_proxy_settings.h"
 #include "fixtures/qml_problems.h"
 #include "fixtures/test_http_server.h"
@@ -226,6 +229,22 @@ private slots:
         QCOMPARE(m_relayedToSite, 1);
         QVERIFY2(QTest::qWaitFor([&] { return downlinkTotal() != before; }, kShortWait),
                  qPrintable(before + QStringLiteral(" stayed")));
+    }
+
+    // A new mixed port while connected: the core comes back on it and the desktop's proxy follows. The
+    // steps after this one (quit, the repair after a kill) run on the new port.
+    void aNewMixedPortMovesTheListenerAndTheDesktopProxy()
+    {
+        const quint16 before = m_ports.mixed;
+        quint16 after = test::freeLoopbackPort();
+        while (after == before || after == m_ports.clashApi)
+            after = test::freeLoopbackPort();
+        test::await(processContainer()->notifier(ConfigOptions::mixedPort).update(after));
+        m_ports.mixed = after;
+        QVERIFY(QTest::qWaitFor([&] { return fetchThrough(after, pageUrl()).ok(); }, kShortWait));
+        QVERIFY(!portOpen(before));
+        QTRY_COMPARE_WITH_TIMEOUT(gnomeHttpProxy(), QStringLiteral("'127.0.0.1':%1").arg(after), kShortWait);
+        QTRY_COMPARE_WITH_TIMEOUT(gnomeMode(), QStringLiteral("'manual'"), kShortWait);
     }
 
     void disconnectClearsTheProxySetting()
