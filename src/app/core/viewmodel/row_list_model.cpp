@@ -6,7 +6,10 @@ RowListModel::RowListModel(QList<QByteArray> roles, QByteArray keyRole, QObject*
     : QAbstractListModel(parent)
     , m_roles(std::move(roles))
     , m_keyColumn(std::max(0, int(m_roles.indexOf(keyRole))))
-{ }
+{
+    for (const QByteArray& role : m_roles)
+        m_keys << QString::fromLatin1(role);
+}
 
 int RowListModel::rowCount(const QModelIndex& parent) const
 {
@@ -19,7 +22,7 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.model() != this || index.row() >= m_rows.size() || column < 0
         || column >= m_roles.size())
         return {};
-    return m_rows[index.row()][column];
+    return m_rows[index.row()].value(m_keys[column]);
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const
@@ -35,47 +38,34 @@ QVariantMap RowListModel::get(int row) const
     QVariantMap values;
     if (row < 0 || row >= m_rows.size())
         return values;
-    for (int i = 0; i < m_roles.size(); ++i)
-        values.insert(QString::fromLatin1(m_roles[i]), m_rows[row][i]);
-    return values;
-}
-
-QVariantList RowListModel::valuesOf(const QVariantMap& row) const
-{
-    QVariantList values;
-    values.reserve(m_roles.size());
-    for (const QByteArray& role : m_roles)
-        values << row.value(QString::fromLatin1(role));
+    for (const QString& key : m_keys)
+        values.insert(key, m_rows[row].value(key));
     return values;
 }
 
 void RowListModel::setRows(const QList<QVariantMap>& rows)
 {
-    QList<QVariantList> next;
-    next.reserve(rows.size());
-    for (const QVariantMap& row : rows)
-        next << valuesOf(row);
-
-    bool sameKeys = next.size() == m_rows.size();
-    for (qsizetype i = 0; sameKeys && i < next.size(); ++i)
-        sameKeys = next[i][m_keyColumn] == m_rows[i][m_keyColumn];
+    const QString& key = m_keys[m_keyColumn];
+    bool sameKeys = rows.size() == m_rows.size();
+    for (qsizetype i = 0; sameKeys && i < rows.size(); ++i)
+        sameKeys = rows[i].value(key) == m_rows[i].value(key);
     if (!sameKeys) {
-        const bool countChanges = next.size() != m_rows.size();
+        const bool countChanges = rows.size() != m_rows.size();
         beginResetModel();
-        m_rows = std::move(next);
+        m_rows = rows;
         endResetModel();
         if (countChanges)
             emit countChanged();
         return;
     }
-    for (qsizetype i = 0; i < next.size(); ++i) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         QList<int> changed;
-        for (int column = 0; column < m_roles.size(); ++column)
-            if (next[i][column] != m_rows[i][column])
+        for (int column = 0; column < m_keys.size(); ++column)
+            if (rows[i].value(m_keys[column]) != m_rows[i].value(m_keys[column]))
                 changed << Qt::UserRole + column;
         if (changed.isEmpty())
             continue;
-        m_rows[i] = std::move(next[i]);
+        m_rows[i] = rows[i];
         const QModelIndex at = index(int(i));
         emit dataChanged(at, at, changed);
     }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -36,11 +37,12 @@ signals:
     void countChanged();
 
 private:
-    [[nodiscard]] QVariantList valuesOf(const QVariantMap& row) const;
-
     QList<QByteArray> m_roles;
+    // The role names as map keys, looked up on every read.
+    QStringList m_keys;
     int m_keyColumn = 0;
-    QList<QVariantList> m_rows; // values in role order
+    // Kept as given: a new list costs no conversion, which a long node list's first paint would pay.
+    QList<QVariantMap> m_rows;
 };
 
 } // namespace zindle
