@@ -69,9 +69,8 @@ Page {
         title: Texts.t("userInfo.pageTitle")
         ToolButton {
             objectName: "refreshButton"
-            // The name for assistive technology; contentItem draws the icon.
-            text: Texts.t("userInfo.refresh")
-            ToolTip.text: text
+            ToolTip.text: Texts.t("userInfo.refresh")
+            Accessible.name: ToolTip.text
             ToolTip.visible: hovered
             contentItem: BrandIcon {
                 name: "refresh"
