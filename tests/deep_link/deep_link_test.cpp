@@ -228,6 +228,23 @@ private slots:
         container.invalidate(deepLinkNotifierProvider);
     }
 
+    // A link handed over while start-up still registers the schemes (nobody listens yet) reaches the notifier
+    // once it listens; a link of another scheme is not kept.
+    void linkBeforeTheListenerIsKept()
+    {
+        test::LogCapture log;
+        auto service = std::make_shared<FakeUrlSchemeService>();
+        service->deliver(kClashLink);
+        service->deliver(QStringLiteral("https://example.com/x"));
+        ProviderContainer container{
+            {overrideWith(urlSchemeServiceProvider, std::shared_ptr<UrlSchemeService>(service))}};
+        QCOMPARE(test::await(container.future(deepLinkNotifierProvider)), std::optional<ProfileLink>());
+        QTRY_COMPARE(container.read(deepLinkNotifierProvider).requireValue(),
+                     std::optional<ProfileLink>(kClashProfile));
+        QCOMPARE(log.lines().filter(QStringLiteral("url received")).size(), 1);
+        container.invalidate(deepLinkNotifierProvider);
+    }
+
     void singleInstanceTakesMessagesAndDropsBadOnes()
     {
         QTemporaryDir runtime;

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 namespace zindle::platform {
 
@@ -43,6 +44,18 @@ quint64 UrlSchemeService::addListener(Listener listener)
 {
     const quint64 id = m_nextId++;
     m_listeners.emplace(id, std::move(listener));
+    if (!m_pending.isEmpty() && QCoreApplication::instance()) {
+        // Not from inside addListener: the caller is still setting itself up.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, life = std::weak_ptr<int>(m_life)] {
+                if (life.expired())
+                    return;
+                for (const QString& link : std::exchange(m_pending, {}))
+                    deliver(link);
+            },
+            Qt::QueuedConnection);
+    }
     return id;
 }
 
@@ -53,6 +66,11 @@ void UrlSchemeService::removeListener(quint64 id)
 
 void UrlSchemeService::deliver(const QString& link)
 {
+    if (m_listeners.empty()) {
+        if (isClaimedLink(link) && m_pending.size() < maxPendingLinks)
+            m_pending << link;
+        return;
+    }
     if (!m_registered.contains(schemeOf(link)))
         return;
     // A listener may remove itself while being called.

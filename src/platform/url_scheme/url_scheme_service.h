@@ -34,13 +34,21 @@ public:
     // The launch link; an empty text counts as none.
     [[nodiscard]] QString initialLink() const { return m_initialLink; }
     void setInitialLink(const QString& link) { m_initialLink = link; }
-    // Hands a link to every listener when its scheme was registered; other links are dropped.
+    // Hands a link to every listener when its scheme was registered; other links are dropped. A claimed link
+    // that comes while nobody listens (start-up registers the schemes first, which can take seconds) is kept
+    // and handed to the next listener added, on the next turn of the event loop.
     void deliver(const QString& link);
+
+    // Links kept for a listener at most; more are dropped.
+    static constexpr qsizetype maxPendingLinks = 16;
 
 private:
     std::map<quint64, Listener> m_listeners;
     quint64 m_nextId = 1;
     QString m_initialLink;
+    QStringList m_pending;
+    // Expires with the service: a queued hand-over of kept links checks it first.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 
 protected:
     QStringList m_registered;
