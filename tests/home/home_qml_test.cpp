@@ -197,7 +197,10 @@ private slots:
         QQuickWindow* window = p.qml.window();
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        tiles[QStringLiteral("auto")]->forceActiveFocus(Qt::TabFocusReason);
+        // Tab alone reaches the first tile from the page's start.
+        for (int i = 0; i < 20 && window->activeFocusItem() != tiles[QStringLiteral("auto")]; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), tiles[QStringLiteral("auto")]);
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Down);
         QCOMPARE(window->activeFocusItem(), tiles[QStringLiteral("Osaka §3")]);
