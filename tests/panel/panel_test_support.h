@@ -20,6 +20,16 @@
 
 namespace zindle::test {
 
+// A subscription the core takes: a selector over one SOCKS node (named node) and "direct".
+inline QByteArray selectorSubscription(const char* node = "node")
+{
+    return QStringLiteral(R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["%1","direct"]},)"
+                          R"({"type":"socks","tag":"%1","server":"127.0.0.1","server_port":1080},)"
+                          R"({"type":"direct","tag":"direct"}]})")
+        .arg(QLatin1String(node))
+        .toUtf8();
+}
+
 // What every panel test starts from: virtual time (wall clock included), a fresh preferences store with
 // "mixed-port" at a closed port, no override, no mirrors, and the panel client's process-wide state reset.
 struct PanelTestEnvironment

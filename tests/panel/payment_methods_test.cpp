@@ -612,12 +612,7 @@ private Q_SLOTS:
         RealProfileRepository store;
         QVERIFY(store.init());
         TestHttpServer server;
-        server.setHandler([](const HttpRequestRecord&) {
-            return HttpReplySpec::ok(QByteArrayLiteral(
-                R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["node","direct"]},)"
-                R"({"type":"socks","tag":"node","server":"127.0.0.1","server_port":1080},)"
-                R"({"type":"direct","tag":"direct"}]})"));
-        });
+        server.setHandler([](const HttpRequestRecord&) { return HttpReplySpec::ok(selectorSubscription()); });
         auto proxies = std::make_shared<RecordingProxyRepository>();
         PanelTestApp app(std::nullopt,
                          std::vector<Override>{overrideWith(profileRepositoryProvider, store.repo),

@@ -64,14 +64,6 @@ QList<PanelAnswer> statuses(std::initializer_list<int> values)
     return answers;
 }
 
-QByteArray subscription()
-{
-    return QByteArrayLiteral(
-        R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["node","direct"]},)"
-        R"({"type":"socks","tag":"node","server":"127.0.0.1","server_port":1080},)"
-        R"({"type":"direct","tag":"direct"}]})");
-}
-
 // Also records the purchase events, with what they carry besides the currency (the analytics service's own).
 class PurchaseAnalytics final : public RecordingAnalytics
 {
@@ -220,7 +212,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(store.init());
-        server.setHandler([](const HttpRequestRecord&) { return HttpReplySpec::ok(subscription()); });
+        server.setHandler([](const HttpRequestRecord&) { return HttpReplySpec::ok(selectorSubscription()); });
     }
     void init()
     {

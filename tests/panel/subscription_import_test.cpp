@@ -52,15 +52,6 @@ Json withPlan()
 
 const QString email = QStringLiteral("me@example.com");
 
-QByteArray subscription(const char* node)
-{
-    return QStringLiteral(R"({"outbounds":[{"type":"selector","tag":"select","outbounds":["%1","direct"]},)"
-                          R"({"type":"socks","tag":"%1","server":"127.0.0.1","server_port":1080},)"
-                          R"({"type":"direct","tag":"direct"}]})")
-        .arg(QLatin1String(node))
-        .toUtf8();
-}
-
 } // namespace
 
 class SubscriptionImportTest : public QObject
@@ -99,8 +90,8 @@ class SubscriptionImportTest : public QObject
     }
     QString addLocal(const QString& name, bool active)
     {
-        const auto added
-            = await(store.repo->addByContent(QString::fromUtf8(subscription("local")), active, name).run());
+        const auto added = await(
+            store.repo->addByContent(QString::fromUtf8(selectorSubscription("local")), active, name).run());
         if (!added)
             return {};
         for (const ProfileEntity& p : profiles())
@@ -189,7 +180,7 @@ private Q_SLOTS:
             const QString path = QString::fromUtf8(request.path).section(u'?', 0, 0);
             if (path == u"/broken")
                 return HttpReplySpec::withStatus(404, "Not Found");
-            return HttpReplySpec::ok(subscription(path == u"/new" ? "fresh" : "older"));
+            return HttpReplySpec::ok(selectorSubscription(path == u"/new" ? "fresh" : "older"));
         });
     }
     void init()
