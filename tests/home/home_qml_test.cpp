@@ -164,17 +164,15 @@ private slots:
         // Qt names a tile after its text and reports its checked state only while a reader session is live,
         // which an offscreen run has not: then the tile's own values are what Qt would report. The
         // screen-reader road test hears both over the real bus.
-        const auto spoken = [&](const QString& tile, const char* property, QAccessible::Text text) {
-            if (QAccessible::isActive())
-                return QVariant(iface(tile)->text(text));
-            return tiles[tile]->property(property);
+        const auto name = [&](const QString& tile) {
+            return QAccessible::isActive() ? iface(tile)->text(QAccessible::Name)
+                                           : tiles[tile]->property("text").toString();
         };
         const auto checked = [&](const QString& tile) {
             return QAccessible::isActive() ? bool(iface(tile)->state().checked)
                                            : tiles[tile]->property("checked").toBool();
         };
-        QCOMPARE(spoken(QStringLiteral("Seoul"), "text", QAccessible::Name).toString(),
-                 QStringLiteral("Seoul"));
+        QCOMPARE(name(QStringLiteral("Seoul")), QStringLiteral("Seoul"));
         QVERIFY(checked(QStringLiteral("Seoul")));
         QVERIFY(!checked(QStringLiteral("Singapore")));
         QCOMPARE(iface(QStringLiteral("Singapore"))->text(QAccessible::Description),
