@@ -132,6 +132,19 @@ private slots:
         QVERIFY(onDisk == nlohmann::json({{"n", 1}, {"s", "x"}}));
     }
 
+    // The writer resumes its waiters itself; the one resumed may hold the store's last reference.
+    void aWaiterMayDropTheLastReferenceToTheStore()
+    {
+        auto lastHolder = [](std::shared_ptr<PreferencesStore> store) -> QCoro::Task<bool> {
+            const bool ok = co_await store->setInt(QStringLiteral("n"), 1);
+            store.reset();
+            co_return ok;
+        };
+        QVERIFY(test::await(lastHolder(std::exchange(m_store, nullptr))));
+        const auto onDisk = nlohmann::json::parse(fileBytes(m_path).toStdString());
+        QVERIFY(onDisk == nlohmann::json({{"n", 1}}));
+    }
+
     void fileIsPrivateToTheUser()
     {
         QVERIFY(test::await(m_store->setBool(QStringLiteral("b"), true)));

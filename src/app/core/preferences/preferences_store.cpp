@@ -349,6 +349,9 @@ QCoro::Task<> PreferencesStore::writeLoop()
         if (batch == m_last)
             m_lastWriteOk = ok;
         batch.complete(ok);
+        // A waiter resumed just now may have dropped the store's last reference.
+        if (!alive)
+            co_return;
     }
     m_writing = false;
 }
