@@ -20,7 +20,7 @@ struct SnackMessage
     QString text;
     QColor background;
     milliseconds duration;
-    QString icon;
+    QString icon{};
     bool spinner = false;
 
     bool operator==(const SnackMessage&) const = default;

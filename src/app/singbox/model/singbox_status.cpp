@@ -166,7 +166,7 @@ QString SingboxStatus::toString() const
 
 std::size_t SingboxStatus::hash() const
 {
-    std::size_t seed = qHash(int(m_value.index()));
+    std::size_t seed = ::qHash(int(m_value.index()));
     if (const auto* s = asStopped()) {
         seed = qHashMulti(seed, s->alert ? int(*s->alert) : -1, s->message.has_value(),
                           s->message.value_or(QString()));

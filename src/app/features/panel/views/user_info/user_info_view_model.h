@@ -15,8 +15,8 @@ namespace zindle {
 // whether a fetch runs.
 struct UserInfoState
 {
-    std::optional<UserInfo> userInfo;
-    std::optional<Plan> plan;
+    std::optional<UserInfo> userInfo{};
+    std::optional<Plan> plan{};
     bool isLoading = false;
 
     bool operator==(const UserInfoState&) const = default;
