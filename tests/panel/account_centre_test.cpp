@@ -471,8 +471,8 @@ private Q_SLOTS:
         signIn(email);
         RewardsPageModel page(container());
         QSignalSpy finished(&page, &RewardsPageModel::transferFinished);
-        for (const QString typed : {QStringLiteral("0"), QString(), QStringLiteral("1.5"),
-                                    QStringLiteral("-3"), QStringLiteral("99999999999")})
+        for (const QString& typed : {QStringLiteral("0"), QString(), QStringLiteral("1.5"),
+                                     QStringLiteral("-3"), QStringLiteral("99999999999")})
             page.transfer(typed);
         QCOMPARE(finished.count(), 5);
         QTest::qWait(20);

@@ -448,7 +448,7 @@ private Q_SLOTS:
             m_app->container.read(messageAreaProvider)->clear();
             QVERIFY2(qml.warnings().isEmpty(), qPrintable(qml.warnings().join('\n')));
         }
-        for (const QByteArray type :
+        for (const QByteArray& type :
              {QByteArray("ChangePasswordDialog"), QByteArray("UpdateSubscriptionDialog")}) {
             test::QmlTestHelper qml;
             QObject* root = qml.loadData(themedHost(mode,

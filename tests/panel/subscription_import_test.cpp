@@ -189,7 +189,8 @@ private Q_SLOTS:
             QVERIFY(await(store.repo->deleteById(p.id()).run()).has_value());
         analytics = std::make_unique<RecordingAnalytics>();
         proxies = std::make_shared<RecordingProxyRepository>();
-        proxies->groups.add(ProxyGroupsResult(QList<ProxyGroupEntity>{{QStringLiteral("select")}}));
+        proxies->groups.add(ProxyGroupsResult(
+            QList<ProxyGroupEntity>{{QStringLiteral("select"), ProxyType::unknown, QString(), {}}}));
         app = std::make_unique<PanelTestApp>(
             std::nullopt,
             std::vector<Override>{
