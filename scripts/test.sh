@@ -15,6 +15,8 @@ python3 "$(dirname "$0")/../tools/check_simplified_forms.py" "$(dirname "$0")/..
 # The QML of the app's module must lint clean: any qmllint warning fails the run.
 cmake --build "$build_dir" --target App_qmllint
 bash "$(dirname "$0")/check-coroutines.sh"
+# No catch (...) drops an error without a log line or a reason.
+bash "$(dirname "$0")/check-silent-catch.sh"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
 # The proxy core's own tests again, under AddressSanitizer and ThreadSanitizer.
 bash "$(dirname "$0")/test-core-sanitizers.sh"

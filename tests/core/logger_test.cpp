@@ -253,7 +253,11 @@ private slots:
         AnalyticsService::setInstance(&throwing);
         QVERIFY(Logger::logPlatformDispatcherError({std::make_exception_ptr(std::runtime_error("x")), {}}));
         AnalyticsService::setInstance(nullptr);
-        QCOMPARE(capture.lines(), QStringList{"app Error: PlatformDispatcherError: x"});
+        // The failed crash event leaves a debug line of its own, after the error line.
+        QCOMPARE(capture.lines(),
+                 (QStringList{"app Error: PlatformDispatcherError: x",
+                              "AnalyticsService Debug: crash event not sent"}));
+        QCOMPARE(capture.records().back().error, std::optional<QString>("analytics down"));
     }
 
     void postInitSetsTheFinalThreshold_data()

@@ -1,6 +1,7 @@
 #include "utils/device_id_manager.h"
 
 #include "core/app_info/app_info_entity.h"
+#include "core/logger/logger.h"
 #include "core/preferences/preferences_store.h"
 
 #include <QCryptographicHash>
@@ -86,7 +87,10 @@ QCoro::Task<QString> DeviceIdManager::getConsistentDeviceId()
         const QString machineId = sources.machineId();
         if (!machineId.isEmpty())
             co_return sha256Hex(machineId);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("DeviceIdManager"))
+            .warning(QStringLiteral("cannot read the machine id"), ErrorInfo::current());
+    }
     // Once this run fell back to the time-based identifier, it keeps it. (Copied first: co_return of a
     // non-const lvalue moves from it.)
     if (timeBasedId()) {
@@ -96,7 +100,11 @@ QCoro::Task<QString> DeviceIdManager::getConsistentDeviceId()
     try {
         QString id = co_await fallbackId(sources);
         co_return id;
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("DeviceIdManager"))
+            .warning(QStringLiteral("cannot read or store the device id, a time-based one is used"),
+                     ErrorInfo::current());
+    }
     if (!timeBasedId())
         timeBasedId() = QStringLiteral("fallback_") + QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString made = *timeBasedId();

@@ -173,7 +173,10 @@ QCoro::Task<qint64> AnalyticsApiService::trackEventsBatch(QList<Json> records)
             co_return 0;
         const qint64 retried = co_await _retryTrackEventsBatch(address, envelope);
         co_return retried;
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsApiService"))
+            .debug(QStringLiteral("analytics batch not sent, retrying"), ErrorInfo::current());
+    }
     if (!alive)
         co_return 0;
     const qint64 retried = co_await _retryTrackEventsBatch(currentBaseUrl() + batchPath, envelope);

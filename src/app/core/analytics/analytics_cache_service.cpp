@@ -57,7 +57,10 @@ QCoro::Task<> AnalyticsCacheService::openCache()
         const int code = e.nativeCode() & 0xff;
         failure = QString::fromUtf8(e.what());
         unusable = code == sqliteNotADatabase || code == sqliteCorrupt;
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsCacheService"))
+            .warning(QStringLiteral("cannot clean the analytics cache on opening"), ErrorInfo::current());
+    }
     if (!alive || !unusable)
         co_return;
     // Only a file that exists and failed to open is replaced; a failure after opening is not the file's.
@@ -99,7 +102,10 @@ QCoro::Task<> AnalyticsCacheService::_cleanupOldEvents()
         co_return;
     try {
         co_await db->cleanupOldEvents();
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsCacheService"))
+            .debug(QStringLiteral("analytics cache not cleaned"), ErrorInfo::current());
+    }
 }
 
 QCoro::Task<> AnalyticsCacheService::cacheEvent(nlohmann::ordered_json record)
@@ -111,7 +117,10 @@ QCoro::Task<> AnalyticsCacheService::cacheEvent(nlohmann::ordered_json record)
         AnalyticsEventCacheCompanion row = cachedRowOf(record);
         co_await db->insertEvent(std::move(row));
         co_await db->enforceMaxCacheSize();
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsCacheService"))
+            .debug(QStringLiteral("analytics event not cached"), ErrorInfo::current());
+    }
 }
 
 QCoro::Task<> AnalyticsCacheService::retryPendingEvents()

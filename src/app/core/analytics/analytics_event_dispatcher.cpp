@@ -1,5 +1,7 @@
 #include "core/analytics/analytics_event_dispatcher.h"
 
+#include "core/logger/logger.h"
+
 namespace zindle {
 
 namespace {
@@ -17,7 +19,11 @@ QCoro::Task<> runSink(AnalyticsEventDispatcher::Sink sink, QString label,
     if (failure && onError) {
         try {
             onError(label, failure);
-        } catch (...) { }
+        } catch (...) {
+            Logger::get(QStringLiteral("AnalyticsEventDispatcher"))
+                .warning(QStringLiteral("the error handler of the %1 sink failed").arg(label),
+                         ErrorInfo::current());
+        }
     }
 }
 

@@ -56,7 +56,10 @@ QCoro::Task<> sendCrash(QString reason, std::optional<QString> stack)
     ++g_crashesInFlight;
     try {
         co_await AnalyticsService::instance().logCrash(std::move(reason), std::move(stack));
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsService"))
+            .debug(QStringLiteral("crash event not sent"), ErrorInfo::current());
+    }
     --g_crashesInFlight;
 }
 
@@ -171,7 +174,10 @@ QCoro::Task<> AnalyticsService::initialize(bool hostedAvailable)
         if (!alive)
             co_return;
         co_await cache->retryPendingEvents();
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsService"))
+            .warning(QStringLiteral("analytics cache not started"), ErrorInfo::current());
+    }
 }
 
 QCoro::Task<> AnalyticsService::_loadDeviceInfo()
@@ -234,7 +240,10 @@ QCoro::Task<> AnalyticsService::logEvent(QString eventName, std::optional<Json> 
             = [this, eventName, parameters] { return sendToHosted(eventName, parameters); };
         AnalyticsEventDispatcher::ErrorCallback ignore = [](const QString&, std::exception_ptr) {};
         co_await AnalyticsEventDispatcher::dispatch(std::move(backend), std::move(hosted), std::move(ignore));
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsService"))
+            .debug(QStringLiteral("analytics event [%1] not sent").arg(eventName), ErrorInfo::current());
+    }
 }
 
 QCoro::Task<> AnalyticsService::sendToHosted(QString eventName, std::optional<Json> parameters)

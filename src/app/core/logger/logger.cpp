@@ -78,7 +78,9 @@ void sendCrashGuarded(const QString& reason, const std::optional<QString>& stack
         return;
     try {
         reporter(reason, stack);
-    } catch (...) { }
+    } catch (...) {
+        // Not logged: this is the logger's own error path, and its error line is written already.
+    }
 }
 
 } // namespace

@@ -59,6 +59,10 @@ public:
         log(Level::Error, std::forward<M>(message), std::move(error), std::move(stack));
     }
     // The error's text as the error object and its stack text, when it has one.
+    template <typename M> void debug(M&& message, const ErrorInfo& e)
+    {
+        log(Level::Debug, std::forward<M>(message), e.text(), e.stackTrace);
+    }
     template <typename M> void error(M&& message, const ErrorInfo& e)
     {
         log(Level::Error, std::forward<M>(message), e.text(), e.stackTrace);

@@ -1,6 +1,7 @@
 #include "core/router/analytics_route_observer.h"
 
 #include "core/analytics/analytics_service.h"
+#include "core/logger/logger.h"
 
 namespace zindle {
 
@@ -10,7 +11,10 @@ QCoro::Task<> report(QString name)
 {
     try {
         co_await AnalyticsService::instance().logPageViewed(name, name);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AnalyticsRouteObserver"))
+            .debug(QStringLiteral("page view not sent to analytics"), ErrorInfo::current());
+    }
 }
 
 void reportPage(const PageEntry* page)

@@ -1,6 +1,7 @@
 #include "core/theme/theme_preferences.h"
 
 #include "core/analytics/analytics_service.h"
+#include "core/logger/logger.h"
 #include "core/preferences/preferences_provider.h"
 
 #include <stdexcept>
@@ -26,7 +27,10 @@ QCoro::Task<> ThemePreferences::changeThemeMode(AppThemeMode mode)
         throw std::runtime_error("the theme mode could not be stored");
     try {
         co_await AnalyticsService::instance().logThemeChanged(themeModeName(mode), oldName);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("ThemePreferences"))
+            .debug(QStringLiteral("theme change not sent to analytics"), ErrorInfo::current());
+    }
 }
 
 const NotifierProvider<ThemePreferences> themePreferencesProvider{"themePreferencesProvider"};

@@ -54,7 +54,9 @@ void logLaunchError(const QString& text)
         throw;
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
-    } catch (...) { }
+    } catch (...) {
+        // Not logged here: no std::exception, logged below as "unknown error".
+    }
     log().warning(QStringLiteral("error launching [%1]").arg(text), error, currentStackText());
 }
 

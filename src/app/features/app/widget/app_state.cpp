@@ -93,7 +93,9 @@ QCoro::Task<> completePaidOrder(QString tradeNo, QString token)
         const auto status = data->find("status");
         if (status != data->end() && status->is_number_integer() && status->get<qint64>() == 3)
             MonitorPayStatus::completeAsPaid(tradeNo);
-    } catch (...) { }
+    } catch (...) {
+        appLogger().debug(QStringLiteral("paid order not checked"), ErrorInfo::current());
+    }
 }
 
 } // namespace
@@ -253,7 +255,9 @@ QCoro::Task<> AppState::paymentCallback(QString tradeNo)
     std::optional<QString> token;
     try {
         token = container().read(secureStoreProvider)->read(authTokenKey);
-    } catch (...) { }
+    } catch (...) {
+        logger().warning(QStringLiteral("cannot read the token for a paid order"), ErrorInfo::current());
+    }
     if (!token)
         co_return;
     co_await completePaidOrder(std::move(tradeNo), std::move(*token));

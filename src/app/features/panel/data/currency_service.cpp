@@ -43,7 +43,10 @@ QCoro::Task<> cacheIn(std::shared_ptr<PreferencesStore> preferences, CurrencyCon
         const std::string text = config.toJson().dump();
         co_await preferences->setString(CurrencyService::cacheKey, QString::fromStdString(text));
         co_await preferences->setInt(CurrencyService::cacheTimeKey, nowMs());
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("CurrencyService"))
+            .warning(QStringLiteral("cannot cache the currency config"), ErrorInfo::current());
+    }
 }
 
 } // namespace
@@ -54,7 +57,10 @@ QCoro::Task<CurrencyConfig> CurrencyService::getCurrencyConfig(std::optional<QSt
     std::shared_ptr<PreferencesStore> preferences;
     try {
         preferences = PanelSettings::preferences();
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("CurrencyService"))
+            .warning(QStringLiteral("cannot open the currency config cache"), ErrorInfo::current());
+    }
     if (preferences)
         if (std::optional<CurrencyConfig> fresh = cachedIn(*preferences, false))
             co_return *fresh;
@@ -89,7 +95,10 @@ QCoro::Task<> CurrencyService::clearCache()
         const auto preferences = PanelSettings::preferences();
         co_await preferences->remove(cacheKey);
         co_await preferences->remove(cacheTimeKey);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("CurrencyService"))
+            .warning(QStringLiteral("cannot clear the currency config cache"), ErrorInfo::current());
+    }
 }
 
 QCoro::Task<CurrencyConfig> CurrencyService::_fetchFromApi(std::optional<QString> token)

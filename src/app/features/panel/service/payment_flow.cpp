@@ -52,7 +52,10 @@ QCoro::Task<> quietly(QCoro::Task<> event)
 {
     try {
         co_await std::move(event);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("PaymentFlow"))
+            .debug(QStringLiteral("payment event not sent to analytics"), ErrorInfo::current());
+    }
 }
 
 QString methodIdText(const Json& method)
@@ -228,7 +231,9 @@ QCoro::Task<> PaymentFlow::openPaymentUrl(std::shared_ptr<PaymentFlow> self, QSt
 {
     try {
         self->m_surface->hideLoading();
-    } catch (...) { }
+    } catch (...) {
+        self->logger().debug(QStringLiteral("loading overlay not hidden"), ErrorInfo::current());
+    }
     try {
         self->showProcessingDialog();
         co_await sleep(openDelay);
@@ -259,7 +264,10 @@ QCoro::Task<> PaymentFlow::monitorOrderStatus(std::shared_ptr<PaymentFlow> self)
     std::optional<QString> token;
     try {
         token = co_await getToken();
-    } catch (...) { }
+    } catch (...) {
+        self->logger().warning(QStringLiteral("cannot read the token for the order status"),
+                               ErrorInfo::current());
+    }
     if (self->m_ended)
         co_return;
     if (!token) {
@@ -395,7 +403,10 @@ void PaymentFlow::forceCloseLoadingAndShowError(const QString& key, const std::o
     end();
     try {
         surface->screen().showMessage(message, MessageTone::error, MessageArea::defaultDuration);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("PaymentFlow"))
+            .debug(QStringLiteral("payment error not shown"), ErrorInfo::current());
+    }
 }
 
 void PaymentFlow::succeed()
@@ -452,7 +463,10 @@ QCoro::Task<> PaymentFlow::updateSubscriptionInBackground(ProviderContainer* con
         imported = outcome.kind == panel::SubscriptionOutcome::Kind::imported;
     } catch (const TimeoutError&) {
         timedOut = true;
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("PaymentFlow"))
+            .warning(QStringLiteral("subscription not updated after the payment"), ErrorInfo::current());
+    }
     QString tail = QStringLiteral("purchase.pleaseRefreshSubscriptionManually");
     std::chrono::milliseconds duration{3000};
     if (timedOut) {

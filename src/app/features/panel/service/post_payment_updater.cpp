@@ -221,7 +221,9 @@ void PostPaymentUpdater::paidEntry(const ScreenHandle& context, std::optional<QS
         log().info(QStringLiteral("payment reported for order [%1]").arg(*tradeNo));
         try {
             context.showMessage(paymentSuccessful(), MessageTone::plain, defaultMessageDuration);
-        } catch (...) { }
+        } catch (...) {
+            log().debug(QStringLiteral("payment message not shown"), ErrorInfo::current());
+        }
         if (context.shown())
             start(*tradeNo, onScreen, context, true);
         else
@@ -312,7 +314,9 @@ void PostPaymentUpdater::failedEntry(const ScreenHandle& context, const QString&
         context.showMessage(textByKey(QStringLiteral("payments.subscriptionSetup.paidButUpdateFailed"),
                                       {{QStringLiteral("error"), error}}),
                             MessageTone::plain, defaultMessageDuration);
-    } catch (...) { }
+    } catch (...) {
+        log().debug(QStringLiteral("update failure message not shown"), ErrorInfo::current());
+    }
 }
 
 void PostPaymentUpdater::setPageCallback(Page page, std::function<void()> callback)

@@ -68,7 +68,9 @@ QCoro::Task<SubscriptionOutcome> runImport(ProviderContainer& container, ScreenH
         const ProfileEntity profile = co_await Subscription::replaceRemoteProfile(container, *url);
         try {
             detached(AnalyticsService::instance().logSubscriptionImported(profile.id()));
-        } catch (...) { }
+        } catch (...) {
+            log().debug(QStringLiteral("subscription import not sent to analytics"), ErrorInfo::current());
+        }
         Subscription::triggerAutoSpeedTest(container);
         showSnackbar(screen, textByKey(QStringLiteral("userInfo.subscriptionUpdateSuccess")));
         co_return SubscriptionOutcome{SubscriptionOutcome::Kind::imported, profile.id(), {}};
@@ -102,7 +104,9 @@ QCoro::Task<QList<ProfileEntity>> Subscription::storedProfiles(std::shared_ptr<P
         const Result<QList<ProfileEntity>, ProfileFailure> list = co_await firstEvent(repository->watchAll());
         if (list)
             co_return *list;
-    } catch (...) { }
+    } catch (...) {
+        log().warning(QStringLiteral("cannot read the stored profiles"), ErrorInfo::current());
+    }
     co_return QList<ProfileEntity>{};
 }
 

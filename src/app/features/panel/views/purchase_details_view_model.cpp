@@ -146,7 +146,9 @@ QString PurchaseDetailsViewModel::planName() const
     if (hasContainer()) {
         try {
             locale = container().read(localePreferencesProvider);
-        } catch (...) { }
+        } catch (...) {
+            log().debug(QStringLiteral("locale not read, English names shown"), ErrorInfo::current());
+        }
     }
     return m_plan.getLocalizedName(locale);
 }

@@ -87,7 +87,9 @@ QVariantList PurchasePageModel::plans() const
     AppLocale locale = AppLocale::en;
     try {
         locale = container().read(localePreferencesProvider);
-    } catch (...) { }
+    } catch (...) {
+        log().debug(QStringLiteral("locale not read, English names shown"), ErrorInfo::current());
+    }
     QVariantList cards;
     for (const Plan& plan : m_state.plans) {
         const PlanPeriod* headline = headlinePeriod(plan);

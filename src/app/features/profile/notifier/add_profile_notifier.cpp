@@ -25,7 +25,9 @@ bool isInvalidUrl(const ErrorInfo& error)
         error.rethrow();
     } catch (const ProfileFailure& failure) {
         return failure.is<ProfileInvalidUrlFailure>();
-    } catch (...) { }
+    } catch (...) {
+        // Not logged: any other failure is no invalid URL, and the caller reports it.
+    }
     return false;
 }
 
@@ -34,7 +36,10 @@ QCoro::Task<> logImported(QString configType)
 {
     try {
         co_await AnalyticsService::instance().logConfigImported(configType);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("AddProfileNotifier"))
+            .debug(QStringLiteral("config import not sent to analytics"), ErrorInfo::current());
+    }
 }
 
 } // namespace

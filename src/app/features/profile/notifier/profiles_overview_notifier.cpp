@@ -20,7 +20,10 @@ QCoro::Task<> logExported()
 {
     try {
         co_await AnalyticsService::instance().logConfigExported();
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("ProfilesOverviewNotifier"))
+            .debug(QStringLiteral("config export not sent to analytics"), ErrorInfo::current());
+    }
 }
 
 // The repository, or an unexpected failure while it is not ready: the operations fail, never throw.

@@ -267,7 +267,9 @@ QCoro::Task<> ProxiesOverviewNotifier::changeProxy(QString groupTag, QString out
     if (previous != list.end()) {
         try {
             co_await AnalyticsService::instance().logServerChanged(outboundTag, previous->selected);
-        } catch (...) { }
+        } catch (...) {
+            log().debug(QStringLiteral("server change not sent to analytics"), ErrorInfo::current());
+        }
     }
 
     const bool verified = co_await _verifyHotSwitchWithRetry(switchGroup, outboundTag);

@@ -176,7 +176,10 @@ QCoro::Task<bool> ForgetPasswordViewModel::resetPassword(ScreenHandle screen)
         screen.showMessage(text("forgetPassword.resetSuccess"), MessageTone::success, messageDuration);
         try {
             co_await AnalyticsService::instance().logPasswordReset();
-        } catch (...) { }
+        } catch (...) {
+            Logger::get(QStringLiteral("ForgetPasswordViewModel"))
+                .debug(QStringLiteral("password reset not sent to analytics"), ErrorInfo::current());
+        }
         screen.navigate(QStringLiteral("/login"));
     }
     if (!alive)

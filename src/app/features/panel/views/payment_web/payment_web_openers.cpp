@@ -51,7 +51,10 @@ void hideOverlay()
     } catch (...) {
         try {
             GlobalLoadingManager::forceCleanup();
-        } catch (...) { }
+        } catch (...) {
+            Logger::get(QStringLiteral("PaymentWebOpeners"))
+                .warning(QStringLiteral("cannot clear the loading overlay"), ErrorInfo::current());
+        }
     }
 }
 
@@ -102,12 +105,18 @@ QPointer<PaymentWebViewPageState> makeState(ProviderContainer& page, const QStri
               try {
                   const LifetimeToken alive = *self ? (*self)->lifetime() : LifetimeToken();
                   success(std::move(tradeNo), shownScreen(*container, alive));
-              } catch (...) { }
+              } catch (...) {
+                  Logger::get(QStringLiteral("PaymentWebOpeners"))
+                      .warning(QStringLiteral("the payment success action failed"), ErrorInfo::current());
+              }
           };
     inputs.onPaymentCancelled = [cancelled = std::move(cancelled)](const QString&) {
         try {
             cancelled();
-        } catch (...) { }
+        } catch (...) {
+            Logger::get(QStringLiteral("PaymentWebOpeners"))
+                .warning(QStringLiteral("the payment cancel action failed"), ErrorInfo::current());
+        }
     };
     *self = new PaymentWebViewPageState(std::move(inputs), makePaymentWebView());
     return *self;

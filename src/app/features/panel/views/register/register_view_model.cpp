@@ -197,7 +197,10 @@ QCoro::Task<bool> RegisterViewModel::registerAccount(ScreenHandle screen)
                 co_await AnalyticsService::instance().logSignUp();
                 if (!invite.isEmpty())
                     co_await AnalyticsService::instance().logInviteCodeUsed(invite);
-            } catch (...) { }
+            } catch (...) {
+                Logger::get(QStringLiteral("RegisterViewModel"))
+                    .debug(QStringLiteral("sign-up not sent to analytics"), ErrorInfo::current());
+            }
         } else if (const std::optional<QString> refused
                    = readRefusalObject(answer, std::nullopt, &mapErrorMessage)) {
             screen.showMessage(*refused, MessageTone::error, messageDuration);
@@ -235,7 +238,10 @@ QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen,
         try {
             co_await deleteSavedCredentials(true);
             co_await deleteToken();
-        } catch (...) { }
+        } catch (...) {
+            Logger::get(QStringLiteral("RegisterViewModel"))
+                .warning(QStringLiteral("cannot delete the saved credentials"), ErrorInfo::current());
+        }
         screen.navigate(QStringLiteral("/login"));
         co_return;
     }
@@ -246,7 +252,10 @@ QCoro::Task<> RegisterViewModel::enterAfterRegister(ScreenHandle screen,
     try {
         const std::optional<QString> token = co_await getToken();
         signedIn = token.has_value() && alive && container.read(authProvider);
-    } catch (...) { }
+    } catch (...) {
+        Logger::get(QStringLiteral("RegisterViewModel"))
+            .warning(QStringLiteral("cannot read the token after signing up"), ErrorInfo::current());
+    }
     if (!screen.shown())
         co_return;
     if (!signedIn) {
