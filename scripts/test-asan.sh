@@ -27,7 +27,7 @@ flags="-fsanitize=address -fno-omit-frame-pointer"
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUILD_TESTS=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DZINDLE_PRECOMPILE_HEADERS=ON \
+  -DZINDLE_PRECOMPILE_HEADERS=ON -DZINDLE_GROUP_TESTS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
 build_dir=$(cd "$build_dir" && pwd)
 

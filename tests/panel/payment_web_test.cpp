@@ -541,7 +541,7 @@ private slots:
                  reported << QStringLiteral("order ") + no.value_or(QStringLiteral("<none>"));
              }});
         Lifetime screen;
-        const ScreenHandle opening{screen.token(), {}, {}};
+        const ScreenHandle opening{.alive = screen.token()};
         const QString url = QStringLiteral("https://pay.example.com/c");
         const size_t before = router->rootStack().size() + router->shellStack().size();
         if (opener == 0)
