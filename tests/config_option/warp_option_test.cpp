@@ -1,3 +1,4 @@
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "features/config_option/data/config_options.h"

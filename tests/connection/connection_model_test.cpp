@@ -1,4 +1,5 @@
-#include "core/model/failures.h"
+#include "core/model/error_presenter.h"
+#include "core/model/failure.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/connection/model/connection_failure.h"
 #include "features/connection/model/connection_status.h"

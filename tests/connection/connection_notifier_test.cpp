@@ -1,4 +1,5 @@
 #include "core/async/timer_source.h"
+#include "core/model/error_presenter.h"
 #include "core/preferences/general_preferences.h"
 #include "core/preferences/preferences_provider.h"
 #include "features/config_option/data/config_options.h"

@@ -1,7 +1,11 @@
 #include "core/async/timer_source.h"
 #include "core/http_client/http_failure.h"
 #include "core/localization/text_lookup.h"
-#include "core/model/failures.h"
+#include "core/model/async_mutation.h"
+#include "core/model/deferred_result.h"
+#include "core/model/error_presenter.h"
+#include "core/model/exception_handler.h"
+#include "core/model/failure.h"
 #include "fixtures/await.h"
 
 #include <QCoroTask>

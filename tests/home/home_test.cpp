@@ -1,4 +1,5 @@
 #include "core/app_info/app_info.h"
+#include "core/model/error_presenter.h"
 #include "home/home_fixture.h"
 
 #include <QtTest>

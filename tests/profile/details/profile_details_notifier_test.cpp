@@ -1,4 +1,4 @@
-#include "core/model/failures.h"
+#include "core/model/error_presenter.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "features/profile/notifier/profile_details_notifier.h"
 #include "fixtures/await.h"

@@ -1,7 +1,7 @@
 #include "core/model/error_equality.h"
 
 #include "core/async/stream_error.h"
-#include "core/model/failures.h"
+#include "core/model/failure.h"
 
 #include <QByteArray>
 #include <QString>

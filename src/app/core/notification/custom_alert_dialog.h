@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/failures.h"
+#include "core/model/failure.h"
 #include "core/notification/notification_context.h"
 
 #include <QCoroTask>

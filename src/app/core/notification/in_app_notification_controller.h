@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logger/layer_loggers.h"
-#include "core/model/failures.h"
+#include "core/model/failure.h"
 #include "core/notification/notification_context.h"
 #include "core/notification/notification_type.h"
 #include "core/providers/provider_container.h"

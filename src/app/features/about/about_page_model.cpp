@@ -4,6 +4,7 @@
 #include "core/directories/app_directories.h"
 #include "core/http_client/remote_config.h"
 #include "core/localization/text_lookup.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/utils/uri_utils.h"
 #include "features/app_update/notifier/app_update_notifier.h"

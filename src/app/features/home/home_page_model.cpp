@@ -2,7 +2,7 @@
 
 #include "core/app_info/app_info.h"
 #include "core/localization/text_lookup.h"
-#include "core/model/failures.h"
+#include "core/model/error_presenter.h"
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "features/app_update/widget/new_version_dialog.h"
 #include "features/connection/notifier/connection_notifier.h"

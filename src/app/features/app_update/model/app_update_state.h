@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async/stream_error.h"
-#include "core/model/failures.h"
+#include "core/model/failure.h"
 #include "features/app_update/model/remote_version_entity.h"
 
 #include <QString>

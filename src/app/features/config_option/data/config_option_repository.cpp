@@ -1,5 +1,6 @@
 #include "features/config_option/data/config_option_repository.h"
 
+#include "core/model/exception_handler.h"
 #include "core/preferences/preferences_provider.h"
 #include "features/config_option/data/config_options.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/failures.h"
+#include "core/model/deferred_result.h"
 #include "core/providers/provider_container.h"
 #include "features/config_option/model/config_option_failure.h"
 #include "singbox/model/singbox_config_option.h"

@@ -1,5 +1,6 @@
 #include "features/config_option/notifier/warp_option_notifier.h"
 
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/preferences_provider.h"
 #include "core/preferences/secure_store.h"

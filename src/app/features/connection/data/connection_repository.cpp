@@ -1,6 +1,7 @@
 #include "features/connection/data/connection_repository.h"
 
 #include "core/async/broadcast_transform.h"
+#include "core/model/exception_handler.h"
 #include "features/config_option/data/config_options.h"
 #include "features/profile/data/profile_data_providers.h"
 #include "singbox/service/singbox_service_provider.h"

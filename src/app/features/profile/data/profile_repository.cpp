@@ -2,6 +2,7 @@
 
 #include "core/async/broadcast_transform.h"
 #include "core/async/timer_source.h"
+#include "core/model/exception_handler.h"
 #include "features/profile/data/duplicate_node_names.h"
 #include "features/profile/data/profile_data_mapper.h"
 #include "features/profile/data/profile_parser.h"

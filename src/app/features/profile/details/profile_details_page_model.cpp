@@ -1,6 +1,7 @@
 #include "features/profile/details/profile_details_page_model.h"
 
 #include "core/localization/text_lookup.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/utils/approximate_duration.h"

@@ -4,6 +4,7 @@
 #include "core/async/task_helpers.h"
 #include "core/localization/text_lookup.h"
 #include "core/logger/url_for_log.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/preferences/general_preferences.h"
 #include "features/profile/data/profile_data_providers.h"

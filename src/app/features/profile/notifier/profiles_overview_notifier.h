@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logger/layer_loggers.h"
-#include "core/model/failures.h"
+#include "core/model/failure.h"
 #include "core/providers/stream_notifier.h"
 #include "features/profile/model/profile_entity.h"
 #include "features/profile/model/profile_failure.h"

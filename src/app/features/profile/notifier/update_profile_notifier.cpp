@@ -3,6 +3,7 @@
 #include "core/async/task_helpers.h"
 #include "core/haptic/haptic_service.h"
 #include "core/localization/text_lookup.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/profile/data/profile_data_providers.h"

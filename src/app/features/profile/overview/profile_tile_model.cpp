@@ -2,6 +2,7 @@
 
 #include "core/async/timer_source.h"
 #include "core/localization/text_lookup.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/custom_alert_dialog.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/router/route_classes.h"

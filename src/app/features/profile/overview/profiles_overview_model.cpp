@@ -2,6 +2,7 @@
 
 #include "core/async/task_helpers.h"
 #include "core/localization/text_lookup.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "features/profile/notifier/profiles_overview_notifier.h"
 #include "features/profile/notifier/profiles_update_notifier.h"

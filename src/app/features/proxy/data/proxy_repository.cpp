@@ -4,6 +4,7 @@
 #include "core/async/one_shot.h"
 #include "core/async/task_helpers.h"
 #include "core/async/timer_source.h"
+#include "core/model/exception_handler.h"
 
 #include <stdexcept>
 

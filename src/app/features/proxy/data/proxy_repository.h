@@ -2,7 +2,8 @@
 
 #include "core/async/broadcast.h"
 #include "core/logger/layer_loggers.h"
-#include "core/model/failures.h"
+#include "core/model/deferred_result.h"
+#include "core/model/failure.h"
 #include "features/proxy/model/proxy_entity.h"
 #include "features/proxy/model/proxy_failure.h"
 #include "singbox/service/singbox_service.h"

@@ -1,7 +1,7 @@
 #include "features/proxy/overview/proxies_page_model.h"
 
 #include "core/localization/text_lookup.h"
-#include "core/model/failures.h"
+#include "core/model/error_presenter.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "features/proxy/overview/is_testing_notifier.h"
 #include "features/proxy/overview/proxies_overview_notifier.h"
