@@ -27,7 +27,6 @@ namespace {
 
 const QString loginPath = QStringLiteral("/api/v1/passport/auth/login");
 const QString guestPath = QStringLiteral("/api/v1/guest/device/auth");
-const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
 const QString email = QStringLiteral("me@example.com");
 const QString password = QStringLiteral("secret-pass-1");
 

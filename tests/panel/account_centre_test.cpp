@@ -16,6 +16,7 @@
 #include "features/shell/adaptive_root_scaffold_model.h"
 #include "fixtures/fake_text_clipboard.h"
 #include "fixtures/recording_analytics.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QSignalSpy>
@@ -29,8 +30,6 @@ using Json = nlohmann::ordered_json;
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(zindle::MessageTone)
-Q_DECLARE_METATYPE(zindle::AppLocale)
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "features/panel/views/register/register_page_model.h"
 #include "features/panel/views/user_info/change_password_dialog_model.h"
 #include "fixtures/recording_analytics.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QSignalSpy>
@@ -19,8 +20,6 @@ using namespace zindle;
 using namespace zindle::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "features/panel/notifier/currency_config_notifier.h"
 #include "features/panel/notifier/currency_formatter.h"
 #include "fixtures/qml_test_helper.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QQuickItem>
@@ -17,8 +18,6 @@ using namespace zindle;
 using namespace zindle::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(zindle::AppLocale)
 
 namespace {
 

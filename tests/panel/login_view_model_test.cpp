@@ -6,6 +6,7 @@
 #include "features/panel/views/login/login_view_model.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QTest>
@@ -14,13 +15,10 @@ using namespace zindle;
 using namespace zindle::test;
 using Json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
-
 namespace {
 
 const QString loginPath = QStringLiteral("/api/v1/passport/auth/login");
 const QString infoPath = QStringLiteral("/api/v1/user/info");
-const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
 const QString email = QStringLiteral("me@example.com");
 const QString password = QStringLiteral("secret-pass-1");
 

@@ -3,6 +3,7 @@
 #include "features/panel/data/order_service.h"
 #include "features/panel/service/monitor_pay_status.h"
 #include "fixtures/log_capture.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QTest>
@@ -11,8 +12,6 @@ using namespace zindle;
 using namespace zindle::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(QList<zindle::test::PanelAnswer>)
 
 namespace {
 

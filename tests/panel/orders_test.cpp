@@ -8,6 +8,7 @@
 #include "features/panel/views/notice/notice_detail_page_model.h"
 #include "features/panel/views/order/order_page_model.h"
 #include "fixtures/fake_text_clipboard.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QDateTime>
@@ -19,12 +20,9 @@ using namespace zindle::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(Json)
-Q_DECLARE_METATYPE(zindle::AppLocale)
-
 namespace {
 
-const QString email = QStringLiteral("me@example.com");
+const QString ordersEmail = QStringLiteral("me@example.com");
 const QString unknown = QStringLiteral("Unknown Status");
 
 Json orderJson(const QString& tradeNo, qint64 status, double cents = 1990)
@@ -65,8 +63,8 @@ class OrdersTest : public QObject
 
     void signedIn()
     {
-        app->panel.addUser(email, QStringLiteral("pw"));
-        await(storeToken(app->panel.signIn(email)));
+        app->panel.addUser(ordersEmail, QStringLiteral("pw"));
+        await(storeToken(app->panel.signIn(ordersEmail)));
     }
     int fetches() const { return app->panel.countOf("GET", OrderService::fetchPath); }
     [[nodiscard]] QString shownMessage() const

@@ -5,6 +5,7 @@
 #include "features/panel/model/plan.h"
 #include "features/panel/model/ticket.h"
 #include "features/panel/model/user_info.h"
+#include "panel_metatypes.h"
 
 #include <QTest>
 #include <functional>
@@ -13,9 +14,7 @@ using namespace zindle;
 using Json = nlohmann::ordered_json;
 using Check = std::function<QString(const Json&)>;
 
-Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(Check)
-Q_DECLARE_METATYPE(AppLocale)
 
 namespace {
 

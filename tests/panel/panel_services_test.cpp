@@ -17,6 +17,7 @@
 #include "features/panel/views/user_info/user_info_view_model.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
+#include "panel_metatypes.h"
 #include "panel_test_support.h"
 #include "utils/device_id_manager.h"
 
@@ -28,7 +29,6 @@ using Json = nlohmann::ordered_json;
 using Operation = std::function<QCoro::Task<QString>()>;
 
 Q_DECLARE_METATYPE(Operation)
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
 
 namespace {
 

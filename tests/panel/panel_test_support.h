@@ -20,6 +20,9 @@
 
 namespace zindle::test {
 
+// Where the panel hands out the signed-in user's subscription.
+inline const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
+
 // A subscription the core takes: a selector over one SOCKS node (named node) and "direct".
 inline QByteArray selectorSubscription(const char* node = "node")
 {

@@ -14,6 +14,7 @@
 #include "fixtures/recording_launcher.h"
 #include "fixtures/recording_proxy_repository.h"
 #include "fixtures/test_http_server.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QElapsedTimer>
@@ -29,13 +30,9 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 namespace pm = zindle::payment_methods;
 
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
-
 namespace {
 
-const QString email = QStringLiteral("buyer@example.com");
-const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
+const QString buyerEmail = QStringLiteral("buyer@example.com");
 
 // Records what a flow shows over the window: the overlay, and each dialog while it is open.
 class RecordingSurface final : public PaymentSurface
@@ -103,8 +100,8 @@ struct FlowBed
 
     void signIn()
     {
-        app.panel.addUser(email, QStringLiteral("pw"));
-        await(storeToken(app.panel.signIn(email)));
+        app.panel.addUser(buyerEmail, QStringLiteral("pw"));
+        await(storeToken(app.panel.signIn(buyerEmail)));
     }
     // An unpaid order of the signed-in user.
     QString order()
@@ -619,9 +616,9 @@ private Q_SLOTS:
                                                proxyRepositoryProvider.overrideWithValue(
                                                    std::shared_ptr<ProxyRepository>(proxies))});
         HttpService::baseUrl = app.panel.baseUrl();
-        app.panel.addUser(email, QStringLiteral("pw"));
+        app.panel.addUser(buyerEmail, QStringLiteral("pw"));
         app.panel.subscribeUrl = server.url(QStringLiteral("/sub?k=1"));
-        await(storeToken(app.panel.signIn(email)));
+        await(storeToken(app.panel.signIn(buyerEmail)));
 
         auto task = PaymentFlow::updateSubscriptionInBackground(app.container.get(), app.screen());
         QTRY_VERIFY_WITH_TIMEOUT(!app.messages.filter(QStringLiteral("Payment successful, ")).isEmpty(),

@@ -13,6 +13,7 @@
 #include "fixtures/qml_test_helper.h"
 #include "fixtures/recording_launcher.h"
 #include "fixtures/test_http_server.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QColor linkColor(QStringLiteral("#2f63f5"));
-const QString email = QStringLiteral("shop@example.com");
+const QString shopEmail = QStringLiteral("shop@example.com");
 
 QString rendered(const QString& content)
 {
@@ -74,8 +75,6 @@ Json orderJson(const char* tradeNo, qint64 planId, const char* period, int statu
 
 } // namespace
 
-Q_DECLARE_METATYPE(Json)
-
 // The plan shop: the description renderer, the purchase sheet's rules and its order step, the shop's rows
 // and banner, and the screens.
 class PlanShopTest : public QObject
@@ -86,8 +85,8 @@ class PlanShopTest : public QObject
 
     void signedIn()
     {
-        app->panel.addUser(email, QStringLiteral("pw"));
-        await(storeToken(app->panel.signIn(email)));
+        app->panel.addUser(shopEmail, QStringLiteral("pw"));
+        await(storeToken(app->panel.signIn(shopEmail)));
     }
     template <typename T> T finish(QCoro::Task<T> task) { return app->env.finish(std::move(task)); }
     static QCoro::Task<bool> completed(QCoro::Task<> task)

@@ -18,6 +18,7 @@
 #include "fixtures/recording_analytics.h"
 #include "fixtures/recording_proxy_repository.h"
 #include "fixtures/test_http_server.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QQuickItem>
@@ -31,12 +32,10 @@ using zindle::panel::SubscriptionOutcome;
 using Json = nlohmann::ordered_json;
 using Updater = zindle::PostPaymentUpdater;
 
-Q_DECLARE_METATYPE(QList<zindle::test::PanelAnswer>)
-
 namespace {
 
 const QString kTradeNo = QStringLiteral("202612170001");
-const QString email = QStringLiteral("buyer@example.com");
+const QString payerEmail = QStringLiteral("buyer@example.com");
 
 const QString paid = QStringLiteral("Payment successful");
 const QString updated = QStringLiteral("Payment successful, subscription configuration has been updated");
@@ -122,10 +121,10 @@ class PostPaymentTest : public QObject
     }
     void signIn()
     {
-        app->panel.addUser(email, QStringLiteral("pw"),
+        app->panel.addUser(payerEmail, QStringLiteral("pw"),
                            Json{{"plan_id", 1}, {"expired_at", wallClockNow().toSecsSinceEpoch() + 86400}});
         app->panel.subscribeUrl = server.url(QStringLiteral("/sub?k=1"));
-        await(storeToken(app->panel.signIn(email)));
+        await(storeToken(app->panel.signIn(payerEmail)));
     }
     QString storedUrl() const { return server.url(QStringLiteral("/sub?k=1&flag=meta")); }
     std::optional<ProfileEntity> activeProfile()

@@ -7,6 +7,7 @@
 #include "fixtures/fake_store_backend.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
+#include "panel_metatypes.h"
 #include "panel_test_support.h"
 #include "platform/store/store_backend_provider.h"
 
@@ -20,7 +21,6 @@ using platform::StorePurchase;
 using platform::StorePurchaseStatus;
 using Purchases = QList<StorePurchase>;
 
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
 using OrderAges = QList<std::optional<qint64>>;
 using RestoreOutcomes = QList<std::optional<QString>>;
 Q_DECLARE_METATYPE(Purchases)
@@ -31,10 +31,9 @@ Q_DECLARE_METATYPE(std::chrono::milliseconds)
 namespace {
 
 const QString verifyPath = QStringLiteral("/api/v1/user/googleplay/verify");
-const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
 const QString ordersPath = QStringLiteral("/api/v1/user/order/fetch");
 const QString secretData = QStringLiteral("vd-planted-0a1b2c3d4e5f");
-const QString email = QStringLiteral("buyer@zindle.test");
+const QString storeEmail = QStringLiteral("buyer@zindle.test");
 
 QString timeoutText()
 {
@@ -95,8 +94,8 @@ struct StoreBed
         HttpService::baseUrl = panel.baseUrl();
         await(secure->load());
         PanelSettings::replaceSecureStore(secure);
-        panel.addUser(email, QStringLiteral("pw"));
-        auth = panel.signIn(email);
+        panel.addUser(storeEmail, QStringLiteral("pw"));
+        auth = panel.signIn(storeEmail);
         if (signedIn)
             await(storeToken(auth));
         InAppPurchaseService::setDiagnosticSink([this](const QString& line) {
@@ -490,7 +489,7 @@ private Q_SLOTS:
     void pendingPassWithAPlanFinishesUnverified()
     {
         StoreBed bed;
-        bed.panel.addUser(email, QStringLiteral("pw"), Json{{"plan_id", 3}});
+        bed.panel.addUser(storeEmail, QStringLiteral("pw"), Json{{"plan_id", 3}});
         // The update handler's verification of the same list never gets an answer.
         bed.panel.addRoute("POST", verifyPath, [](const PanelRequest&) { return PanelAnswer::silent(); });
         bed.service();
@@ -642,7 +641,7 @@ private Q_SLOTS:
         QFETCH(int, restores);
         StoreBed bed;
         if (hasPlan)
-            bed.panel.addUser(email, QStringLiteral("pw"), Json{{"plan_id", 1}});
+            bed.panel.addUser(storeEmail, QStringLiteral("pw"), Json{{"plan_id", 1}});
         for (int i = 0; i < orderAges.size(); ++i)
             bed.panel.orders.push_back(unpaidOrder(QStringLiteral("T-%1").arg(i + 1), orderAges.at(i)));
         bed.panel.orders.push_back(Json{{"trade_no", "PAID"}, {"status", 3}, {"created_at", 1}});

@@ -15,6 +15,7 @@
 #include "fixtures/recording_analytics.h"
 #include "fixtures/recording_proxy_repository.h"
 #include "fixtures/test_http_server.h"
+#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QSignalSpy>
@@ -27,11 +28,8 @@ using Import = zindle::panel::Subscription;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(QList<zindle::test::PanelAnswer>)
-
 namespace {
 
-const QString subscribePath = QStringLiteral("/api/v1/user/getSubscribe");
 const QString ordersPath = QStringLiteral("/api/v1/user/order/fetch");
 
 QCoro::Task<bool> ended(QCoro::Task<> task)
@@ -50,7 +48,7 @@ Json withPlan()
     return Json{{"plan_id", 1}, {"expired_at", nowSeconds() + 30 * 86400}};
 }
 
-const QString email = QStringLiteral("me@example.com");
+const QString importEmail = QStringLiteral("me@example.com");
 
 } // namespace
 
@@ -102,8 +100,8 @@ class SubscriptionImportTest : public QObject
     QString token;
     void signIn(Json info = Json::object())
     {
-        app->panel.addUser(email, QStringLiteral("pw"), std::move(info));
-        token = app->panel.signIn(email);
+        app->panel.addUser(importEmail, QStringLiteral("pw"), std::move(info));
+        token = app->panel.signIn(importEmail);
         await(storeToken(token));
     }
     // Runs the check to its end, moving virtual time over the client's retry waits and, with recheck, the
@@ -488,7 +486,7 @@ private Q_SLOTS:
 
         signIn(withPlan());
         await(storeSubscriptionToken(QStringLiteral("T-sub")));
-        await(storeSavedCredentials(email, QStringLiteral("pw"), true));
+        await(storeSavedCredentials(importEmail, QStringLiteral("pw"), true));
         app->container->setState(authProvider, true);
         const int revision = app->container->read(accountStateRevisionProvider);
         app->panel.orders = Json::array({Json{{"status", 3}, {"created_at", nowSeconds() - 3600}}});

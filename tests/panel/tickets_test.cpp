@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(zindle::TicketFailure)
 
 namespace {
 
-const QString email = QStringLiteral("me@example.com");
+const QString ticketsEmail = QStringLiteral("me@example.com");
 
 Json ticketJson(qint64 id, qint64 status, Json messages = nullptr)
 {
@@ -52,8 +52,8 @@ class TicketsTest : public QObject
 
     void signedIn()
     {
-        app->panel.addUser(email, QStringLiteral("pw"));
-        await(storeToken(app->panel.signIn(email)));
+        app->panel.addUser(ticketsEmail, QStringLiteral("pw"));
+        await(storeToken(app->panel.signIn(ticketsEmail)));
     }
     int requestsTo(const QByteArray& method, const QString& path) const
     {
