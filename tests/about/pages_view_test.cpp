@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(zindle::AppLocale)
 
 namespace {
 
-class FixedAppInfo final : public AppInfo
+class PagesFixedAppInfo final : public AppInfo
 {
 public:
     AppInfoEntity build(Ref&) override
@@ -69,7 +69,7 @@ private Q_SLOTS:
         AppFixture f(dir.filePath(QStringLiteral("prefs.json")));
         ProviderContainer container(
             {overrideWith(sharedPreferencesProvider, f.store), overrideWith(secureStoreProvider, f.secure),
-             appInfoProvider.overrideWith([] { return std::make_unique<FixedAppInfo>(); })});
+             appInfoProvider.overrideWith([] { return std::make_unique<PagesFixedAppInfo>(); })});
         ProviderScope::setContainer(&container);
         {
             QmlTestHelper qml;

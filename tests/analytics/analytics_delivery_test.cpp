@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(QList<zindle::test::PanelAnswer>)
 
 namespace {
 
-const QString trackPath = QStringLiteral("/api/v1/analytics/track");
+const QString deliveryTrackPath = QStringLiteral("/api/v1/analytics/track");
 const QString batchPath = QStringLiteral("/api/v1/analytics/track/batch");
 
 // The headers the app chose (the HTTP stack's own left out), "name: value" with lower-case names.
@@ -86,7 +86,7 @@ private Q_SLOTS:
         AnalyticsService& service = bed->initialize();
         QList<Clock::time_point> seen;
         QList<PanelAnswer> queue = answers;
-        bed->panel.addRoute("POST", trackPath, [&](const PanelRequest&) {
+        bed->panel.addRoute("POST", deliveryTrackPath, [&](const PanelRequest&) {
             seen << bed->env.time->now();
             return queue.isEmpty() ? PanelAnswer::json(Json::object()) : queue.takeFirst();
         });
@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         AnalyticsService& service = bed->initialize();
         int attempt = 0;
-        bed->panel.addRoute("POST", trackPath, [&](const PanelRequest&) {
+        bed->panel.addRoute("POST", deliveryTrackPath, [&](const PanelRequest&) {
             // Between the attempts the user switches the language and signs in.
             HttpService::currentLocale = AppLocale::zhTw;
             service.setUserToken(QStringLiteral("auth-after-sign-in"));
@@ -250,7 +250,7 @@ private Q_SLOTS:
     void aCachedEventIsSentWithTheTimestampItCarried()
     {
         AnalyticsService& service = bed->initialize();
-        bed->panel.script("POST", trackPath, PanelAnswer::refusal(404, QStringLiteral("Not Found")));
+        bed->panel.script("POST", deliveryTrackPath, PanelAnswer::refusal(404, QStringLiteral("Not Found")));
         bed->finish(service.logVpnConnectAttempt(QStringLiteral("Tokyo")));
         const Json single = bed->events().value(0);
         QCOMPARE(bed->cachedCount(), 1);
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(warnings, 1);
         QCOMPARE(bed->sql(QStringLiteral("PRAGMA user_version;")), QStringList{"1"});
 
-        bed->panel.script("POST", trackPath, PanelAnswer::refusal(400, QStringLiteral("bad")));
+        bed->panel.script("POST", deliveryTrackPath, PanelAnswer::refusal(400, QStringLiteral("bad")));
         bed->finish(service.logConfigExported());
         QCOMPARE(bed->cachedRows(), QStringList{"config_exported:0"});
     }

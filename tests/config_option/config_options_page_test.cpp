@@ -31,7 +31,7 @@ using Kind = ConfigOptionRow::Kind;
 
 namespace {
 
-const QUrl appUrl(u"qrc:/Zindle/features/app/widget/App.qml"_qs);
+const QUrl pageAppUrl(u"qrc:/Zindle/features/app/widget/App.qml"_qs);
 const QUrl sheetUrl(u"qrc:/Zindle/features/config_option/overview/QuickSettingsModal.qml"_qs);
 const QUrl pageUrl(u"qrc:/Zindle/features/config_option/overview/ConfigOptionsPage.qml"_qs);
 
@@ -126,7 +126,7 @@ private slots:
         m_container->setState(authProvider, true);
         ProviderScope::setContainer(m_container.get());
         m_qml = std::make_unique<test::QmlTestHelper>();
-        QVERIFY(m_qml->load(appUrl));
+        QVERIFY(m_qml->load(pageAppUrl));
         m_context = RootScaffold::stateKey().currentContext();
         QVERIFY(m_context);
     }

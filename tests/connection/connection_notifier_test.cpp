@@ -36,10 +36,10 @@ ProfileEntity profile(const QString& id, const QString& name, std::optional<QStr
 
 // The notifier in a container whose repository, profiles, haptics, analytics and preferences belong to the
 // test.
-struct Fixture
+struct NotifierFixture
 {
-    explicit Fixture(const QString& prefsPath, std::optional<ProfileEntity> active,
-                     ConnectionStatus first = ConnectionStatus::disconnected())
+    explicit NotifierFixture(const QString& prefsPath, std::optional<ProfileEntity> active,
+                             ConnectionStatus first = ConnectionStatus::disconnected())
         : store(PreferencesStore::open(prefsPath))
     {
         test::await(secure->load());
@@ -54,7 +54,7 @@ struct Fixture
     }
 
     // Writes still running when the fixture ends finish before the store goes.
-    ~Fixture()
+    ~NotifierFixture()
     {
         keep.cancel();
         container.reset();
@@ -118,7 +118,7 @@ private:
 private slots:
     void startsDisconnectedAfterOneSetUp()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.disconnected(connectionFailure: null)"));
         QCOMPARE(f.connection->calls, QStringList{"setup"});
         QVERIFY(!f.running());
@@ -128,7 +128,7 @@ private slots:
     void aFailedSetUpStillFollowsTheCore()
     {
         test::LogCapture log;
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         auto failing = std::make_shared<FakeConnectionRepository>();
         failing->failures.insert(QStringLiteral("setup"), ConnectionFailure::unexpected());
         ProviderContainer c(
@@ -143,7 +143,7 @@ private slots:
 
     void toggleConnectsTheActiveProfile()
     {
-        Fixture f(prefsPath(), profile("p1", "Home", QStringLiteral("http://probe.test/")));
+        NotifierFixture f(prefsPath(), profile("p1", "Home", QStringLiteral("http://probe.test/")));
         f.toggle();
         QCOMPARE(f.haptics->impacts, QStringList{"light"});
         QCOMPARE(f.startedByUser(), true);
@@ -179,7 +179,7 @@ private slots:
 
     void aRefusedConnectIsTheErrorState()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         f.connection->failures.insert(QStringLiteral("connect"),
                                       ConnectionFailure(InvalidConfigOption(QStringLiteral("bad dns"))));
         test::LogCapture log;
@@ -209,7 +209,7 @@ private slots:
 
     void withoutAnActiveProfileItOnlyLogs()
     {
-        Fixture f(prefsPath(), std::nullopt);
+        NotifierFixture f(prefsPath(), std::nullopt);
         test::LogCapture log;
         f.toggle();
         QCOMPARE(f.connection->count(QStringLiteral("connect")), 0);
@@ -219,7 +219,7 @@ private slots:
 
     void analyticsFailuresNeverStopAConnect()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         f.analytics.fail = true;
         test::LogCapture log;
         f.connectNow();
@@ -231,7 +231,7 @@ private slots:
 
     void aStopWithAFailureShowsIt()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         f.connectNow();
         QCOMPARE(f.startedByUser(), true);
         f.push(
@@ -262,7 +262,7 @@ private slots:
         QFETCH(bool, activeAtStart);
         QFETCH(QString, nextId);
         QFETCH(QString, call);
-        Fixture f(prefsPath(), activeAtStart ? std::optional(profile("p1", "Home")) : std::nullopt);
+        NotifierFixture f(prefsPath(), activeAtStart ? std::optional(profile("p1", "Home")) : std::nullopt);
         f.push(ConnectionStatus::connected());
         const int before = int(f.connection->calls.size());
         f.profiles->setActive(nextId.isEmpty() ? std::nullopt
@@ -285,7 +285,7 @@ private slots:
     void reconnectOnlyWhileConnected()
     {
         QFETCH(int, state);
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         if (state == 1)
             f.push(ConnectionStatus::connecting());
         if (state == 2) {
@@ -299,7 +299,7 @@ private slots:
 
     void aSecondReconnectIsSkipped()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         f.connectNow();
         f.connection->held.insert(QStringLiteral("reconnect"));
         test::LogCapture log;
@@ -332,7 +332,7 @@ private slots:
     {
         QFETCH(int, state);
         QFETCH(bool, stops);
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         if (state >= 1)
             f.push(ConnectionStatus::connecting());
         if (state == 2)
@@ -343,7 +343,7 @@ private slots:
 
     void noHeavyImpactWhenTheFirstStatusIsConnected()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"), ConnectionStatus::connected());
+        NotifierFixture f(prefsPath(), profile("p1", "Home"), ConnectionStatus::connected());
         QCOMPARE(f.stateText(), QStringLiteral("ConnectionStatus.connected()"));
         QVERIFY(f.running());
         QVERIFY(f.haptics->impacts.isEmpty());
@@ -355,7 +355,7 @@ private slots:
     // Two toggles before the core answered the first: one connect.
     void aToggleInFlightDebouncesTheNext()
     {
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         f.connection->held.insert(QStringLiteral("connect"));
         test::LogCapture log;
         QCoro::Task<> first = f.notifier().toggleConnection();
@@ -383,7 +383,7 @@ private slots:
     void abortWaitsForAConnectInFlight()
     {
         QFETCH(bool, refused);
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         f.connection->held.insert(QStringLiteral("connect"));
         if (refused)
             f.connection->failures.insert(QStringLiteral("connect"), ConnectionFailure(InvalidConfig()));
@@ -404,7 +404,7 @@ private slots:
     void changedOptionsRestartTheCoreOnce()
     {
         ScopedVirtualTime time;
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         const Subscription watch = f.container->listen(optionsChangeNotifierProvider, [](const auto&) {});
         f.connectNow();
         f.applyCurrentOptions();
@@ -457,7 +457,7 @@ private slots:
     void optionsOnlyRestartARunningCore()
     {
         ScopedVirtualTime time;
-        Fixture f(prefsPath(), profile("p1", "Home"));
+        NotifierFixture f(prefsPath(), profile("p1", "Home"));
         const Subscription watch = f.container->listen(optionsChangeNotifierProvider, [](const auto&) {});
         QCOMPARE(test::await(f.container->future(optionsChangeNotifierProvider)), false);
         f.applyCurrentOptions();

@@ -39,9 +39,9 @@ public:
     }
 };
 
-struct Fixture
+struct WrapperFixture
 {
-    explicit Fixture(const QString& prefsPath)
+    explicit WrapperFixture(const QString& prefsPath)
         : store(PreferencesStore::open(prefsPath))
     {
         profiles->setActive(ProfileEntity(LocalProfileEntity{.id = "p1", .active = true, .name = "Home"}));
@@ -55,7 +55,7 @@ struct Fixture
             overrideWith(subscriptionCheckProvider, std::shared_ptr<SubscriptionCheck>(check))});
     }
     // Writes still running when the fixture ends finish before the store goes.
-    ~Fixture()
+    ~WrapperFixture()
     {
         container.reset();
         test::await(store->flush());
@@ -89,7 +89,7 @@ private:
 private slots:
     void keepsTheConnectionFollowed()
     {
-        Fixture f(prefsPath());
+        WrapperFixture f(prefsPath());
         QVERIFY(!f.container->exists(connectionNotifierProvider));
         ConnectionWrapper wrapper(*f.container);
         QVERIFY(f.container->exists(connectionNotifierProvider));
@@ -108,7 +108,7 @@ private slots:
     void reconnectForOptionsShowsTheNotice()
     {
         QFETCH(bool, reconnecting);
-        Fixture f(prefsPath());
+        WrapperFixture f(prefsPath());
         NotificationContext context;
         RootScaffold::stateKey().attach(&context);
         ConnectionWrapper wrapper(*f.container);
@@ -127,7 +127,7 @@ private slots:
     void checksTheSubscriptionOnReturn()
     {
         ScopedVirtualTime time;
-        Fixture f(prefsPath());
+        WrapperFixture f(prefsPath());
         test::LogCapture log;
         QQuickWindow window, other;
         auto* wrapper = new ConnectionWrapper(*f.container, window.contentItem());

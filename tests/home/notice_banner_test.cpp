@@ -24,7 +24,7 @@ Json notice(int id, const char* title)
 }
 
 // The banner against the fake panel, in virtual time; signed in means a stored token the panel accepts.
-struct Fixture
+struct BannerFixture
 {
     PanelTestEnvironment env;
     FakePanel panel;
@@ -32,7 +32,7 @@ struct Fixture
         = std::make_shared<SecureStore>(std::make_shared<FakeSecretBackend>());
     ProviderContainer container;
 
-    explicit Fixture(bool signedIn, Json notices)
+    explicit BannerFixture(bool signedIn, Json notices)
     {
         HttpService::baseUrl = panel.baseUrl();
         await(secure->load());
@@ -44,7 +44,7 @@ struct Fixture
         }
         container.setState(authProvider, signedIn);
     }
-    ~Fixture() { PanelSettings::replaceSecureStore(nullptr); }
+    ~BannerFixture() { PanelSettings::replaceSecureStore(nullptr); }
 
     // Until the notices have arrived, in real time: moving virtual time would run the client's time-outs.
     void load()
@@ -80,7 +80,7 @@ private slots:
         Json notices = Json::array();
         for (int i = 1; i <= count; ++i)
             notices.push_back(notice(i, "N"));
-        Fixture f(signedIn, notices);
+        BannerFixture f(signedIn, notices);
         NoticeBannerModel banner(f.container);
         f.load();
         QTEST(banner.mode(), "mode");
@@ -90,7 +90,7 @@ private slots:
 
     void threeNoticesAdvanceEverySixSeconds()
     {
-        Fixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
+        BannerFixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
         NoticeBannerModel banner(f.container);
         f.load();
         QCOMPARE(banner.titles(), (QStringList{"A", "B", "C"}));
@@ -108,7 +108,7 @@ private slots:
     // Ticks while the pager is off screen leave the index; back on screen it goes on from there.
     void advancesOnlyWhileOnScreen()
     {
-        Fixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
+        BannerFixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
         NoticeBannerModel banner(f.container);
         f.load();
         QSignalSpy moved(&banner, &NoticeBannerModel::indexChanged);
@@ -127,7 +127,7 @@ private slots:
 
     void oneFetchPerShowing()
     {
-        Fixture f(true, Json::array({notice(1, "A")}));
+        BannerFixture f(true, Json::array({notice(1, "A")}));
         {
             NoticeBannerModel banner(f.container);
             f.load();
@@ -142,7 +142,7 @@ private slots:
 
     void tapPushesTheWholeList()
     {
-        Fixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
+        BannerFixture f(true, Json::array({notice(1, "A"), notice(2, "B"), notice(3, "C")}));
         const std::shared_ptr<Router> router = f.container.read(routerProvider);
         NoticeBannerModel banner(f.container);
         f.load();

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QUrl appUrl(u"qrc:/Zindle/features/app/widget/App.qml"_qs);
+const QUrl areaAppUrl(u"qrc:/Zindle/features/app/widget/App.qml"_qs);
 
 QString shownText(const MessageArea& area)
 {
@@ -128,7 +128,7 @@ private slots:
         const std::shared_ptr<MessageArea> area = app.container.read(messageAreaProvider);
         {
             test::QmlTestHelper qml;
-            QVERIFY(qml.load(appUrl, {}, QSize(360, 640)));
+            QVERIFY(qml.load(areaAppUrl, {}, QSize(360, 640)));
             QVERIFY(!test::visibleMessageBar(qml.window()));
 
             area->show(u"Login failed"_qs, MessageArea::red(), 3000ms);

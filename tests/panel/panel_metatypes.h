@@ -1,7 +1,7 @@
 #pragma once
 
-// The meta types the panel tests' data rows carry, declared once: this folder's tests compile in batches, where
-// a second declaration of one would clash.
+// The meta types the panel tests' data rows carry, declared once: this folder's tests compile in batches,
+// where a second declaration of one would clash.
 
 #include "core/localization/app_locale.h"
 #include "fixtures/fake_panel.h"

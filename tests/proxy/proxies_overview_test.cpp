@@ -104,7 +104,7 @@ bool isServiceNotRunning(const ErrorInfo* error)
     return false;
 }
 
-struct Fixture
+struct OverviewFixture
 {
     ScopedVirtualTime time;
     QTemporaryDir dir;
@@ -117,7 +117,7 @@ struct Fixture
     QList<State> states;
     Subscription page;
 
-    explicit Fixture(bool connected = true)
+    explicit OverviewFixture(bool connected = true)
     {
         ProxiesOverviewNotifier::resetHotSwitchCountsForTesting();
         AnalyticsService::setInstance(&analytics);
@@ -133,7 +133,7 @@ struct Fixture
         });
         container->setState(testConnected, connected);
     }
-    ~Fixture()
+    ~OverviewFixture()
     {
         page.cancel();
         container.reset();
@@ -194,7 +194,7 @@ class ProxiesOverviewTest : public QObject
 private slots:
     void connectingTurnsServiceNotRunningIntoLiveLists()
     {
-        Fixture f(false);
+        OverviewFixture f(false);
         LogCapture log;
         f.openPage();
         Subscription tray = f.container->listen(activeProxyNotifierProvider, [](const auto&) {});
@@ -222,7 +222,7 @@ private slots:
 
     void aGroupClientThatCannotStartGivesAnEmptyList()
     {
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         f.core->groupClientRefusal = u"no client"_qs;
         f.openPage();
@@ -233,7 +233,7 @@ private slots:
 
     void theListIsKeptFifteenSecondsAfterTheLastListenerLeft()
     {
-        Fixture f;
+        OverviewFixture f;
         f.openPage();
         f.deliver(nodes(u"HK"_qs));
         f.page.cancel();
@@ -251,7 +251,7 @@ private slots:
 
     void streamErrorsKeepTheLastList()
     {
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         f.openPage();
         f.deliver(nodes(u"HK"_qs));
@@ -266,7 +266,7 @@ private slots:
 
     void theThrottlePassesTheNewestListOfEachWindow()
     {
-        Fixture f;
+        OverviewFixture f;
         f.openPage();
         const qsizetype before = f.states.size();
         f.core->postGroups(nodes(u"HK"_qs)); // opens the window; nothing passes now
@@ -302,7 +302,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(int, sort);
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         if (!stored.isNull())
             await(f.prefs->setString(ProxiesSortNotifier::preferenceKey, stored));
@@ -314,7 +314,7 @@ private slots:
 
     void aNewSortOrderIsStoredAndRerunsTheBuild()
     {
-        Fixture f;
+        OverviewFixture f;
         f.openPage();
         f.deliver(selectorMessage(u"b"_qs, {u"b"_qs, u"C"_qs, u"a"_qs}));
         QCOMPARE(f.list()[0].items[0].tag, u"b"_qs);
@@ -338,7 +338,7 @@ private slots:
 
     void aRefusedSelectionFailsAndLeavesTheState()
     {
-        Fixture f;
+        OverviewFixture f;
         f.openPage();
         f.deliver(nodes(u"HK"_qs));
         f.core->selectRefusal = u"outbound not found: XX"_qs;
@@ -366,7 +366,7 @@ private slots:
     void aHotSwitchIsVerifiedByALaterList()
     {
         QFETCH(int, attempt);
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         f.openPage();
         f.deliver(nodes(u"HK"_qs));
@@ -405,7 +405,7 @@ private slots:
     {
         QFETCH(QString, seen);
         QFETCH(bool, stillConnected);
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         f.openPage();
         f.deliver(nodes(u"HK"_qs));
@@ -441,7 +441,7 @@ private slots:
 
     void threeTimeOutsCountAsVerified()
     {
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         f.openPage();
         f.deliver(nodes(u"HK"_qs));
@@ -457,7 +457,7 @@ private slots:
 
     void anUnreliableHotSwitchTakesTheRestartPath()
     {
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         for (bool verified : {true, true, true, false, false})
             ProxiesOverviewNotifier::_recordHotSwitchResult(verified);
@@ -480,7 +480,7 @@ private slots:
     // Switching inside the second selector group selects there and verifies there.
     void aSwitchInTheSecondSelectorGroupStaysInIt()
     {
-        Fixture f;
+        OverviewFixture f;
         f.openPage();
         const auto message = [](const QString& second) {
             return QList<SingboxOutboundGroup>{
@@ -504,7 +504,7 @@ private slots:
 
     void urlTestRaisesTheTestingFlagWhileItRuns()
     {
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         QList<bool> flags;
         Subscription flag = f.container->listen(isTestingNotifierProvider, [&](bool b) { flags << b; });
@@ -530,7 +530,7 @@ private slots:
     // silent: the delay test ends within 5 s and the testing flag drops.
     void aDelayTestWithoutAnyGroupMessageEnds()
     {
-        Fixture f;
+        OverviewFixture f;
         LogCapture log;
         f.core->groupClientRefusal = u"not yet"_qs;
         f.openPage();

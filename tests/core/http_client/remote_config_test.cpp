@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kConfigWaitMs = 10000;
 const QString kPassphrase = QStringLiteral("qwerty");
 const QString kIv = QStringLiteral("3141592653589793");
 
@@ -47,7 +47,7 @@ QByteArray opensslEncrypt(const QByteArray& padded, const QString& passphrase = 
                        QCryptographicHash::hash(passphrase.toUtf8(), QCryptographicHash::Sha256).toHex()),
                    QStringLiteral("-iv"), QString::fromLatin1(iv.toUtf8().toHex()), QStringLiteral("-in"),
                    in});
-    if (!openssl.waitForFinished(kWaitMs) || openssl.exitCode() != 0)
+    if (!openssl.waitForFinished(kConfigWaitMs) || openssl.exitCode() != 0)
         return {};
     return openssl.readAllStandardOutput().trimmed();
 }
@@ -66,7 +66,10 @@ class RemoteConfigTest : public QObject
 private:
     std::unique_ptr<VirtualTimeRecorder> m_time;
 
-    template <typename T> bool finish(TestRun<T>& run) { return finishThroughRetries(run, *m_time, kWaitMs); }
+    template <typename T> bool finish(TestRun<T>& run)
+    {
+        return finishThroughRetries(run, *m_time, kConfigWaitMs);
+    }
 
     QString website()
     {
@@ -234,7 +237,7 @@ private Q_SLOTS:
     {
         useMirrors({});
         TestRun<std::optional<nlohmann::ordered_json>> run(RemoteConfig::_fetchConfig());
-        QVERIFY(QTest::qWaitFor([&] { return run.done(); }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return run.done(); }, kConfigWaitMs));
         QVERIFY(!run.value());
         QVERIFY(m_time->delaysUpTo(1h).empty()); // no request, not even a probe
     }

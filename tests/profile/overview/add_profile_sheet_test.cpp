@@ -38,7 +38,7 @@ int toastsWith(NotificationContext* context, const QString& text)
     return n;
 }
 
-QObject* openPopup(NotificationContext* context, const char* type)
+QObject* openSheetPopup(NotificationContext* context, const char* type)
 {
     for (QObject* child : context->children())
         if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String(type))
@@ -215,7 +215,7 @@ private slots:
         // The sheet closes first.
         QCOMPARE(closed.count(), 1);
         QObject* dialog = nullptr;
-        QTRY_VERIFY((dialog = openPopup(context, "WarpLicenseAgreementModal")));
+        QTRY_VERIFY((dialog = openSheetPopup(context, "WarpLicenseAgreementModal")));
         QMetaObject::invokeMethod(dialog, answer.toLatin1().constData());
         if (lines.isEmpty()) {
             QTest::qWait(50);
@@ -235,7 +235,7 @@ private slots:
         await(f->store->setBool(WarpOptionNotifier::consentKey, true));
         await(f->store->setString(u"region"_qs, u"other"_qs));
         await(AddProfileModal::addProfileModal(*f->container), 10000ms);
-        QVERIFY(!openPopup(context, "WarpLicenseAgreementModal"));
+        QVERIFY(!openSheetPopup(context, "WarpLicenseAgreementModal"));
         QCOMPARE(env.rowCount(), 1);
         QCOMPARE(shown().first(), wait);
     }
