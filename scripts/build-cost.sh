@@ -134,7 +134,8 @@ def seconds(clock):
     return s
 wall = cpu = 0.0
 for line in open(sys.argv[1]):
-    _, clock, user, system = line.split()
+    # name, user seconds, system seconds, wall clock: the order GNU time prints them in
+    _, user, system, clock = line.split()
     wall += seconds(clock)
     cpu += float(user) + float(system)
 print(f"build and test steps together: wall {wall / 60:.1f} min, CPU {cpu / 60:.1f} min")
