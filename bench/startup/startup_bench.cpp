@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -69,6 +68,42 @@ void copyTree(const QString& from, const QString& to)
             copyTree(entry.filePath(), target);
         else
             QFile::copy(entry.filePath(), target);
+    }
+}
+
+// The GL driver's caches of compiled shaders (Mesa's and Qt's) live in the user's cache folder, shared by
+// every program the user runs: a machine that has drawn a window before has them. Unless the benchmark runs
+// cold, each run's fresh home gets them from this folder, filled by the warm-up runs; the app's own cache
+// folder stays fresh.
+QString driverCacheDir;
+
+bool isDriverCache(const QString& name)
+{
+    return name == QLatin1String("mesa_shader_cache") || name.startsWith(QLatin1String("qtshadercache-"));
+}
+
+void linkDriverCaches(const QString& home)
+{
+    if (driverCacheDir.isEmpty())
+        return;
+    const QDir cache(QDir(home).filePath("cache"));
+    QDir().mkpath(cache.path());
+    for (const QString& name : QDir(driverCacheDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir(cache.filePath(name)).removeRecursively();
+        QFile::link(QDir(driverCacheDir).filePath(name), cache.filePath(name));
+    }
+}
+
+// Keeps the driver caches a run made for the runs after it.
+void keepDriverCaches(const QString& home)
+{
+    if (driverCacheDir.isEmpty())
+        return;
+    const QDir cache(QDir(home).filePath("cache"));
+    for (const QFileInfo& entry : cache.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString kept = QDir(driverCacheDir).filePath(entry.fileName());
+        if (isDriverCache(entry.fileName()) && !entry.isSymLink() && !QFileInfo::exists(kept))
+            QDir().rename(entry.filePath(), kept);
     }
 }
 
@@ -163,6 +198,7 @@ std::optional<Sample> runOnce(const Program& program)
         copyTree(program.homeTemplate, home.path());
     if (!writePreferences(home.path(), program.locale))
         return std::nullopt;
+    linkDriverCaches(home.path());
     const bool inSession = !program.homeTemplate.isEmpty();
     QProcessEnvironment env = inSession ? sessionEnvironment(home.path()) : environmentFor(home.path());
     env.insert("ZINDLE_REPORT_FIRST_FRAME", "1");
@@ -191,10 +227,11 @@ std::optional<Sample> runOnce(const Program& program)
     std::optional<Sample> s;
     auto end = [&] {
         // The session ends with its program and takes its bus and keyring along.
-        if (inSession && pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0 && p.waitForFinished(10000))
-            return;
-        p.kill();
-        p.waitForFinished();
+        if (!(inSession && pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0 && p.waitForFinished(10000))) {
+            p.kill();
+            p.waitForFinished();
+        }
+        keepDriverCaches(home.path());
     };
     while (!out.contains("first frame")) {
         if (!p.waitForReadyRead(20000)) {
@@ -206,12 +243,18 @@ std::optional<Sample> runOnce(const Program& program)
     }
     s.emplace();
     s->firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-    QThread::sleep(2); // idle
+    // Idle for 2 s, taking in what it prints meanwhile (QProcess reads the pipe only when asked).
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 2000) {
+        p.waitForReadyRead(int(std::max<qint64>(1, 2000 - idle.elapsed())));
+        out += p.readAllStandardOutput();
+    }
     s->rssMb = residentMb(inSession ? pid : p.processId());
     out += p.readAllStandardOutput();
     if (!program.expectedOutput.isEmpty() && !out.contains(program.expectedOutput))
-        std::fprintf(stderr, "%s: \"%s\" not printed: not the state meant to be measured\n", program.name,
-                     program.expectedOutput.constData());
+        std::fprintf(stderr, "%s: \"%s\" not printed: not the state meant to be measured; it printed:\n%s\n",
+                     program.name, program.expectedOutput.constData(), out.right(3000).constData());
     end();
     return s;
 }
@@ -324,12 +367,19 @@ Spread spreadOf(const std::vector<Sample>& samples, double Sample::*field)
 } // namespace
 
 // Usage: startup_bench [runs of each program, default 7; 0 for the idle and memory rows alone]
-//                      [rounds of use for the memory rows, default 100]
+//                      [rounds of use for the memory rows, default 100] [--cold-driver-cache]
+// --cold-driver-cache: every run starts without the GL driver's shader caches, as on a machine that never
+// drew a window.
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(0, QByteArray(argv[1]).toInt()) : 7;
-    const int rounds = argc > 2 ? std::max(20, QByteArray(argv[2]).toInt()) : 100;
+    QStringList arguments = app.arguments().mid(1);
+    const bool cold = arguments.removeAll(QStringLiteral("--cold-driver-cache")) > 0;
+    const int runs = arguments.size() > 0 ? std::max(0, arguments[0].toInt()) : 7;
+    const int rounds = arguments.size() > 1 ? std::max(20, arguments[1].toInt()) : 100;
+    QTemporaryDir driverCache;
+    if (!cold)
+        driverCacheDir = driverCache.path();
     QProcess demo;
     QByteArray email;
     const std::optional<QString> panelUrl = startDemoPanel(demo, &email);
@@ -369,7 +419,9 @@ int main(int argc, char** argv)
             }
         }
 
-        std::printf("%d runs of each, taking turns, after one discarded warm-up run of each\n", runs);
+        std::printf(
+            "%d runs of each, taking turns, after one discarded warm-up run of each; GL driver caches %s\n",
+            runs, cold ? "cold" : "kept from the warm-up runs");
         std::printf("%-16s %-26s   %s\n", "", "first frame (ms)", "idle RSS (MiB)");
         std::printf("%-16s %8s %8s %8s   %8s %8s %8s\n", "", "median", "min", "max", "median", "min", "max");
         for (const Program* program : programs) {

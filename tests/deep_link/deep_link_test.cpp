@@ -1,5 +1,6 @@
 // Links from URL schemes: the Linux handler entry and its tools, delivery by scheme, the notifier with the
 // real link parser, and the single-instance channel the links travel on.
+#include "core/async/timer_source.h"
 #include "features/deep_link/notifier/deep_link_notifier.h"
 #include "fixtures/await.h"
 #include "fixtures/fake_url_scheme_service.h"
@@ -101,6 +102,7 @@ private slots:
         LinuxUrlSchemeService service(executable, fake);
         for (const QString& scheme : claimedUrlSchemes())
             test::await(service.registerScheme(scheme));
+        QTRY_VERIFY(!service.claiming());
 
         const QString path = data.path() + QStringLiteral("/applications/zindle.desktop");
         QCOMPARE(LinuxUrlSchemeService::desktopEntryPath(), path);
@@ -132,12 +134,14 @@ private slots:
         calls.clear();
         LinuxUrlSchemeService again(executable, fake);
         test::await(again.registerScheme(QStringLiteral("zindle")));
+        QTRY_VERIFY(!again.claiming());
         QCOMPARE(calls,
                  QStringList{QStringLiteral("xdg-mime default zindle.desktop x-scheme-handler/zindle")});
         // A moved executable rewrites it.
         calls.clear();
         LinuxUrlSchemeService moved(QStringLiteral("/usr/bin/zindle"), fake);
         test::await(moved.registerScheme(QStringLiteral("zindle")));
+        QTRY_VERIFY(!moved.claiming());
         QCOMPARE(calls.first(), QStringLiteral("update-desktop-database ") + folder);
         QCOMPARE(splitExecValue(desktopEntryValue(readFile(path), QStringLiteral("Exec"))).first(),
                  QStringLiteral("/usr/bin/zindle"));
@@ -151,7 +155,54 @@ private slots:
         };
         LinuxUrlSchemeService noTools(QStringLiteral("/usr/bin/zindle"), missing);
         test::await(noTools.registerScheme(QStringLiteral("clash")));
+        QTRY_VERIFY(!noTools.claiming());
         QCOMPARE(calls, QStringList{QStringLiteral("xdg-mime query default x-scheme-handler/clash")});
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // The desktop's tools are slow (tenths of a second each, seconds when they hang): registering does not
+    // wait for them, links of the scheme arrive at once, the schemes are claimed one after the other, and a
+    // service gone while a tool runs is not touched when the tool ends.
+    void linuxRegistrationDoesNotWaitForTheDesktop()
+    {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        QStringList calls;
+        int running = 0;
+        int mostAtOnce = 0;
+        ToolRunner slow = [&](QString program, QStringList arguments) -> QCoro::Task<std::optional<QString>> {
+            calls << program + u' ' + arguments.join(u' ');
+            mostAtOnce = std::max(mostAtOnce, ++running);
+            co_await zindle::sleep(std::chrono::milliseconds(30));
+            --running;
+            co_return QString();
+        };
+        {
+            auto service = std::make_unique<LinuxUrlSchemeService>(QStringLiteral("/usr/bin/zindle"), slow);
+            QStringList delivered;
+            service->addListener([&delivered](const QString& link) { delivered << link; });
+            for (const QString& scheme : claimedUrlSchemes())
+                test::await(service->registerScheme(scheme));
+            QVERIFY(service->claiming());
+            QVERIFY(calls.isEmpty());
+            service->deliver(kClashLink);
+            QCOMPARE(delivered, QStringList{kClashLink});
+
+            QTRY_VERIFY_WITH_TIMEOUT(!service->claiming(), 5000);
+            QCOMPARE(calls.size(), 8);
+            QCOMPARE(mostAtOnce, 1);
+            QCOMPARE(calls.last(), QStringLiteral("xdg-mime default zindle.desktop x-scheme-handler/zindle"));
+
+            // Gone with a tool still running.
+            calls.clear();
+            auto again = std::make_unique<LinuxUrlSchemeService>(QStringLiteral("/usr/bin/zindle"), slow);
+            test::await(again->registerScheme(QStringLiteral("clash")));
+            QTRY_COMPARE(calls.size(), 1);
+            again.reset();
+        }
+        QTest::qWait(100);
+        QCOMPARE(running, 0);
+        QCOMPARE(calls.size(), 1);
         qunsetenv("XDG_DATA_HOME");
     }
 

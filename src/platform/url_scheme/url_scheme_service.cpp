@@ -1,5 +1,6 @@
 #include "platform/url_scheme/url_scheme_service.h"
 
+#include "core/async/task_helpers.h"
 #include "platform/auto_start/desktop_entry.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,34 @@ QCoro::Task<> LinuxUrlSchemeService::registerScheme(QString scheme)
         throw std::invalid_argument("not a scheme of this app: " + scheme.toStdString());
     if (!m_registered.contains(scheme))
         m_registered << scheme;
+    m_toClaim << scheme;
+    if (!m_claiming) {
+        m_claiming = true;
+        detached(claimQueued(m_alive));
+    }
+    co_return;
+}
+
+QCoro::Task<> LinuxUrlSchemeService::claimQueued(std::weak_ptr<int> alive)
+{
+    // Starts once the registering caller has gone on.
+    co_await nextTurn();
+    while (!alive.expired() && !m_toClaim.isEmpty()) {
+        const QString scheme = m_toClaim.takeFirst();
+        try {
+            co_await claimInDesktop(scheme, alive);
+        } catch (const std::exception& e) {
+            if (!alive.expired())
+                logger().warning(QStringLiteral("could not claim %1 links in the desktop: %2")
+                                     .arg(scheme, QString::fromUtf8(e.what())));
+        }
+    }
+    if (!alive.expired())
+        m_claiming = false;
+}
+
+QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, std::weak_ptr<int> alive)
+{
     if (!m_entryWritten) {
         const QString path = desktopEntryPath();
         const QString text = urlHandlerDesktopEntry(m_executable);
@@ -126,6 +155,8 @@ QCoro::Task<> LinuxUrlSchemeService::registerScheme(QString scheme)
                 throw std::runtime_error("cannot write " + path.toStdString());
             const QStringList folder{QFileInfo(path).absolutePath()};
             (void)co_await m_runTool(QStringLiteral("update-desktop-database"), folder);
+            if (alive.expired())
+                co_return;
         }
         m_entryWritten = true;
     }
@@ -133,6 +164,8 @@ QCoro::Task<> LinuxUrlSchemeService::registerScheme(QString scheme)
     if (scheme != QStringLiteral("zindle")) {
         const QStringList query{QStringLiteral("query"), QStringLiteral("default"), mimeType};
         const std::optional<QString> current = co_await m_runTool(QStringLiteral("xdg-mime"), query);
+        if (alive.expired())
+            co_return;
         // Unknown (tool missing or failing) counts as taken: never take a foreign scheme blindly.
         if (!current || !current->trimmed().isEmpty())
             co_return;

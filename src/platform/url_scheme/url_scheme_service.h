@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logger/layer_loggers.h"
 #include "platform/system_proxy/system_proxy_tools.h"
 
 #include <QCoroTask>
@@ -57,19 +58,31 @@ protected:
 // Linux: the user's desktop entry $XDG_DATA_HOME/applications/zindle.desktop names this executable as the
 // handler of the claimed schemes; update-desktop-database and xdg-mime make it known where present.
 // "zindle" is always made the default; a foreign scheme only when nothing handles it yet.
-class LinuxUrlSchemeService final : public UrlSchemeService
+// Registering takes effect at once (links of the scheme are delivered from then on); the desktop is told in
+// the background, one scheme after the other: its tools take tenths of a second each, which start-up, waiting
+// for the registrations, must not.
+class LinuxUrlSchemeService final
+    : public UrlSchemeService
+    , public InfraLogger
 {
 public:
     explicit LinuxUrlSchemeService(QString executablePath, ToolRunner runTool = platform::runTool);
-
     QCoro::Task<> registerScheme(QString scheme) override;
-
+    // True while schemes wait to be claimed in the desktop or one is being claimed.
+    [[nodiscard]] bool claiming() const { return m_claiming; }
     [[nodiscard]] static QString desktopEntryPath();
 
 private:
+    QCoro::Task<> claimQueued(std::weak_ptr<int> alive);
+    QCoro::Task<> claimInDesktop(QString scheme, std::weak_ptr<int> alive);
+
     QString m_executable;
     ToolRunner m_runTool;
     bool m_entryWritten = false;
+    QStringList m_toClaim;
+    bool m_claiming = false;
+    // Expires with the service: the background claims stop at their next step.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The entry's text for the executable.
