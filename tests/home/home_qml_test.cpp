@@ -305,6 +305,28 @@ private slots:
         systemMotion(p.qml.engine())->applyAnimationsEnabled(true);
     }
 
+    // Connected for hours with the window in the tray or minimised: the rings do not keep the process busy.
+    void ringsRestWhileTheWindowIsOutOfSight()
+    {
+        Page p;
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.qml.window()->show();
+        p.wait();
+        auto* rings = p.find(QStringLiteral("connectionRings"));
+        QVERIFY(rings);
+        QVERIFY(rings->property("animating").toBool());
+        p.qml.window()->showMinimized();
+        QTRY_VERIFY(!rings->property("animating").toBool());
+        QCOMPARE(rings->property("t").toReal(), 0.0);
+        p.qml.window()->showNormal();
+        QTRY_VERIFY(rings->property("animating").toBool());
+        p.qml.window()->hide();
+        QTRY_VERIFY(!rings->property("animating").toBool());
+        p.qml.window()->show();
+        QTRY_VERIFY(rings->property("animating").toBool());
+    }
+
     void sheetSwitchesAfterClosing()
     {
         Page p;

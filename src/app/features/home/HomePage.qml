@@ -189,7 +189,10 @@ Page {
                 objectName: "connectionRings"
                 active: vm.connected
                 size: vm.ringSize
-                animationsEnabled: !SystemMotion.reduceMotion
+                // Still while the desktop asks for less motion, and while the window is hidden to the tray or
+                // minimised: a connection is often left on for hours with the window out of sight.
+                animationsEnabled: !SystemMotion.reduceMotion && Window.visibility !== Window.Hidden
+                                   && Window.visibility !== Window.Minimized
             }
             Rectangle {
                 anchors.centerIn: parent
