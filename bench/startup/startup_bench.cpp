@@ -345,7 +345,13 @@ bool runSoak(const QString& panelUrl, const QString& homeTemplate, int rounds)
     if (first > 0 && last > 0)
         std::printf("resident memory after %d rounds to after 10: %.2fx (goal <= 1.10)\n", rounds,
                     last / first);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && last > 0;
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && last > 0;
+    if (!ok) {
+        std::fputs("the app's last lines:\n", stderr);
+        for (const QByteArray& line : log)
+            std::fprintf(stderr, "%s\n", line.constData());
+    }
+    return ok;
 }
 
 Spread spreadOf(std::vector<double> values)
