@@ -49,8 +49,8 @@ quint64 UrlSchemeService::addListener(Listener listener)
         // Not from inside addListener: the caller is still setting itself up.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, life = std::weak_ptr<int>(m_life)] {
-                if (life.expired())
+            [this, life = m_life.token()] {
+                if (!life)
                     return;
                 for (const QString& link : std::exchange(m_pending, {}))
                     deliver(link);
@@ -114,30 +114,30 @@ QCoro::Task<> LinuxUrlSchemeService::registerScheme(QString scheme)
     m_toClaim << scheme;
     if (!m_claiming) {
         m_claiming = true;
-        detached(claimQueued(m_alive));
+        detached(claimQueued(m_lifetime.token()));
     }
     co_return;
 }
 
-QCoro::Task<> LinuxUrlSchemeService::claimQueued(std::weak_ptr<int> alive)
+QCoro::Task<> LinuxUrlSchemeService::claimQueued(LifetimeToken alive)
 {
     // Starts once the registering caller has gone on.
     co_await nextTurn();
-    while (!alive.expired() && !m_toClaim.isEmpty()) {
+    while (alive && !m_toClaim.isEmpty()) {
         const QString scheme = m_toClaim.takeFirst();
         try {
             co_await claimInDesktop(scheme, alive);
         } catch (const std::exception& e) {
-            if (!alive.expired())
+            if (alive)
                 logger().warning(QStringLiteral("could not claim %1 links in the desktop: %2")
                                      .arg(scheme, QString::fromUtf8(e.what())));
         }
     }
-    if (!alive.expired())
+    if (alive)
         m_claiming = false;
 }
 
-QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, std::weak_ptr<int> alive)
+QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, LifetimeToken alive)
 {
     if (!m_entryWritten) {
         const QString path = desktopEntryPath();
@@ -155,7 +155,7 @@ QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, std::weak_pt
                 throw std::runtime_error("cannot write " + path.toStdString());
             const QStringList folder{QFileInfo(path).absolutePath()};
             (void)co_await m_runTool(QStringLiteral("update-desktop-database"), folder);
-            if (alive.expired())
+            if (!alive)
                 co_return;
         }
         m_entryWritten = true;
@@ -164,7 +164,7 @@ QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, std::weak_pt
     if (scheme != QStringLiteral("zindle")) {
         const QStringList query{QStringLiteral("query"), QStringLiteral("default"), mimeType};
         const std::optional<QString> current = co_await m_runTool(QStringLiteral("xdg-mime"), query);
-        if (alive.expired())
+        if (!alive)
             co_return;
         // Unknown (tool missing or failing) counts as taken: never take a foreign scheme blindly.
         if (!current || !current->trimmed().isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime.h"
 #include "core/logger/layer_loggers.h"
 #include "platform/system_proxy/system_proxy_tools.h"
 
@@ -48,8 +49,8 @@ private:
     quint64 m_nextId = 1;
     QString m_initialLink;
     QStringList m_pending;
-    // Expires with the service: a queued hand-over of kept links checks it first.
-    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    // Ends with the service: a queued hand-over of kept links checks it first.
+    Lifetime m_life;
 
 protected:
     QStringList m_registered;
@@ -73,16 +74,16 @@ public:
     [[nodiscard]] static QString desktopEntryPath();
 
 private:
-    QCoro::Task<> claimQueued(std::weak_ptr<int> alive);
-    QCoro::Task<> claimInDesktop(QString scheme, std::weak_ptr<int> alive);
+    QCoro::Task<> claimQueued(LifetimeToken alive);
+    QCoro::Task<> claimInDesktop(QString scheme, LifetimeToken alive);
 
     QString m_executable;
     ToolRunner m_runTool;
     bool m_entryWritten = false;
     QStringList m_toClaim;
     bool m_claiming = false;
-    // Expires with the service: the background claims stop at their next step.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Ends with the service: the background claims stop at their next step.
+    Lifetime m_lifetime;
 };
 
 // The entry's text for the executable.
