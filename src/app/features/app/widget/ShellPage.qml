@@ -7,9 +7,9 @@ import Zindle
 Pane {
     id: shell
     padding: 0
-    background: Rectangle {
-        color: Theme.background
-    }
+    // The scaffold fills the shell with the theme's background; a second layer under it would only cost
+    // every frame a full-window fill.
+    background: null
 
     function pushFrom(first) {
         const pages = AppRouter.shellPages
