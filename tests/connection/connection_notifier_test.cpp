@@ -373,6 +373,30 @@ private slots:
         QCOMPARE(f.connection->calls.last(), QStringLiteral("disconnect"));
     }
 
+    // The core reports the disconnect before the disconnect call returns (the desktop's proxy is still being
+    // restored): the button shows "Not Connected" and is enabled, so a press then connects once the
+    // disconnect has finished; it is not dropped.
+    void aPressAfterTheStatusSettledWaitsForTheToggleInFlight()
+    {
+        NotifierFixture f(prefsPath(), profile("p1", "Home"), ConnectionStatus::connected());
+        f.connection->held.insert(QStringLiteral("disconnect"));
+        QCoro::Task<> disconnecting = f.notifier().toggleConnection();
+        QTRY_COMPARE(f.connection->count(QStringLiteral("disconnect")), 1);
+        f.push(ConnectionStatus::disconnecting());
+        f.push(ConnectionStatus::disconnected());
+        test::LogCapture log;
+        QCoro::Task<> next = f.notifier().toggleConnection();
+        QTest::qWait(20);
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 0);
+        f.connection->held.clear();
+        f.connection->release();
+        test::await(std::move(disconnecting));
+        test::await(std::move(next));
+        QVERIFY(!log.contains(QStringLiteral("ConnectionNotifier Warning: switching status, debounce")));
+        QCOMPARE(f.connection->count(QStringLiteral("connect")), 1);
+        QCOMPARE(f.connection->calls.last(), QStringLiteral("connect p1 true null"));
+    }
+
     // A quit right after a connect still stops it, and a refused connect leaves nothing to stop.
     void abortWaitsForAConnectInFlight_data()
     {

@@ -174,11 +174,32 @@ QCoro::Task<> ConnectionNotifier::writeStartedByUser(bool value)
     co_await preference.update(value);
 }
 
+bool ConnectionNotifier::showsOutcomeOf(const Toggle& toggle) const
+{
+    const AsyncValue<ConnectionStatus>* state = peekState();
+    if (!state || state->isLoading())
+        return false;
+    if (state->hasError())
+        return true;
+    return toggle.connecting ? state->valueOrNull()->is<Connected>()
+                             : state->valueOrNull()->is<Disconnected>();
+}
+
 QCoro::Task<> ConnectionNotifier::toggleConnection()
 {
-    if (m_toggle) {
-        logger().warning(QStringLiteral("switching status, debounce"));
-        co_return;
+    const LifetimeToken alive = lifetime();
+    // The status can show a toggle's outcome while the toggle still finishes (a disconnect restoring the
+    // desktop's proxy): a press then is meant for the next toggle, which waits for this one. A press before
+    // the status moved is a second press of the same toggle.
+    while (const std::shared_ptr<Toggle> inFlight = m_toggle) {
+        if (!showsOutcomeOf(*inFlight)) {
+            logger().warning(QStringLiteral("switching status, debounce"));
+            co_return;
+        }
+        const OneShot<> done = inFlight->done;
+        co_await done;
+        if (!alive)
+            co_return;
     }
     const AsyncValue<ConnectionStatus>* current = peekState();
     if (!current || current->isLoading())
@@ -190,8 +211,8 @@ QCoro::Task<> ConnectionNotifier::toggleConnection()
         co_return;
     }
 
-    const LifetimeToken alive = lifetime();
     const auto toggle = std::make_shared<Toggle>();
+    toggle->connecting = state.hasError() || state.valueOrNull()->is<Disconnected>();
     const ToggleScope scope(this, toggle);
     if (state.hasError()) {
         co_await playImpact(m_container, Impact::light);

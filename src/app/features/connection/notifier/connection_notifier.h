@@ -44,8 +44,13 @@ private:
     {
         OneShot<> done;
         bool connected = false;
+        // A connect (from disconnected or a failure), else a disconnect.
+        bool connecting = false;
     };
     class ToggleScope;
+    // True when the status already shows where the toggle leads, or a failure: the button is enabled again
+    // although the toggle is still finishing.
+    [[nodiscard]] bool showsOutcomeOf(const Toggle& toggle) const;
 
     static QCoro::Task<> watchStatuses(ConnectionNotifier* self, LifetimeToken alive,
                                        std::shared_ptr<ConnectionRepository> repository, Ref ref);
