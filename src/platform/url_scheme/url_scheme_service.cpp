@@ -111,33 +111,32 @@ QCoro::Task<> LinuxUrlSchemeService::registerScheme(QString scheme)
         throw std::invalid_argument("not a scheme of this app: " + scheme.toStdString());
     if (!m_registered.contains(scheme))
         m_registered << scheme;
-    m_toClaim << scheme;
-    if (!m_claiming) {
-        m_claiming = true;
-        detached(claimQueued(m_lifetime.token()));
-    }
+    ++m_claimsPending;
+    detached(claimInDesktop(std::move(scheme), m_lifetime.token()));
     co_return;
 }
 
-QCoro::Task<> LinuxUrlSchemeService::claimQueued(LifetimeToken alive)
+QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, LifetimeToken alive)
 {
-    // Starts once the registering caller has gone on.
+    // Starts once the registering caller has gone on; one scheme at a time, in the order registered.
     co_await nextTurn();
-    while (alive && !m_toClaim.isEmpty()) {
-        const QString scheme = m_toClaim.takeFirst();
-        try {
-            co_await claimInDesktop(scheme, alive);
-        } catch (const std::exception& e) {
-            if (alive)
-                logger().warning(QStringLiteral("could not claim %1 links in the desktop: %2")
-                                     .arg(scheme, QString::fromUtf8(e.what())));
-        }
+    if (!alive)
+        co_return;
+    const SerialQueue::Hold turn = co_await m_claims.turn();
+    if (!alive)
+        co_return;
+    try {
+        co_await tellDesktop(scheme, alive);
+    } catch (const std::exception& e) {
+        if (alive)
+            logger().warning(QStringLiteral("could not claim %1 links in the desktop: %2")
+                                 .arg(scheme, QString::fromUtf8(e.what())));
     }
     if (alive)
-        m_claiming = false;
+        --m_claimsPending;
 }
 
-QCoro::Task<> LinuxUrlSchemeService::claimInDesktop(QString scheme, LifetimeToken alive)
+QCoro::Task<> LinuxUrlSchemeService::tellDesktop(QString scheme, LifetimeToken alive)
 {
     if (!m_entryWritten) {
         const QString path = desktopEntryPath();

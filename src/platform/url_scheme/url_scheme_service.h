@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/lifetime.h"
+#include "core/async/serial_queue.h"
 #include "core/logger/layer_loggers.h"
 #include "platform/system_proxy/system_proxy_tools.h"
 
@@ -70,18 +71,18 @@ public:
     explicit LinuxUrlSchemeService(QString executablePath, ToolRunner runTool = platform::runTool);
     QCoro::Task<> registerScheme(QString scheme) override;
     // True while schemes wait to be claimed in the desktop or one is being claimed.
-    [[nodiscard]] bool claiming() const { return m_claiming; }
+    [[nodiscard]] bool claiming() const { return m_claimsPending > 0; }
     [[nodiscard]] static QString desktopEntryPath();
 
 private:
-    QCoro::Task<> claimQueued(LifetimeToken alive);
     QCoro::Task<> claimInDesktop(QString scheme, LifetimeToken alive);
+    QCoro::Task<> tellDesktop(QString scheme, LifetimeToken alive);
 
     QString m_executable;
     ToolRunner m_runTool;
     bool m_entryWritten = false;
-    QStringList m_toClaim;
-    bool m_claiming = false;
+    int m_claimsPending = 0;
+    SerialQueue m_claims;
     // Ends with the service: the background claims stop at their next step.
     Lifetime m_lifetime;
 };

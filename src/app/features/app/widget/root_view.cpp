@@ -15,6 +15,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,21 +25,17 @@ namespace zindle {
 
 namespace {
 
-// Loading the page and compiling its shaders leave freed memory scattered over the heaps of the threads that
-// did it, which glibc keeps mapped; handed back once the first frame is up, it no longer counts against the
-// app at rest.
-void releaseStartupHeapAfterFirstFrame(QQuickView* view)
+// Runs once, on the first frame the view shows.
+void onFirstFrame(QQuickView* view, std::function<void()> run)
 {
-#if defined(__GLIBC__)
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [connection, view] {
-        QObject::disconnect(*connection);
-        QTimer::singleShot(1000, view, [] { malloc_trim(0); });
-    });
-#else
-    (void)view;
-#endif
+    *connection
+        = QObject::connect(view, &QQuickWindow::frameSwapped, view, [connection, run = std::move(run)] {
+              QObject::disconnect(*connection);
+              run();
+          });
 }
+
 std::function<void(const FrameworkErrorDetails&)> g_engineErrorHandler;
 bool g_mounted = false;
 // The window was asked to show before the mount: with or without focus.
@@ -106,12 +103,15 @@ void RootView::mount(ProviderContainer& container)
             texts << e.toString();
         throw std::runtime_error(("the root view did not load: " + texts.join(u'\n')).toStdString());
     }
-    releaseStartupHeapAfterFirstFrame(view);
+#if defined(__GLIBC__)
+    // Loading the page and compiling its shaders leave freed memory scattered over the heaps of the threads
+    // that did it, which glibc keeps mapped; handed back once the first frame is up, it no longer counts
+    // against the app at rest.
+    onFirstFrame(view, [view] { QTimer::singleShot(1000, view, [] { malloc_trim(0); }); });
+#endif
     if (qEnvironmentVariableIsSet("ZINDLE_REPORT_FIRST_FRAME")) {
         // For the start-up benchmark: one line on the first frame drawn.
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [connection] {
-            QObject::disconnect(*connection);
+        onFirstFrame(view, [] {
             std::puts("first frame");
             std::fflush(stdout);
         });
