@@ -31,7 +31,7 @@ constexpr const char* aesPassword = "aes-secret-Lw2";
 constexpr const char* trojanPassword = "trojan-secret-9Zx";
 constexpr size_t pageSize = 256 * 1024;
 
-std::string base64(std::string_view data)
+std::string toBase64(std::string_view data)
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -176,7 +176,7 @@ public:
         }
         for (size_t at; (at = text.find("b64{")) != std::string::npos;) {
             const size_t end = text.find("}b64", at);
-            text.replace(at, end + 4 - at, base64(text.substr(at + 4, end - at - 4)));
+            text.replace(at, end + 4 - at, toBase64(text.substr(at + 4, end - at - 4)));
         }
         return text;
     }
