@@ -6,7 +6,8 @@
 #   test-asan.sh -R REGEX      the tests whose names match REGEX
 # Only what the chosen tests run is built. The whole suite leaves out the proxy core's own tests: they run
 # under sanitizers, without Qt, in test-core-sanitizers.sh.
-# ASAN_BUILD_DIR (default build-asan), JOBS and REPEAT (runs per test, stopping at the first failure) tune it.
+# ASAN_BUILD_DIR (default build-asan), JOBS and REPEAT (runs per test, stopping at the first failure) tune it;
+# BUILD_ONLY=1 builds what the tests need and runs none.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${ASAN_BUILD_DIR:-$root/build-asan}
@@ -75,6 +76,7 @@ fi
 if ((${#outputs[@]})); then
   cmake --build "$build_dir" -j "$jobs" --target "${outputs[@]}"
 fi
+[[ ${BUILD_ONLY:-0} == 1 ]] && exit 0
 
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the proxy core alone with AddressSanitizer and with ThreadSanitizer and runs its tests in both.
 # The core has no Qt, so the sanitizers see all of it.
+# JOBS tunes the builds; BUILD_ONLY=1 builds both and runs no test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-4}
@@ -11,6 +12,7 @@ run() {
   cmake -S "$root/native/core" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_CXX_FLAGS="$flags -O1 -g1 -fno-omit-frame-pointer" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
+  [[ ${BUILD_ONLY:-0} == 1 ]] && return 0
   echo "core tests under $name"
   ctest --test-dir "$dir" --output-on-failure --timeout 300
 }
