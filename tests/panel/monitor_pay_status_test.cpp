@@ -246,9 +246,9 @@ private Q_SLOTS:
         time.advance(10s);
         QVERIFY(QTest::qWaitFor([&] { return time.hasPending(5s); }, 10000));
         MonitorPayStatus::forceStopMonitoring(kTradeNo);
-        const std::weak_ptr<MonitorPayStatus> gone = bed.poller;
+        // No weak reference here: it would keep the poller's memory (made together with it) allocated.
+        QCOMPARE(bed.poller.use_count(), 1);
         bed.poller.reset();
-        QVERIFY(gone.expired());
         time.advance(5s);
         QTRY_VERIFY(!log.lines().filter(QStringLiteral("[200]")).isEmpty());
         QCoreApplication::processEvents();
