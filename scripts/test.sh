@@ -9,8 +9,8 @@ export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_BACKEND=software
 export QTWEBENGINE_DISABLE_SANDBOX=1
 asan_tests=(providers_test async_test coroutine_rules_test viewmodel_test message_area_test panel_login_page_test
-  panel_pay_status_test preferences_test periodic_task_runner_test add_profile_test add_profile_end_to_end_test
-  profile_link_process_test)
+  panel_pay_status_test panel_guest_config_test panel_account_centre_test panel_payment_web_test preferences_test
+  periodic_task_runner_test add_profile_test add_profile_end_to_end_test profile_link_process_test)
 
 # The sanitizer builds need nothing of this build, and most of the suite's time is its tests waiting: they
 # compile meanwhile at idle priority (they get only the CPU time nothing else wants), the core's first, so that
@@ -52,8 +52,10 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
 await_sanitizer_builds core
 bash "$scripts/test-core-sanitizers.sh"
 # The provider container, the async helpers, the coroutine rules, the view models, the message area (its window
-# closed), the sign-in page (closed mid sign-in), the order-status poller (stopped with a request on its way),
-# the preferences store (its last holder one of the writes it resumes),
+# closed), the sign-in page (closed mid sign-in), the order-status poller (stopped, and gone, with a request on
+# its way), the guest configuration and the account view model (their container gone mid-request), the
+# payment web page (gone while a payment app is probed), the preferences store (its last holder one of the
+# writes it resumes),
 # the periodic task runner, adding profiles (also disposed mid-download) again under AddressSanitizer with leak
 # checks; profile links handed over one after another by later launches of the real app under AddressSanitizer
 # alone (see tests/deep_link/CMakeLists.txt).

@@ -312,6 +312,23 @@ private Q_SLOTS:
         QCOMPARE(seen, QStringList{other});
     }
 
+    // The container goes while a fetch waits for the panel: the answer finds no view model to update, and the
+    // caller gets no user.
+    void containerGoneWhileFetching()
+    {
+        signIn(email);
+        QVERIFY(settled().userInfo);
+        app->panel.script("GET", UserService::infoPath,
+                          PanelAnswer::data(Json{{"email", email.toStdString()}}).after(5s));
+        TestRun<std::optional<UserInfo>> fetching(viewModel().fetchUserInfo());
+        QTRY_COMPARE(requestsTo("GET", UserService::infoPath), 2);
+        app->container.reset();
+        app->env.time->advance(5s);
+        QTRY_VERIFY(fetching.done());
+        QVERIFY(!fetching.failed());
+        QVERIFY(!fetching.value());
+    }
+
     void drawerHeaderFollowsTheAccount()
     {
         container().setState(authProvider, true);

@@ -154,6 +154,25 @@ private Q_SLOTS:
         QVERIFY(container.read(guestConfigLoadedProvider));
         QVERIFY(container.read(guestConfigEmailVerifyProvider));
     }
+
+    // The container goes while a retry waits for the panel: the answer finds no notifier to deliver to, and
+    // the retry still ends.
+    void containerGoneWhileRetrying()
+    {
+        FakePanel panel;
+        HttpService::baseUrl = panel.baseUrl();
+        auto container = std::make_unique<ProviderContainer>();
+        container->read(guestConfigProvider);
+        QTRY_VERIFY(container->read(guestConfigLoadedProvider));
+        panel.script("GET", kPath, PanelAnswer::data(panel.guestConfig).after(2s));
+        TestRun<bool> retrying(retry(&container->notifier(guestConfigProvider)));
+        QTRY_COMPARE(panel.requests().size(), 2);
+        container.reset();
+        env->time->advance(2s);
+        QTRY_VERIFY(retrying.done());
+        QVERIFY(!retrying.failed());
+        QCOMPARE(panel.requests().size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(GuestConfigTest)

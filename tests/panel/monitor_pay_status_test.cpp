@@ -235,6 +235,28 @@ private Q_SLOTS:
         QVERIFY(MonitorPayStatus::_activeInstances().isEmpty());
     }
 
+    // The last holder lets go of a stopped poller while its request is on its way: the answer finds nobody.
+    void aPollerGoneWithItsRequestOnTheWay()
+    {
+        LogCapture log;
+        PollerBed bed;
+        bed.answers << status(3).after(5s);
+        bed.start();
+        VirtualTimeRecorder& time = *bed.app.env.time;
+        time.advance(10s);
+        QVERIFY(QTest::qWaitFor([&] { return time.hasPending(5s); }, 10000));
+        MonitorPayStatus::forceStopMonitoring(kTradeNo);
+        // No weak reference here: it would keep the poller's memory (made together with it) allocated.
+        QCOMPARE(bed.poller.use_count(), 1);
+        bed.poller.reset();
+        time.advance(5s);
+        QTRY_VERIFY(!log.lines().filter(QStringLiteral("[200]")).isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(bed.requests(), 1);
+        QCOMPARE(bed.reports, QList<bool>{});
+        QVERIFY(log.lines().filter(QStringLiteral("monitoring ends")).isEmpty());
+    }
+
     void forceStops()
     {
         LogCapture log;

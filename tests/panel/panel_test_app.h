@@ -65,8 +65,8 @@ struct PanelTestApp
     ~PanelTestApp()
     {
         // A currency load started by a sign-in writes its cache when the panel answers: before the folder
-        // goes.
-        if (container->exists(currencyConfigNotifierProvider))
+        // goes. A test may have let the container go already.
+        if (container && container->exists(currencyConfigNotifierProvider))
             untilThroughRetries(
                 [this] { return !container->read(currencyConfigNotifierProvider).isLoading(); }, *env.time,
                 5000);

@@ -275,6 +275,23 @@ private slots:
         QVERIFY(bed.page->dialog().isEmpty());
     }
 
+    // The page goes while the desktop is asked for the payment app: the answer finds nothing to show.
+    void pageGoneWhileTheAppIsProbed()
+    {
+        PageBed bed;
+        bed.launcher.probeLater = true;
+        bed.launcher.handlerSchemes = {QStringLiteral("weixin")};
+        bed.launcher.opens = false;
+        QVERIFY(!bed.events().onNavigationRequest(QStringLiteral("weixin://pay")));
+        QCOMPARE(bed.launcher.probed, QStringList{"weixin"});
+        QVERIFY(bed.page->dialog().isEmpty());
+        bed.page.reset();
+        // The launch fails after the probe, which would show launchFailed on a page still there.
+        QTRY_COMPARE(bed.launcher.launched.size(), 1);
+        bed.settle();
+        QVERIFY(bed.outcomes.isEmpty());
+    }
+
     void launcherFailureShowsLaunchFailed()
     {
         PageBed bed;

@@ -51,18 +51,17 @@ std::optional<QStringList> emailWhitelistOf(const GuestConfig& config)
 
 AsyncValue<GuestConfig> GuestConfigNotifier::build(Ref&)
 {
-    auto self = std::static_pointer_cast<GuestConfigNotifier>(shared_from_this());
     m_inBuild = true;
-    load(std::move(self), ++m_generation);
+    load(++m_generation);
     m_inBuild = false;
     if (m_syncResult)
         return *std::exchange(m_syncResult, std::nullopt);
     return AsyncValue<GuestConfig>::loading();
 }
 
-QCoro::Task<> GuestConfigNotifier::load(std::shared_ptr<GuestConfigNotifier> self, quint64 generation)
+QCoro::Task<> GuestConfigNotifier::load(quint64 generation)
 {
-    const LifetimeToken alive = self->lifetime();
+    const LifetimeToken alive = lifetime();
     AsyncValue<GuestConfig> result;
     try {
         GuestConfig config = co_await GuestConfigService::getConfig();
@@ -72,7 +71,7 @@ QCoro::Task<> GuestConfigNotifier::load(std::shared_ptr<GuestConfigNotifier> sel
     }
     if (!alive)
         co_return;
-    self->deliver(generation, std::move(result));
+    deliver(generation, std::move(result));
 }
 
 void GuestConfigNotifier::deliver(quint64 generation, AsyncValue<GuestConfig> value)
@@ -87,7 +86,6 @@ void GuestConfigNotifier::deliver(quint64 generation, AsyncValue<GuestConfig> va
 
 QCoro::Task<> GuestConfigNotifier::retryLoadConfig()
 {
-    auto self = std::static_pointer_cast<GuestConfigNotifier>(shared_from_this());
     const LifetimeToken alive = lifetime();
     const quint64 generation = ++m_generation;
     setState(AsyncValue<GuestConfig>::loading());
@@ -100,7 +98,7 @@ QCoro::Task<> GuestConfigNotifier::retryLoadConfig()
     }
     if (!alive)
         co_return;
-    co_await load(self, generation);
+    co_await load(generation);
 }
 
 const NotifierProvider<GuestConfigNotifier> guestConfigProvider{"guestConfigProvider"};

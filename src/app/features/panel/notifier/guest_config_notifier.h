@@ -24,7 +24,7 @@ public:
     QCoro::Task<> retryLoadConfig();
 
 private:
-    static QCoro::Task<> load(std::shared_ptr<GuestConfigNotifier> self, quint64 generation);
+    QCoro::Task<> load(quint64 generation);
     void deliver(quint64 generation, AsyncValue<GuestConfig> value);
 
     quint64 m_generation = 0;

@@ -95,11 +95,12 @@ void MonitorPayStatus::tick()
         return;
     }
     m_awaitingAnswer = true;
-    detached(ask(weak_from_this(), m_tradeNo, m_token));
+    detached(ask(m_tradeNo, m_token));
 }
 
-QCoro::Task<> MonitorPayStatus::ask(std::weak_ptr<MonitorPayStatus> poller, QString tradeNo, QString token)
+QCoro::Task<> MonitorPayStatus::ask(QString tradeNo, QString token)
 {
+    const LifetimeToken alive = m_lifetime.token();
     std::optional<nlohmann::ordered_json> answer;
     QString failure;
     try {
@@ -108,8 +109,8 @@ QCoro::Task<> MonitorPayStatus::ask(std::weak_ptr<MonitorPayStatus> poller, QStr
         failure = ErrorInfo::current().text();
     }
     // A poller that is gone was stopped: its answer means nothing any more.
-    if (const auto self = poller.lock())
-        self->onAnswer(answer ? &*answer : nullptr, failure);
+    if (alive)
+        onAnswer(answer ? &*answer : nullptr, failure);
 }
 
 void MonitorPayStatus::onAnswer(const nlohmann::ordered_json* answer, const QString& failure)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/lifetime.h"
 #include "core/async/timer_source.h"
 #include "core/logger/layer_loggers.h"
 
@@ -96,7 +97,7 @@ private:
     void halt();
     void report(bool paid);
     void onAnswer(const nlohmann::ordered_json* answer, const QString& failure);
-    static QCoro::Task<> ask(std::weak_ptr<MonitorPayStatus> poller, QString tradeNo, QString token);
+    QCoro::Task<> ask(QString tradeNo, QString token);
 
     QString m_tradeNo;
     QString m_token;
@@ -107,6 +108,7 @@ private:
     bool m_finished = false;
     bool m_cancelled = false;
     bool m_awaitingAnswer = false;
+    Lifetime m_lifetime;
 };
 
 } // namespace zindle

@@ -448,9 +448,9 @@ QCoro::Task<> PurchaseDetailsViewModel::subscribeNow(QPointer<QQuickItem> contex
                 request.period = period;
                 request.closeParentSheet = true;
                 // This sheet is a popup of its own, not a route the router could close.
-                request.closeParent = [self = QPointer(this)] {
-                    if (self)
-                        emit self->sheetCloseRequested();
+                request.closeParent = [this, alive] {
+                    if (alive)
+                        emit sheetCloseRequested();
                 };
                 request.onWebPagePayment = [ref = &container(), screen](const QString& url) {
                     PaymentWebOpeners::_launchWebViewPaymentWithCallback(*ref, screen, url);

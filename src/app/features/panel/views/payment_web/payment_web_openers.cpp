@@ -12,8 +12,6 @@
 #include "features/panel/views/payment_web/payment_web_view_page_state.h"
 #include "features/panel/views/screen_handles.h"
 
-#include <QPointer>
-
 namespace zindle {
 
 namespace {
@@ -59,32 +57,31 @@ void hideOverlay()
 }
 
 // Pushes the page for state, completes when it has left, then lets the state go.
-QCoro::Task<> showPage(ProviderContainer* page, QPointer<PaymentWebViewPageState> state)
+QCoro::Task<> showPage(ProviderContainer* page, PaymentWebViewPageState* state)
 {
+    const LifetimeToken alive = state->lifetime();
     try {
         const std::shared_ptr<Router> router = page->read(routerProvider);
-        if (!router || !state) {
-            if (state)
-                state->deleteLater();
+        if (!router) {
+            state->deleteLater();
             co_return;
         }
         std::weak_ptr<Router> weakRouter = router;
-        PaymentWebViewPageState* raw = state.data();
-        state->setRemovePage([weakRouter, raw] {
+        state->setRemovePage([weakRouter, state] {
             const std::shared_ptr<Router> r = weakRouter.lock();
-            if (r && r->top().properties.value(QStringLiteral("pageState")).value<QObject*>() == raw)
+            if (r && r->top().properties.value(QStringLiteral("pageState")).value<QObject*>() == state)
                 r->pop();
         });
         PageSpec spec;
         spec.source = QString::fromUtf8(PaymentWebOpeners::pageSource);
-        spec.properties.insert(QStringLiteral("pageState"), QVariant::fromValue<QObject*>(raw));
+        spec.properties.insert(QStringLiteral("pageState"), QVariant::fromValue<QObject*>(state));
         spec.name = QStringLiteral("PaymentWebView");
         co_await router->pushPage(std::move(spec), PushTarget::current);
     } catch (const std::exception& e) {
         Logger::get(QStringLiteral("PaymentWebOpeners"))
             .warning(QStringLiteral("the payment page failed"), QString::fromUtf8(e.what()));
     }
-    if (state) {
+    if (alive) {
         state->pageGone();
         state->deleteLater();
     }
@@ -93,18 +90,18 @@ QCoro::Task<> showPage(ProviderContainer* page, QPointer<PaymentWebViewPageState
 // A new page state for url. success receives the reported trade number and the web page's screen context;
 // failures of either action are ignored.
 using Success = std::function<void(std::optional<QString> tradeNo, const ScreenHandle& webPage)>;
-QPointer<PaymentWebViewPageState> makeState(ProviderContainer& page, const QString& url, Success success,
-                                            std::function<void()> cancelled)
+PaymentWebViewPageState* makeState(ProviderContainer& page, const QString& url, Success success,
+                                   std::function<void()> cancelled)
 {
-    auto self = std::make_shared<QPointer<PaymentWebViewPageState>>();
+    // The web page's own lifetime, known once its state exists: the screen context of a success.
+    auto webPage = std::make_shared<LifetimeToken>();
     ProviderContainer* container = &page;
     Inputs inputs;
     inputs.paymentUrl = url;
     inputs.onPaymentSuccess
-        = [success = std::move(success), self, container](std::optional<QString> tradeNo) {
+        = [success = std::move(success), webPage, container](std::optional<QString> tradeNo) {
               try {
-                  const LifetimeToken alive = *self ? (*self)->lifetime() : LifetimeToken();
-                  success(std::move(tradeNo), shownScreen(*container, alive));
+                  success(std::move(tradeNo), shownScreen(*container, *webPage));
               } catch (...) {
                   Logger::get(QStringLiteral("PaymentWebOpeners"))
                       .warning(QStringLiteral("the payment success action failed"), ErrorInfo::current());
@@ -118,8 +115,9 @@ QPointer<PaymentWebViewPageState> makeState(ProviderContainer& page, const QStri
                 .warning(QStringLiteral("the payment cancel action failed"), ErrorInfo::current());
         }
     };
-    *self = new PaymentWebViewPageState(std::move(inputs), makePaymentWebView());
-    return *self;
+    auto* state = new PaymentWebViewPageState(std::move(inputs), makePaymentWebView());
+    *webPage = state->lifetime();
+    return state;
 }
 
 } // namespace

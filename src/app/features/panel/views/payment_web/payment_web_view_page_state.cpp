@@ -135,23 +135,23 @@ void PaymentWebViewPageState::onViewFailed(const QString& description)
 
 void PaymentWebViewPageState::_handlePaymentScheme(const QString& link)
 {
-    detached(handlePaymentScheme(link, QPointer(this)));
+    detached(handlePaymentScheme(link));
 }
 
-QCoro::Task<> PaymentWebViewPageState::handlePaymentScheme(QString link,
-                                                           QPointer<PaymentWebViewPageState> self)
+QCoro::Task<> PaymentWebViewPageState::handlePaymentScheme(QString link)
 {
     const std::optional<rules::PaymentApp> app = rules::paymentAppOf(link);
     if (!app)
         co_return;
+    const LifetimeToken alive = m_lifetime.token();
     const UriUtils::PaymentAppLaunch outcome
         = co_await UriUtils::launchPaymentApp(QUrl(link), QUrl(rules::probeUrlOf(*app)));
-    if (!self)
+    if (!alive)
         co_return;
     if (outcome == UriUtils::PaymentAppLaunch::notInstalled)
-        self->_showPaymentAppNotInstalledDialog(rules::appNameOf(*app));
+        _showPaymentAppNotInstalledDialog(rules::appNameOf(*app));
     else if (outcome == UriUtils::PaymentAppLaunch::failed)
-        self->_showPaymentLaunchFailedDialog();
+        _showPaymentLaunchFailedDialog();
 }
 
 void PaymentWebViewPageState::_handlePaymentSuccess(const QString& url)

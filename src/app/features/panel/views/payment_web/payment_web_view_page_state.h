@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -107,7 +106,7 @@ private:
     void complete();
     void remove();
     void updateShowing();
-    static QCoro::Task<> handlePaymentScheme(QString link, QPointer<PaymentWebViewPageState> self);
+    QCoro::Task<> handlePaymentScheme(QString link);
     static QCoro::Task<> recordFailed(QString errorCode, QString errorMessage);
     static QCoro::Task<> recordCancelled();
 

@@ -28,9 +28,9 @@ UserInfoState UserInfoViewModel::build(Ref& ref)
     // The first fetch starts once the state exists; until it answers the view model counts as loading.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self = std::static_pointer_cast<UserInfoViewModel>(shared_from_this())] {
-            if (self->lifetime().alive())
-                detached(fetch(self));
+        [this, alive = lifetime()] {
+            if (alive)
+                detached(fetch());
         },
         Qt::QueuedConnection);
     return UserInfoState{.isLoading = true};
@@ -38,7 +38,7 @@ UserInfoState UserInfoViewModel::build(Ref& ref)
 
 QCoro::Task<std::optional<UserInfo>> UserInfoViewModel::fetchUserInfo()
 {
-    return fetch(std::static_pointer_cast<UserInfoViewModel>(shared_from_this()));
+    return fetch();
 }
 
 void UserInfoViewModel::accountChanged(bool signedIn)
@@ -49,13 +49,13 @@ void UserInfoViewModel::accountChanged(bool signedIn)
         detached(fetchUserInfo());
 }
 
-QCoro::Task<std::optional<UserInfo>> UserInfoViewModel::fetch(std::shared_ptr<UserInfoViewModel> self)
+QCoro::Task<std::optional<UserInfo>> UserInfoViewModel::fetch()
 {
-    const LifetimeToken alive = self->lifetime();
-    const quint64 generation = self->m_generation;
-    UserInfoState loading = self->state();
+    const LifetimeToken alive = lifetime();
+    const quint64 generation = m_generation;
+    UserInfoState loading = state();
     loading.isLoading = true;
-    self->setState(std::move(loading));
+    setState(std::move(loading));
 
     bool hadToken = false;
     bool failed = false;
@@ -73,10 +73,10 @@ QCoro::Task<std::optional<UserInfo>> UserInfoViewModel::fetch(std::shared_ptr<Us
         log().warning(QStringLiteral("loading the user failed"), ErrorInfo::current());
     }
     // Gone, or the account changed meanwhile: this answer belongs to nobody now.
-    if (!alive.alive() || self->m_generation != generation)
+    if (!alive.alive() || m_generation != generation)
         co_return std::nullopt;
 
-    UserInfoState next = self->state();
+    UserInfoState next = state();
     if (failed) {
         next.userInfo.reset();
     } else if (hadToken) {
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<UserInfo>> UserInfoViewModel::fetch(std::shared_ptr<Us
     }
     next.isLoading = false;
     std::optional<UserInfo> result = next.userInfo;
-    self->setState(std::move(next));
+    setState(std::move(next));
     co_return result;
 }
 

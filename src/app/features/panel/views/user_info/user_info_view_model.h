@@ -43,7 +43,7 @@ public:
 
 private:
     void accountChanged(bool signedIn);
-    static QCoro::Task<std::optional<UserInfo>> fetch(std::shared_ptr<UserInfoViewModel> self);
+    QCoro::Task<std::optional<UserInfo>> fetch();
 
     // Moves on every account change: a fetch of an earlier generation leaves nothing behind.
     quint64 m_generation = 0;
