@@ -20,12 +20,11 @@ sanitizer_marks=$(mktemp -d)
 idle=(chrt --idle 0)
 "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
 # A session of their own, so that a failed run stops them all.
-export BUILD_ONLY=1 ASAN_BUILD_DIR="$build_dir-asan" scripts sanitizer_marks
-setsid "${idle[@]}" bash -c '
+BUILD_ONLY=1 ASAN_BUILD_DIR="$build_dir-asan" scripts=$scripts sanitizer_marks=$sanitizer_marks \
+  setsid "${idle[@]}" bash -c '
   bash "$scripts/test-core-sanitizers.sh" && touch "$sanitizer_marks/core" && bash "$scripts/test-asan.sh" "$@"' \
   sanitizer-builds "${asan_tests[@]}" >"$sanitizer_log" 2>&1 &
 sanitizer_builds=$!
-unset BUILD_ONLY
 trap 'kill -- "-$sanitizer_builds" 2>/dev/null || true; rm -rf "$sanitizer_marks"' EXIT
 # Waits for the background builds up to the given mark (or to their end); on a failure shows their log.
 await_sanitizer_builds() {
