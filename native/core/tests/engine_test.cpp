@@ -63,21 +63,39 @@ public:
         }
         // The engine is a Go program: this file is the only root it trusts.
         ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+        // What is not Trojan goes to a port held closed, so a wrong password ends the connection.
+        closedHolder.open(asio::ip::tcp::v4());
+        closedHolder.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
 
+        // A port taken between its choice and the server's start ends that server: then all start again on
+        // fresh ports.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            error = start(cert, key, std::to_string(attempt));
+            if (error.empty())
+                return;
+            std::fprintf(stderr, "test servers, attempt %d: %s\n", attempt, error.c_str());
+        }
+    }
+
+    // Starts every server and waits until each accepts; "" or what went wrong.
+    std::string start(const std::string& cert, const std::string& key, const std::string& attempt)
+    {
+        ssChacha.reset();
+        ssAes.reset();
+        trojan.reset();
+        v2ray.reset();
+        v2rayPorts.clear();
         ssChachaPort = freePort();
         ssChacha = std::make_unique<PeerProcess>(
             std::vector<std::string>{"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ssChachaPort), "-k",
                                      chachaPassword, "-m", "chacha20-ietf-poly1305"},
-            dir.file("ss-chacha.log"));
+            dir.file("ss-chacha-" + attempt + ".log"));
         ssAesPort = freePort();
         ssAes = std::make_unique<PeerProcess>(std::vector<std::string>{"ss-server", "-s", "127.0.0.1", "-p",
                                                                        std::to_string(ssAesPort), "-k",
                                                                        aesPassword, "-m", "aes-256-gcm"},
-                                              dir.file("ss-aes.log"));
+                                              dir.file("ss-aes-" + attempt + ".log"));
 
-        // What is not Trojan goes to a port held closed, so a wrong password ends the connection.
-        closedHolder.open(asio::ip::tcp::v4());
-        closedHolder.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         trojanPort = freePort();
         Json trojanConfig{{"run_type", "server"},
                           {"local_addr", "127.0.0.1"},
@@ -87,9 +105,10 @@ public:
                           {"password", Json::array({trojanPassword})},
                           {"log_level", 2},
                           {"ssl", Json{{"cert", cert}, {"key", key}}}};
-        writeText(dir.file("trojan.json"), trojanConfig.dump());
+        writeText(dir.file("trojan-" + attempt + ".json"), trojanConfig.dump());
         trojan = std::make_unique<PeerProcess>(
-            std::vector<std::string>{"trojan", "-c", dir.file("trojan.json")}, dir.file("trojan.log"));
+            std::vector<std::string>{"trojan", "-c", dir.file("trojan-" + attempt + ".json")},
+            dir.file("trojan-" + attempt + ".log"));
 
         Json inbounds = Json::array();
         for (const char* protocol : {"vmess", "vless"}) {
@@ -140,19 +159,18 @@ public:
                     {"inbounds", inbounds},
                     {"outbounds", Json::array({Json{{"protocol", "freedom"}}})}};
         v2ray = std::make_unique<PeerProcess>(std::vector<std::string>{"v2ray", "-config", "stdin:"},
-                                              dir.file("v2ray-server.log"), server.dump());
+                                              dir.file("v2ray-server-" + attempt + ".log"), server.dump());
 
         std::vector<std::pair<PeerProcess*, uint16_t>> waits{
             {ssChacha.get(), ssChachaPort}, {ssAes.get(), ssAesPort}, {trojan.get(), trojanPort}};
         for (const auto& [name, port] : v2rayPorts)
             waits.emplace_back(v2ray.get(), port);
         for (const auto& [process, port] : waits) {
-            if (!process->waitUntilAccepting(port)) {
-                error = "a test server did not come up on port " + std::to_string(port) + "; its logs are in "
-                    + dir.path().string();
-                return;
-            }
+            if (!process->waitUntilAccepting(port))
+                return "a test server did not come up on port " + std::to_string(port) + ": "
+                    + process->report() + "\n(all logs are in " + dir.path().string() + ")";
         }
+        return "";
     }
 
     // Replaces $name tokens by ports and the user id, then b64{...} by its base64.

@@ -11,6 +11,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -479,11 +483,56 @@ bool portIsOpen(uint16_t port)
     return !ec;
 }
 
-uint16_t freePort()
+namespace {
+
+// The kernel's first port for outgoing connections; 0 when it cannot be read.
+uint16_t firstEphemeralPort()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned first = 0;
+    return range >> first && first <= 65535 ? uint16_t(first) : 0;
+}
+
+bool bindable(uint16_t port)
 {
     asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
+    tcp::acceptor acceptor(io);
+    std::error_code ec;
+    acceptor.open(tcp::v4(), ec);
+    if (!ec)
+        acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    return !ec;
+}
+
+} // namespace
+
+// The port is closed again when this returns, so something else could take it before the caller does. Ports
+// are therefore never handed out twice in one run, and they come from below the ephemeral range where the
+// system has one, so that no outgoing connection of this or another program takes one meanwhile.
+uint16_t freePort()
+{
+    static std::mutex mutex;
+    static std::set<uint16_t> given;
+    static std::minstd_rand random{std::random_device{}()};
+    const std::lock_guard lock(mutex);
+    const uint16_t ephemeral = firstEphemeralPort();
+    if (ephemeral > 12000) {
+        std::uniform_int_distribution<unsigned> pick(ephemeral - 10000u, ephemeral - 1u);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const auto port = uint16_t(pick(random));
+            if (!given.contains(port) && bindable(port)) {
+                given.insert(port);
+                return port;
+            }
+        }
+    }
+    for (;;) {
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        const uint16_t port = acceptor.local_endpoint().port();
+        if (given.insert(port).second)
+            return port;
+    }
 }
 
 bool ipv6LoopbackAvailable()

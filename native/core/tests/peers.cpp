@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,6 +38,8 @@ bool onPath(const std::string& name)
 } // namespace
 
 PeerProcess::PeerProcess(std::vector<std::string> argv, const std::string& logPath, const std::string& input)
+    : m_program(argv.empty() ? "" : argv.front())
+    , m_logPath(logPath)
 {
     // Peers die with the test process, also when it crashes.
     if (onPath("setpriv"))
@@ -119,6 +122,27 @@ int PeerProcess::wait()
         m_reaped = true;
     }
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+}
+
+std::string PeerProcess::report()
+{
+    std::string state;
+    if (m_pid <= 0)
+        state = "could not start";
+    else if (running())
+        state = "runs";
+    else if (WIFEXITED(m_status))
+        state = "exited with status " + std::to_string(WEXITSTATUS(m_status));
+    else if (WIFSIGNALED(m_status))
+        state = "was killed by signal " + std::to_string(WTERMSIG(m_status));
+    else
+        state = "ended";
+    std::ifstream log(m_logPath, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    constexpr size_t tail = 1500;
+    if (text.size() > tail)
+        text = "..." + text.substr(text.size() - tail);
+    return m_program + " " + state + (text.empty() ? "; its log is empty" : "; the end of its log:\n" + text);
 }
 
 std::string missingPrograms(const std::vector<std::string>& names)

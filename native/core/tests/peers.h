@@ -27,8 +27,13 @@ public:
     bool waitUntilAccepting(uint16_t port, std::chrono::milliseconds bound = 10s);
     // Waits for the end; its exit status, or -1 when it was killed or did not start.
     int wait();
+    // Why it is not running ("exited with status 1", "killed by signal 9", ...) and the last lines of its
+    // log.
+    std::string report();
 
 private:
+    std::string m_program;
+    std::string m_logPath;
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_status = 0;
