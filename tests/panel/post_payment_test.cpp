@@ -2,6 +2,7 @@
 // with and without a screen, the loading overlay, and the messages the user sees; the profiles are those of
 // the real repository with the stand-in core, the subscription served on 127.0.0.1.
 #include "core/async/first_event.h"
+#include "core/async/real_work.h"
 #include "core/router/root_navigator_key.h"
 #include "features/panel/data/order_service.h"
 #include "features/panel/data/panel_credentials.h"
@@ -138,11 +139,19 @@ class PostPaymentTest : public QObject
     }
 
     // Moves virtual time on a second at a time, letting the requests, downloads and the core's work of each
-    // second finish in real time, until done() holds; false when it still does not after limit.
+    // second finish in real time first (however slow the machine), until done() holds; false when it still
+    // does not after limit.
     template <typename Done> bool runUntil(Done done, std::chrono::seconds limit = 400s)
     {
         for (std::chrono::seconds passed = 0s;; passed += 1s) {
             QTest::qWait(15);
+            // Requests whose answer waits for the clock are all that may still run.
+            QTest::qWaitFor(
+                [this] {
+                    return RealWork::running()
+                        <= app->panel.server().heldAnswerCount() + server.heldAnswerCount();
+                },
+                10000);
             if (done())
                 return true;
             if (passed >= limit)

@@ -1,6 +1,7 @@
 #include "core/http_client/direct_exchange.h"
 
 #include "core/async/one_shot.h"
+#include "core/async/real_work.h"
 #include "core/async/timer_source.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,7 @@ exchangeOnce(QNetworkAccessManager* manager, QByteArray method, QUrl url, Reques
 QCoro::Task<DirectAnswer> directExchange(QByteArray method, QUrl url, RequestHeaders headers, QByteArray body,
                                          std::chrono::milliseconds deadline, int maxRedirects)
 {
+    const RealWork::Scope working;
     auto state = std::make_shared<RequestState>();
     const TimerHandle timer = TimerSource::instance().singleShot(deadline, [state] {
         state->expired = true;

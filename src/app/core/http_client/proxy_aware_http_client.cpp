@@ -1,6 +1,7 @@
 #include "core/http_client/proxy_aware_http_client.h"
 
 #include "core/async/one_shot.h"
+#include "core/async/real_work.h"
 #include "core/async/timer_source.h"
 #include "core/http_client/http_failure.h"
 
@@ -449,6 +450,7 @@ QCoro::Task<bool> probePort(int port)
 {
     if (port <= 0 || port > 65535)
         co_return false;
+    const RealWork::Scope working;
     auto* socket = new QTcpSocket;
     const OneShot<bool> done;
     QObject::connect(socket, &QTcpSocket::connected, socket, [done] { completeLater(done, true); });
@@ -466,6 +468,7 @@ QCoro::Task<bool> probePort(int port)
 QCoro::Task<HopResult> runHop(QNetworkAccessManager* manager, QNetworkRequest request,
                               std::shared_ptr<const RequestPlan> plan, bool viaProxy)
 {
+    const RealWork::Scope working;
     QNetworkReply* reply = manager->get(request);
     auto* driver = new HopDriver(reply, plan->file.get(), plan->cancel, viaProxy);
     const OneShot<HopResult> done = driver->completion();

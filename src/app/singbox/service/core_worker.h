@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/real_work.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
@@ -21,6 +23,7 @@ template <typename R> struct WorkerOutcome
 
 template <typename R> QCoro::Task<R> awaitOutcome(QFuture<WorkerOutcome<R>> future)
 {
+    const RealWork::Scope working;
     WorkerOutcome<R> outcome = co_await std::move(future);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
