@@ -9,11 +9,11 @@
 #   src/app/features/  the features: nothing of bootstrap/; the feature folders include each other
 #                      without cycles
 #   src/app/bootstrap/ start-up, over everything
-# The build holds native/, src/platform/, src/app/core/ (but for its QML types) and src/app/singbox/ as well (a
-# project and three targets of their own that can include nothing above them). An include that breaks a rule or closes a cycle is named by file and
-# line. The known exceptions are in
-# scripts/layers-allowed.txt, each with its reason; that list only shrinks: an entry that no include needs
-# any more fails the check too, so it is removed as soon as its include goes.
+# The build holds native/, src/platform/, src/app/core/ (but for its QML types) and src/app/singbox/ as well
+# (a project and three targets of their own that can include nothing above them). An include that breaks a
+# rule or closes a cycle is named by file and line. The known exceptions are in scripts/layers-allowed.txt,
+# each with its reason; that list only shrinks: an entry that no include needs any more fails the check too,
+# so it is removed as soon as its include goes.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 allowed=${LAYERS_ALLOWED:-"$root/scripts/layers-allowed.txt"}
