@@ -34,7 +34,7 @@ std::string text(const QString& value)
     return value.toStdString();
 }
 
-Json textOrNull(const std::optional<QString>& value)
+Json optionalTextJson(const std::optional<QString>& value)
 {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
@@ -288,9 +288,9 @@ Json AnalyticsService::eventRecord(const QString& eventId, const QString& eventN
     record["user_id"] = userId.isNull() ? Json(nullptr) : Json(text(userId));
     record["session_id"] = text(m_sessionId.value_or(QString()));
     record["locale"] = text(m_locale.value_or(QStringLiteral("en")));
-    record["os_version"] = textOrNull(m_osVersion);
-    record["device_model"] = textOrNull(m_deviceModel);
-    record["screen_resolution"] = textOrNull(m_screenResolution);
+    record["os_version"] = optionalTextJson(m_osVersion);
+    record["device_model"] = optionalTextJson(m_deviceModel);
+    record["screen_resolution"] = optionalTextJson(m_screenResolution);
     record["is_vpn_connected"] = isVpnConnected;
     return record;
 }

@@ -19,7 +19,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& preferencesLog()
 {
     return Logger::get(QStringLiteral("PreferencesStore"));
 }
@@ -180,16 +180,17 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& path)
         if (doc.is_discarded() || !doc.is_object() || nestedTooDeep(doc)) {
             const QString aside = freeAsidePath(path);
             const bool kept = QFile::rename(path, aside);
-            log().error(QStringLiteral("preferences file [%1] is damaged, starting empty; kept aside as [%2]")
-                            .arg(path, kept ? aside : QStringLiteral("nothing")));
+            preferencesLog().error(
+                QStringLiteral("preferences file [%1] is damaged, starting empty; kept aside as [%2]")
+                    .arg(path, kept ? aside : QStringLiteral("nothing")));
         } else {
             for (const auto& [key, value] : doc.items()) {
                 if (auto v = fromJson(value)) {
                     values.emplace(QString::fromStdString(key), std::move(*v));
                 } else {
                     // Perhaps written by a later version: kept in the file as it is, unseen by reads.
-                    log().warning(QStringLiteral("ignoring stored preference [%1] of unknown form")
-                                      .arg(QString::fromStdString(key)));
+                    preferencesLog().warning(QStringLiteral("ignoring stored preference [%1] of unknown form")
+                                                 .arg(QString::fromStdString(key)));
                     foreign.emplace(QString::fromStdString(key), value);
                 }
             }
@@ -340,12 +341,12 @@ QCoro::Task<> PreferencesStore::writeLoop()
             = co_await QtConcurrent::run(&PreferencesStore::writeFile, m_file, std::move(bytes), version);
         if (!alive) {
             if (!ok)
-                log().error(QStringLiteral("cannot write preferences [%1]").arg(path));
+                preferencesLog().error(QStringLiteral("cannot write preferences [%1]").arg(path));
             batch.complete(ok);
             co_return;
         }
         if (!ok)
-            log().error(QStringLiteral("cannot write preferences [%1]").arg(m_path));
+            preferencesLog().error(QStringLiteral("cannot write preferences [%1]").arg(m_path));
         if (batch == m_last)
             m_lastWriteOk = ok;
         batch.complete(ok);

@@ -10,14 +10,14 @@ namespace zindle {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString gnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString enableAnimations = QStringLiteral("enable-animations");
 
 // The portal wraps the value in one or two variants depending on its version.
-QVariant unwrap(QVariant v)
+QVariant unwrapPortalValue(QVariant v)
 {
     for (int i = 0; i < 3 && v.userType() == qMetaTypeId<QDBusVariant>(); ++i)
         v = v.value<QDBusVariant>().variant();
@@ -37,9 +37,10 @@ SystemMotion::SystemMotion(QObject* parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(service, path, settings, QStringLiteral("SettingChanged"), this,
+    bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read = QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
+    QDBusMessage read
+        = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
     read << gnomeInterface << enableAnimations;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -47,7 +48,7 @@ SystemMotion::SystemMotion(QObject* parent)
         QDBusPendingReply<QVariant> reply = *w;
         if (reply.isError())
             return;
-        const QVariant value = unwrap(reply.value());
+        const QVariant value = unwrapPortalValue(reply.value());
         if (value.userType() == QMetaType::Bool)
             applyAnimationsEnabled(value.toBool());
     });
@@ -63,7 +64,7 @@ void SystemMotion::applyAnimationsEnabled(bool enabled)
 
 void SystemMotion::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
 {
-    const QVariant v = unwrap(value.variant());
+    const QVariant v = unwrapPortalValue(value.variant());
     if (ns == gnomeInterface && key == enableAnimations && v.userType() == QMetaType::Bool)
         applyAnimationsEnabled(v.toBool());
 }

@@ -9,7 +9,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& periodicTaskLog()
 {
     return Logger::get(QStringLiteral("PeriodicTaskRunner"));
 }
@@ -34,7 +34,7 @@ void PeriodicTaskRunner::start()
     if (m_started)
         return;
     m_started = true;
-    log().debug(QStringLiteral("[%1] starting").arg(m_settings.name));
+    periodicTaskLog().debug(QStringLiteral("[%1] starting").arg(m_settings.name));
     m_timer = m_timers.singleShot(milliseconds(0), [this] { check(); });
 }
 
@@ -42,7 +42,7 @@ QCoro::Task<> PeriodicTaskRunner::stop()
 {
     m_started = false;
     m_timer.cancel();
-    log().debug(QStringLiteral("[%1] stopping").arg(m_settings.name));
+    periodicTaskLog().debug(QStringLiteral("[%1] stopping").arg(m_settings.name));
     if (!m_cycle)
         co_return;
     const OneShot<> ended = m_cycle->ended;
@@ -52,7 +52,8 @@ QCoro::Task<> PeriodicTaskRunner::stop()
 QCoro::Task<> PeriodicTaskRunner::trigger()
 {
     if (m_cycle) {
-        log().debug(QStringLiteral("[%1] a cycle is running, trigger dropped").arg(m_settings.name));
+        periodicTaskLog().debug(
+            QStringLiteral("[%1] a cycle is running, trigger dropped").arg(m_settings.name));
         co_return;
     }
     const OneShot<> ended = startCycle();
@@ -86,11 +87,12 @@ QCoro::Task<> PeriodicTaskRunner::runCycle(quint64 number, OneShot<> ended)
     QCoro::Task<> work = withTimeout(startTask(m_task), m_settings.timeout, m_timers);
     try {
         co_await std::move(work);
-        log().debug(QStringLiteral("[%1] cycle done").arg(name));
+        periodicTaskLog().debug(QStringLiteral("[%1] cycle done").arg(name));
     } catch (const TimeoutError&) {
-        log().warning(QStringLiteral("[%1] cycle failed: still running after the time-out").arg(name));
+        periodicTaskLog().warning(
+            QStringLiteral("[%1] cycle failed: still running after the time-out").arg(name));
     } catch (...) {
-        log().warning(QStringLiteral("[%1] cycle failed").arg(name), ErrorInfo::current());
+        periodicTaskLog().warning(QStringLiteral("[%1] cycle failed").arg(name), ErrorInfo::current());
     }
     if (alive && m_cycle && m_cycle->number == number)
         m_cycle.reset();

@@ -27,7 +27,7 @@ public:
 
 UrlLauncher* g_launcher = nullptr;
 
-Logger& log()
+Logger& uriLog()
 {
     return Logger::get(QStringLiteral("UriUtils"));
 }
@@ -57,7 +57,7 @@ void logLaunchError(const QString& text)
     } catch (...) {
         // Not logged here: no std::exception, logged below as "unknown error".
     }
-    log().warning(QStringLiteral("error launching [%1]").arg(text), error, currentStackText());
+    uriLog().warning(QStringLiteral("error launching [%1]").arg(text), error, currentStackText());
 }
 
 } // namespace
@@ -114,17 +114,17 @@ QCoro::Task<UriUtils::PaymentAppLaunch> UriUtils::launchPaymentApp(QUrl link, QU
     const QString text = urlForLog(link.toString());
     try {
         if (!isPaymentAppLink(link) || !isPaymentAppLink(probe)) {
-            log().warning(QStringLiteral("refusing to hand on [%1] as a payment app link").arg(text));
+            uriLog().warning(QStringLiteral("refusing to hand on [%1] as a payment app link").arg(text));
             co_return PaymentAppLaunch::failed;
         }
         UrlLauncher& launcher = UrlLauncher::instance();
         if (!co_await launcher.hasSchemeHandler(probe.scheme().toLower())) {
-            log().info(QStringLiteral("no application handles [%1]").arg(probe.scheme()));
+            uriLog().info(QStringLiteral("no application handles [%1]").arg(probe.scheme()));
             co_return PaymentAppLaunch::notInstalled;
         }
         if (launcher.launch(link))
             co_return PaymentAppLaunch::launched;
-        log().warning(QStringLiteral("can't launch [%1]").arg(text));
+        uriLog().warning(QStringLiteral("can't launch [%1]").arg(text));
     } catch (...) {
         logLaunchError(text);
     }
@@ -135,14 +135,14 @@ QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri, QStringList appFolders)
 {
     const QString text = urlForLog(uri.toString());
     try {
-        log().debug([&] { return QStringLiteral("launching [%1]").arg(text); });
+        uriLog().debug([&] { return QStringLiteral("launching [%1]").arg(text); });
         if (!isAllowed(uri, appFolders)) {
-            log().warning(QStringLiteral("refusing to launch [%1]").arg(text));
+            uriLog().warning(QStringLiteral("refusing to launch [%1]").arg(text));
             co_return false;
         }
         UrlLauncher& launcher = UrlLauncher::instance();
         if (!launcher.canLaunch(uri)) {
-            log().warning(QStringLiteral("can't launch [%1]").arg(text));
+            uriLog().warning(QStringLiteral("can't launch [%1]").arg(text));
             co_return false;
         }
         co_return launcher.launch(uri);

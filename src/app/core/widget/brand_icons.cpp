@@ -11,7 +11,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& brandIconsLog()
 {
     return Logger::get(QStringLiteral("BrandIcons"));
 }
@@ -104,7 +104,7 @@ QString BrandIconsQml::glyph(const QString& name, bool rtl) const
 {
     const auto icon = BrandIcons::fromName(name);
     if (!icon) {
-        log().warning(QStringLiteral("unknown icon [%1]").arg(name));
+        brandIconsLog().warning(QStringLiteral("unknown icon [%1]").arg(name));
         return {};
     }
     return BrandIcons::glyph(*icon, rtl);
@@ -120,7 +120,7 @@ QString BrandIconsQml::shell(const QString& name, bool rtl) const
     for (const auto& [n, g] : names)
         if (name == QLatin1String(n))
             return BrandIcons::glyph(g, rtl);
-    log().warning(QStringLiteral("unknown shell glyph [%1]").arg(name));
+    brandIconsLog().warning(QStringLiteral("unknown shell glyph [%1]").arg(name));
     return {};
 }
 

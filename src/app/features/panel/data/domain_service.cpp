@@ -17,24 +17,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct MemoryCache
+struct DomainCache
 {
     QString url;
     QDateTime at;
 };
 
-std::optional<MemoryCache>& memoryCache()
+std::optional<DomainCache>& domainCache()
 {
-    static std::optional<MemoryCache> cache;
+    static std::optional<DomainCache> cache;
     return cache;
 }
 
-Logger& log()
+Logger& domainLog()
 {
     return Logger::get(QStringLiteral("DomainService"));
 }
 
-QDateTime wallNow()
+QDateTime domainClock()
 {
     return TimerSource::instance().currentDateTime();
 }
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<Json>> readMirror(QString mirror)
     try {
         response = co_await DomainService::_httpClient().get(mirror);
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("mirror [%1] failed").arg(mirror), QString::fromUtf8(e.what()));
+        domainLog().debug(QStringLiteral("mirror [%1] failed").arg(mirror), QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
     if (response.statusCode != 200 || response.body.isEmpty())
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<Json>> readMirror(QString mirror)
     const QByteArray text = (decrypted ? *decrypted : body).toUtf8();
     Json document = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (!document.is_object()) {
-        log().debug(QStringLiteral("mirror [%1] gave no JSON object").arg(mirror));
+        domainLog().debug(QStringLiteral("mirror [%1] gave no JSON object").arg(mirror));
         co_return std::nullopt;
     }
     co_return document;
@@ -121,7 +121,7 @@ QCoro::Task<QString> DomainService::fetchValidDomain(bool forceRefresh)
         for (const QString& candidate : *candidates) {
             const bool reachable = co_await _checkDomainAccessibility(candidate);
             if (reachable) {
-                log().info(QStringLiteral("panel address found: [%1]").arg(candidate));
+                domainLog().info(QStringLiteral("panel address found: [%1]").arg(candidate));
                 // Not awaited: the memory cache is set at once, the preferences follow.
                 detached(_updateCache(candidate));
                 co_return candidate;
@@ -133,9 +133,9 @@ QCoro::Task<QString> DomainService::fetchValidDomain(bool forceRefresh)
 
 QCoro::Task<std::optional<QString>> DomainService::getCachedDomain()
 {
-    auto& memory = memoryCache();
+    auto& memory = domainCache();
     if (memory) {
-        if (isYoungerThan(memory->at, wallNow(), cacheLifetime))
+        if (isYoungerThan(memory->at, domainClock(), cacheLifetime))
             co_return memory->url;
         memory.reset();
     }
@@ -148,17 +148,17 @@ QCoro::Task<std::optional<QString>> DomainService::getCachedDomain()
         const std::optional<QDateTime> at = parsePanelTimestamp(*stamp);
         if (!at)
             co_return std::nullopt;
-        if (!isYoungerThan(*at, wallNow(), cacheLifetime)) {
+        if (!isYoungerThan(*at, domainClock(), cacheLifetime)) {
             co_await _clearPersistentCache();
             co_return std::nullopt;
         }
-        memoryCache() = MemoryCache{*url, *at};
+        domainCache() = DomainCache{*url, *at};
         const bool reachable = co_await _checkDomainAccessibility(*url);
         if (reachable)
             co_return *url;
         co_await _clearPersistentCache();
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("cached panel address unreadable"), QString::fromUtf8(e.what()));
+        domainLog().debug(QStringLiteral("cached panel address unreadable"), QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }
@@ -169,7 +169,7 @@ QCoro::Task<bool> DomainService::_checkDomainAccessibility(QString domain)
     try {
         response = co_await _httpClient().get(domain + probePath);
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("probe of [%1] failed").arg(domain), QString::fromUtf8(e.what()));
+        domainLog().debug(QStringLiteral("probe of [%1] failed").arg(domain), QString::fromUtf8(e.what()));
         co_return false;
     }
     if (response.statusCode != 200 || response.body.isEmpty())
@@ -178,7 +178,7 @@ QCoro::Task<bool> DomainService::_checkDomainAccessibility(QString domain)
     const QByteArray text = response.body.toUtf8();
     const Json answer = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (!answer.is_object()) {
-        log().debug(QStringLiteral("probe of [%1] answered without a JSON object").arg(domain));
+        domainLog().debug(QStringLiteral("probe of [%1] answered without a JSON object").arg(domain));
         co_return false;
     }
     const auto data = answer.find("data");
@@ -186,8 +186,8 @@ QCoro::Task<bool> DomainService::_checkDomainAccessibility(QString domain)
         try {
             co_await GuestConfigService::saveConfigToCache(*data);
         } catch (const std::exception& e) {
-            log().debug(QStringLiteral("guest configuration from the probe not cached"),
-                        QString::fromUtf8(e.what()));
+            domainLog().debug(QStringLiteral("guest configuration from the probe not cached"),
+                              QString::fromUtf8(e.what()));
         }
     }
     co_return true;
@@ -195,14 +195,14 @@ QCoro::Task<bool> DomainService::_checkDomainAccessibility(QString domain)
 
 QCoro::Task<> DomainService::_updateCache(QString domain)
 {
-    const QDateTime now = wallNow();
-    memoryCache() = MemoryCache{domain, now};
+    const QDateTime now = domainClock();
+    domainCache() = DomainCache{domain, now};
     try {
         const auto store = PanelSettings::preferences();
         co_await store->setString(cachedDomainKey, domain);
         co_await store->setString(cachedDomainTimestampKey, panelTimestampText(now));
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("panel address not stored"), QString::fromUtf8(e.what()));
+        domainLog().debug(QStringLiteral("panel address not stored"), QString::fromUtf8(e.what()));
     }
 }
 
@@ -212,9 +212,9 @@ QCoro::Task<> DomainService::_clearPersistentCache()
         const auto store = PanelSettings::preferences();
         co_await store->remove(cachedDomainKey);
         co_await store->remove(cachedDomainTimestampKey);
-        memoryCache().reset();
+        domainCache().reset();
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("panel address cache not cleared"), QString::fromUtf8(e.what()));
+        domainLog().debug(QStringLiteral("panel address cache not cleared"), QString::fromUtf8(e.what()));
     }
 }
 
@@ -235,7 +235,7 @@ ProxyAwareHttpClient& DomainService::_httpClient()
 
 void DomainService::resetMemoryCache()
 {
-    memoryCache().reset();
+    domainCache().reset();
 }
 
 } // namespace zindle

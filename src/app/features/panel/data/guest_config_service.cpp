@@ -13,19 +13,19 @@ namespace zindle {
 
 namespace {
 
-struct MemoryCache
+struct GuestConfigCache
 {
     GuestConfig config;
     QDateTime at;
 };
 
-std::optional<MemoryCache>& memoryCache()
+std::optional<GuestConfigCache>& guestConfigCache()
 {
-    static std::optional<MemoryCache> cache;
+    static std::optional<GuestConfigCache> cache;
     return cache;
 }
 
-QDateTime wallNow()
+QDateTime guestConfigClock()
 {
     return TimerSource::instance().currentDateTime();
 }
@@ -42,8 +42,8 @@ QCoro::Task<> store(GuestConfig config, QDateTime at)
 
 QCoro::Task<GuestConfig> GuestConfigService::getConfig()
 {
-    const QDateTime now = wallNow();
-    if (const auto& memory = memoryCache(); memory && isYoungerThan(memory->at, now, cacheLifetime))
+    const QDateTime now = guestConfigClock();
+    if (const auto& memory = guestConfigCache(); memory && isYoungerThan(memory->at, now, cacheLifetime))
         co_return memory->config;
 
     const auto preferences = PanelSettings::preferences();
@@ -56,7 +56,7 @@ QCoro::Task<GuestConfig> GuestConfigService::getConfig()
                 const QByteArray bytes = text->toUtf8();
                 GuestConfig cached = GuestConfig::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
                 if (cached.is_object()) {
-                    memoryCache() = MemoryCache{cached, *at};
+                    guestConfigCache() = GuestConfigCache{cached, *at};
                     co_return cached;
                 }
             }
@@ -70,22 +70,22 @@ QCoro::Task<GuestConfig> GuestConfigService::getConfig()
         throw PanelException::app(formatErrorMessage);
     if (!data->is_object())
         throw PanelException::format(QStringLiteral("the guest configuration is not an object"));
-    const QDateTime at = wallNow();
-    memoryCache() = MemoryCache{*data, at};
+    const QDateTime at = guestConfigClock();
+    guestConfigCache() = GuestConfigCache{*data, at};
     co_await store(*data, at);
     co_return *data;
 }
 
 QCoro::Task<> GuestConfigService::saveConfigToCache(GuestConfig config)
 {
-    const QDateTime at = wallNow();
+    const QDateTime at = guestConfigClock();
     co_await store(config, at);
-    memoryCache() = MemoryCache{std::move(config), at};
+    guestConfigCache() = GuestConfigCache{std::move(config), at};
 }
 
 QCoro::Task<> GuestConfigService::clearAllCache()
 {
-    memoryCache().reset();
+    guestConfigCache().reset();
     const auto preferences = PanelSettings::preferences();
     co_await preferences->remove(cacheKey);
     co_await preferences->remove(timestampKey);
@@ -93,7 +93,7 @@ QCoro::Task<> GuestConfigService::clearAllCache()
 
 void GuestConfigService::resetMemoryCache()
 {
-    memoryCache().reset();
+    guestConfigCache().reset();
 }
 
 } // namespace zindle

@@ -9,7 +9,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& credentialsLog()
 {
     return Logger::get(QStringLiteral("PanelCredentials"));
 }
@@ -63,7 +63,7 @@ struct SignOutAtEnd
             container->setState(authProvider, false);
             raiseAccountStateRevision(*container);
         } catch (...) {
-            log().error(QStringLiteral("cannot reset the sign-in state"), ErrorInfo::current());
+            credentialsLog().error(QStringLiteral("cannot reset the sign-in state"), ErrorInfo::current());
         }
     }
 };
@@ -75,7 +75,7 @@ QCoro::Task<> wipeIn(ProviderContainer* container)
     co_await removePreference(savedUsernameKey);
     co_await removeSecret(savedPasswordKey);
     co_await deleteSubscriptionToken();
-    log().info(QStringLiteral("panel credentials wiped"));
+    credentialsLog().info(QStringLiteral("panel credentials wiped"));
 }
 
 } // namespace
@@ -162,8 +162,8 @@ bool hasSavedCredentials()
     try {
         return hasSavedCredentials(*PanelSettings::preferences(), *PanelSettings::secureStore());
     } catch (...) {
-        log().warning(QStringLiteral("saved credentials unreadable, counted as absent"),
-                      ErrorInfo::current());
+        credentialsLog().warning(QStringLiteral("saved credentials unreadable, counted as absent"),
+                                 ErrorInfo::current());
         return false;
     }
 }

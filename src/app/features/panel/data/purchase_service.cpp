@@ -10,7 +10,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Logger& log()
+Logger& purchaseServiceLog()
 {
     return Logger::get(QStringLiteral("PurchaseService"));
 }
@@ -21,7 +21,7 @@ QCoro::Task<QList<Plan>> PurchaseService::fetchPlanData()
 {
     const std::optional<QString> token = co_await getToken();
     if (!token) {
-        log().info(QStringLiteral("No access token found."));
+        purchaseServiceLog().info(QStringLiteral("No access token found."));
         co_return QList<Plan>();
     }
     PlanService plans;
@@ -39,21 +39,22 @@ QCoro::Task<std::optional<QString>> PurchaseService::createOrder(qint64 planId, 
             for (const Order& order : orders) {
                 if (order.status == Order::unpaid && order.planId == planId && order.period == period
                     && order.tradeNo) {
-                    log().info(QStringLiteral("找到未支付订单：") + *order.tradeNo);
+                    purchaseServiceLog().info(QStringLiteral("找到未支付订单：") + *order.tradeNo);
                     co_return order.tradeNo;
                 }
             }
         }
-        log().info(QStringLiteral("未找到未支付订单，创建新订单"));
+        purchaseServiceLog().info(QStringLiteral("未找到未支付订单，创建新订单"));
         const Json created = co_await m_orders.createOrder(token, planId, period, couponCode);
         const Json data = created.is_object() ? created.value("data", Json()) : Json();
         if (data.is_string() && !data.get<std::string>().empty())
             co_return QString::fromStdString(data.get<std::string>());
         if (data.is_number_integer())
             co_return QString::number(data.get<qint64>());
-        log().info(QStringLiteral("创建订单失败：") + QStringLiteral("no trade number in the answer"));
+        purchaseServiceLog().info(QStringLiteral("创建订单失败：")
+                                  + QStringLiteral("no trade number in the answer"));
     } catch (const std::exception& e) {
-        log().info(QStringLiteral("创建订单失败：") + QString::fromUtf8(e.what()));
+        purchaseServiceLog().info(QStringLiteral("创建订单失败：") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

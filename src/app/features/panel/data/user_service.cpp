@@ -9,7 +9,7 @@ using namespace panel_detail;
 
 namespace {
 
-Logger& log()
+Logger& userServiceLog()
 {
     return Logger::get(QStringLiteral("UserService"));
 }
@@ -36,7 +36,7 @@ QCoro::Task<bool> UserService::changePassword(QString token, QString oldPassword
         const Json* data = dataOf(answer);
         co_return data && data->is_boolean() && data->get<bool>();
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("password change failed"), QString::fromUtf8(e.what()));
+        userServiceLog().warning(QStringLiteral("password change failed"), QString::fromUtf8(e.what()));
         co_return false;
     }
 }
@@ -47,7 +47,7 @@ QCoro::Task<bool> UserService::validateToken(QString token)
         const Json answer = co_await m_http.getRequest(getSubscribePath, authorization(token));
         co_return dataOf(answer) != nullptr;
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("authorization not accepted"), QString::fromUtf8(e.what()));
+        userServiceLog().debug(QStringLiteral("authorization not accepted"), QString::fromUtf8(e.what()));
         co_return false;
     }
 }

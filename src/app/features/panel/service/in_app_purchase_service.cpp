@@ -6,6 +6,7 @@
 #include "core/async/timer_source.h"
 #include "core/localization/locale_preferences.h"
 #include "core/providers/provider_container.h"
+#include "features/panel/data/detail/service_helpers.h"
 #include "features/panel/data/http_service.h"
 #include "features/panel/data/panel_credentials.h"
 #include "features/panel/views/components/dialog/global_loading_manager.h"
@@ -21,6 +22,7 @@
 namespace zindle {
 
 using Json = nlohmann::ordered_json;
+using panel_detail::authorization;
 using platform::StorePurchase;
 using platform::StorePurchaseStatus;
 using namespace std::chrono_literals;
@@ -125,11 +127,6 @@ QCoro::Task<> reportCancelled(QString productId)
         diagnosticSink()(QStringLiteral("store: purchase_cancelled not reported: ")
                          + ErrorInfo::current().text());
     }
-}
-
-PanelHeaders authorization(const QString& token)
-{
-    return PanelHeaders{{QStringLiteral("Authorization"), token}};
 }
 
 // Whether a getSubscribe answer's "data" object carries a plan.

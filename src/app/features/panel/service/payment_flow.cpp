@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::map<QString, std::shared_ptr<PaymentFlow>>& registry()
+std::map<QString, std::shared_ptr<PaymentFlow>>& paymentFlows()
 {
     static std::map<QString, std::shared_ptr<PaymentFlow>> flows;
     return flows;
@@ -102,12 +102,12 @@ PaymentFlow::~PaymentFlow() = default;
 
 bool PaymentFlow::isRunning(const QString& tradeNo)
 {
-    return registry().contains(tradeNo);
+    return paymentFlows().contains(tradeNo);
 }
 
 int PaymentFlow::runningCount()
 {
-    return int(registry().size());
+    return int(paymentFlows().size());
 }
 
 bool PaymentFlow::start(ProviderContainer& container, PaymentFlowOrder order,
@@ -121,7 +121,7 @@ bool PaymentFlow::start(ProviderContainer& container, PaymentFlowOrder order,
     }
     followWindowActivation();
     auto flow = std::make_shared<PaymentFlow>(Token{}, container, std::move(order), std::move(surface));
-    registry()[flow->m_order.tradeNo] = flow;
+    paymentFlows()[flow->m_order.tradeNo] = flow;
     detached(handlePayment(flow, std::move(method), std::move(paymentType)));
     return true;
 }
@@ -130,7 +130,7 @@ void PaymentFlow::windowActivated()
 {
     const Clock::time_point now = TimerSource::instance().now();
     std::vector<std::shared_ptr<PaymentFlow>> flows;
-    for (const auto& [tradeNo, flow] : registry())
+    for (const auto& [tradeNo, flow] : paymentFlows())
         flows.push_back(flow);
     for (const std::shared_ptr<PaymentFlow>& flow : flows) {
         if (flow->m_ended || !flow->m_monitoring || flow->m_resumeChecking || flow->m_incompleteDialogShowing)
@@ -146,11 +146,11 @@ void PaymentFlow::windowActivated()
 void PaymentFlow::resetAll()
 {
     std::vector<std::shared_ptr<PaymentFlow>> flows;
-    for (const auto& [tradeNo, flow] : registry())
+    for (const auto& [tradeNo, flow] : paymentFlows())
         flows.push_back(flow);
     for (const std::shared_ptr<PaymentFlow>& flow : flows)
         flow->end();
-    registry().clear();
+    paymentFlows().clear();
 }
 
 QString PaymentFlow::itemName() const
@@ -448,7 +448,7 @@ void PaymentFlow::end()
     m_incompleteDialogShowing = false;
     m_processingDialogShowing = false;
     m_surface->hideLoading();
-    auto& flows = registry();
+    auto& flows = paymentFlows();
     if (auto it = flows.find(m_order.tradeNo); it != flows.end() && it->second.get() == this)
         flows.erase(it);
 }

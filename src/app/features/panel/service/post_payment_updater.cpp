@@ -56,7 +56,7 @@ struct PostPaymentUpdater::Loop
 
 namespace {
 
-Logger& log()
+Logger& postPaymentLog()
 {
     return Logger::get(QStringLiteral("PostPaymentUpdater"));
 }
@@ -86,7 +86,7 @@ void showOverlay()
         if (QQuickItem* view = rootNavigatorKey().currentView())
             GlobalLoadingManager::show(view, textByKey(QStringLiteral("order.recovery.pleaseWait")));
     } catch (...) {
-        log().debug(QStringLiteral("loading overlay not shown"), ErrorInfo::current().text());
+        postPaymentLog().debug(QStringLiteral("loading overlay not shown"), ErrorInfo::current().text());
     }
 }
 
@@ -95,7 +95,7 @@ void hideOverlay()
     try {
         GlobalLoadingManager::hide();
     } catch (...) {
-        log().debug(QStringLiteral("loading overlay not hidden"), ErrorInfo::current().text());
+        postPaymentLog().debug(QStringLiteral("loading overlay not hidden"), ErrorInfo::current().text());
     }
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<> reportPurchase(QString tradeNo, QString itemName, double value)
         co_await AnalyticsService::instance().logPurchase(tradeNo, tradeNo, itemName, value,
                                                           QStringLiteral("Google Play"));
     } catch (...) {
-        log().debug(QStringLiteral("purchase event not logged"), ErrorInfo::current().text());
+        postPaymentLog().debug(QStringLiteral("purchase event not logged"), ErrorInfo::current().text());
     }
 }
 
@@ -152,7 +152,7 @@ void logPurchase(const QString& tradeNo, const Json& data)
             value = amount->get<double>() / 100;
         detached(reportPurchase(tradeNo, itemName, value));
     } catch (...) {
-        log().debug(QStringLiteral("purchase event not logged"), ErrorInfo::current().text());
+        postPaymentLog().debug(QStringLiteral("purchase event not logged"), ErrorInfo::current().text());
     }
 }
 
@@ -218,11 +218,11 @@ void PostPaymentUpdater::paidEntry(const ScreenHandle& context, std::optional<QS
     try {
         if (!tradeNo)
             throw PanelException::app(noTradeNoMessage);
-        log().info(QStringLiteral("payment reported for order [%1]").arg(*tradeNo));
+        postPaymentLog().info(QStringLiteral("payment reported for order [%1]").arg(*tradeNo));
         try {
             context.showMessage(paymentSuccessful(), MessageTone::plain, defaultMessageDuration);
         } catch (...) {
-            log().debug(QStringLiteral("payment message not shown"), ErrorInfo::current());
+            postPaymentLog().debug(QStringLiteral("payment message not shown"), ErrorInfo::current());
         }
         if (context.shown())
             start(*tradeNo, onScreen, context, true);
@@ -273,8 +273,8 @@ QCoro::Task<> PostPaymentUpdater::findOrderAndStart(PostPaymentUpdater* self, Li
             OrderService service;
             orders = co_await service.fetchUserOrders(*token);
         } catch (...) {
-            log().info(QStringLiteral("orders not read; updating without an order"),
-                       ErrorInfo::current().text());
+            postPaymentLog().info(QStringLiteral("orders not read; updating without an order"),
+                                  ErrorInfo::current().text());
         }
         if (!alive)
             co_return;
@@ -308,14 +308,14 @@ void PostPaymentUpdater::_handleWebViewPaymentSuccessInOrderPage(const ScreenHan
 
 void PostPaymentUpdater::failedEntry(const ScreenHandle& context, const QString& error)
 {
-    log().warning(QStringLiteral("post-payment update not started"), error);
+    postPaymentLog().warning(QStringLiteral("post-payment update not started"), error);
     hideOverlay();
     try {
         context.showMessage(textByKey(QStringLiteral("payments.subscriptionSetup.paidButUpdateFailed"),
                                       {{QStringLiteral("error"), error}}),
                             MessageTone::plain, defaultMessageDuration);
     } catch (...) {
-        log().debug(QStringLiteral("update failure message not shown"), ErrorInfo::current());
+        postPaymentLog().debug(QStringLiteral("update failure message not shown"), ErrorInfo::current());
     }
 }
 
@@ -333,7 +333,8 @@ void PostPaymentUpdater::runPageCallback(Page page)
     try {
         callback();
     } catch (...) {
-        log().warning(QStringLiteral("page refresh after the update failed"), ErrorInfo::current().text());
+        postPaymentLog().warning(QStringLiteral("page refresh after the update failed"),
+                                 ErrorInfo::current().text());
     }
 }
 
@@ -347,7 +348,7 @@ void PostPaymentUpdater::start(QString tradeNo, const Variant& variant, ScreenHa
         // A surface that is still shown reports in place of one that has closed.
         if (loop.variant.withScreen && !loop.surface.shown() && surface.shown())
             loop.surface = std::move(surface);
-        log().info(QStringLiteral("the update of order [%1] is already running").arg(tradeNo));
+        postPaymentLog().info(QStringLiteral("the update of order [%1] is already running").arg(tradeNo));
         return;
     }
     auto loop = std::make_shared<Loop>();
@@ -364,7 +365,7 @@ QCoro::Task<> PostPaymentUpdater::runLoop(PostPaymentUpdater* self, LifetimeToke
 {
     if (!loop->variant.withScreen)
         showOverlay();
-    log().info(QStringLiteral("waiting for order [%1] to be paid").arg(loop->tradeNo));
+    postPaymentLog().info(QStringLiteral("waiting for order [%1] to be paid").arg(loop->tradeNo));
     for (int poll = 1; poll <= pollCount; ++poll) {
         const PollEnd end = co_await PostPaymentUpdater::poll(self, alive, loop);
         if (!alive)
@@ -380,7 +381,7 @@ QCoro::Task<> PostPaymentUpdater::runLoop(PostPaymentUpdater* self, LifetimeToke
         }
     }
     self->m_loops.remove(loop->tradeNo);
-    log().info(QStringLiteral("order [%1] not seen paid; update given up").arg(loop->tradeNo));
+    postPaymentLog().info(QStringLiteral("order [%1] not seen paid; update given up").arg(loop->tradeNo));
     hideOverlay();
     if (loop->variant.withScreen)
         loop->surface.showMessage(textByKey(QStringLiteral("payments.errors.paymentTimeout")),
@@ -423,8 +424,8 @@ PostPaymentUpdater::poll(PostPaymentUpdater* self, LifetimeToken alive, std::sha
         self->finishLoop(*loop, PollEnd::paid, outcome);
         co_return PollEnd::paid;
     } catch (...) {
-        log().debug(QStringLiteral("order [%1]: poll without result").arg(loop->tradeNo),
-                    ErrorInfo::current().text());
+        postPaymentLog().debug(QStringLiteral("order [%1]: poll without result").arg(loop->tradeNo),
+                               ErrorInfo::current().text());
     }
     co_return PollEnd::goOn;
 }
@@ -444,10 +445,11 @@ PostPaymentUpdater::update(PostPaymentUpdater* self, LifetimeToken alive, std::s
         loop->import = done;
         loop->importReports = onScreen;
         if (onScreen) {
-            log().info(QStringLiteral("order [%1] paid; updating the subscription").arg(loop->tradeNo));
+            postPaymentLog().info(
+                QStringLiteral("order [%1] paid; updating the subscription").arg(loop->tradeNo));
             detached(settle(Import::updateSubscription(self->m_container, loop->surface), done));
         } else {
-            log().info(
+            postPaymentLog().info(
                 QStringLiteral("order [%1] paid; importing the subscription quietly").arg(loop->tradeNo));
             detached(settle(self->backgroundImport(loop->variant.urlTest), done));
         }
@@ -465,7 +467,8 @@ PostPaymentUpdater::update(PostPaymentUpdater* self, LifetimeToken alive, std::s
     if (!alive)
         co_return std::nullopt;
     if (!reports && outcome.kind != SubscriptionOutcome::Kind::imported) {
-        log().info(QStringLiteral("order [%1]: quiet import failed").arg(loop->tradeNo), outcome.errorText);
+        postPaymentLog().info(QStringLiteral("order [%1]: quiet import failed").arg(loop->tradeNo),
+                              outcome.errorText);
         co_return std::nullopt;
     }
     co_return outcome;
@@ -476,14 +479,14 @@ void PostPaymentUpdater::finishLoop(const Loop& loop, PollEnd end,
 {
     hideOverlay();
     if (end == PollEnd::cancelled) {
-        log().info(QStringLiteral("order [%1] was cancelled").arg(loop.tradeNo));
+        postPaymentLog().info(QStringLiteral("order [%1] was cancelled").arg(loop.tradeNo));
         if (loop.variant.withScreen)
             loop.surface.showMessage(textByKey(QStringLiteral("order.messages.orderCancelSuccess")),
                                      MessageTone::plain, defaultMessageDuration);
         return;
     }
     const bool imported = outcome && outcome->kind == SubscriptionOutcome::Kind::imported;
-    log().info(
+    postPaymentLog().info(
         QStringLiteral("order [%1]: update done, %2")
             .arg(loop.tradeNo, imported ? QStringLiteral("imported") : QStringLiteral("not imported")));
     runPageCallback(loop.variant.page);
@@ -551,7 +554,7 @@ QCoro::Task<SubscriptionOutcome> PostPaymentUpdater::backgroundImport(bool withU
                     turn.release();
                     if (withUrlTest)
                         Import::triggerAutoSpeedTest(m_container);
-                    log().info(QStringLiteral("subscription imported quietly"));
+                    postPaymentLog().info(QStringLiteral("subscription imported quietly"));
                     co_return SubscriptionOutcome{Kind::imported, profile.id(), {}};
                 } catch (...) {
                     failure = ErrorInfo::current().text();
@@ -563,10 +566,12 @@ QCoro::Task<SubscriptionOutcome> PostPaymentUpdater::backgroundImport(bool withU
         if (incomplete) {
             if (run >= missingDataRuns)
                 co_return SubscriptionOutcome{Kind::failed, {}, incompleteSubscriptionMessage};
-            log().info(QStringLiteral("subscription not complete yet; asking again (run %1)").arg(run));
+            postPaymentLog().info(
+                QStringLiteral("subscription not complete yet; asking again (run %1)").arg(run));
             co_await sleep(missingDataRetryDelay);
         } else if (failure.contains(configFormatFailure) && run < configFormatRunLimit) {
-            log().info(QStringLiteral("subscription not readable yet; importing again (run %1)").arg(run));
+            postPaymentLog().info(
+                QStringLiteral("subscription not readable yet; importing again (run %1)").arg(run));
             co_await sleep(configFormatRetryDelay);
         } else {
             co_return SubscriptionOutcome{Kind::failed, {}, failure};

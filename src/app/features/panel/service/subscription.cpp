@@ -24,7 +24,7 @@ namespace zindle::panel {
 
 namespace {
 
-Logger& log()
+Logger& subscriptionLog()
 {
     return Logger::get(QStringLiteral("Subscription"));
 }
@@ -62,21 +62,22 @@ QCoro::Task<SubscriptionOutcome> runImport(ProviderContainer& container, ScreenH
         SubscriptionService service;
         const std::optional<QString> url = co_await service.getSubscriptionLink(*token);
         if (!url) {
-            log().info(QStringLiteral("the account has no subscription link"));
+            subscriptionLog().info(QStringLiteral("the account has no subscription link"));
             co_return SubscriptionOutcome{SubscriptionOutcome::Kind::noUrl, {}, {}};
         }
         const ProfileEntity profile = co_await Subscription::replaceRemoteProfile(container, *url);
         try {
             detached(AnalyticsService::instance().logSubscriptionImported(profile.id()));
         } catch (...) {
-            log().debug(QStringLiteral("subscription import not sent to analytics"), ErrorInfo::current());
+            subscriptionLog().debug(QStringLiteral("subscription import not sent to analytics"),
+                                    ErrorInfo::current());
         }
         Subscription::triggerAutoSpeedTest(container);
         showSnackbar(screen, textByKey(QStringLiteral("userInfo.subscriptionUpdateSuccess")));
         co_return SubscriptionOutcome{SubscriptionOutcome::Kind::imported, profile.id(), {}};
     } catch (...) {
         const QString text = ErrorInfo::current().text();
-        log().warning(QStringLiteral("subscription import failed"));
+        subscriptionLog().warning(QStringLiteral("subscription import failed"));
         showSnackbar(screen, textByKey(QStringLiteral("userInfo.subscriptionUpdateError")) + u' ' + text);
         co_return SubscriptionOutcome{SubscriptionOutcome::Kind::failed, {}, text};
     }
@@ -92,7 +93,7 @@ QCoro::Task<> runSpeedTest(ProviderContainer& container)
         const DeferredResult<void, ProxyFailure> testing = proxies->urlTest(groups->front().tag);
         co_await testing.run();
     } catch (...) {
-        log().debug(QStringLiteral("automatic delay test skipped"), ErrorInfo::current().text());
+        subscriptionLog().debug(QStringLiteral("automatic delay test skipped"), ErrorInfo::current().text());
     }
 }
 
@@ -105,7 +106,7 @@ QCoro::Task<QList<ProfileEntity>> Subscription::storedProfiles(std::shared_ptr<P
         if (list)
             co_return *list;
     } catch (...) {
-        log().warning(QStringLiteral("cannot read the stored profiles"), ErrorInfo::current());
+        subscriptionLog().warning(QStringLiteral("cannot read the stored profiles"), ErrorInfo::current());
     }
     co_return QList<ProfileEntity>{};
 }

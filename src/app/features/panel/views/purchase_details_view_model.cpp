@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Logger& log()
+Logger& purchaseDetailsLog()
 {
     return Logger::get(QStringLiteral("PurchaseDetailsViewModel"));
 }
@@ -147,7 +147,8 @@ QString PurchaseDetailsViewModel::planName() const
         try {
             locale = container().read(localePreferencesProvider);
         } catch (...) {
-            log().debug(QStringLiteral("locale not read, English names shown"), ErrorInfo::current());
+            purchaseDetailsLog().debug(QStringLiteral("locale not read, English names shown"),
+                                       ErrorInfo::current());
         }
     }
     return m_plan.getLocalizedName(locale);
@@ -375,8 +376,8 @@ QCoro::Task<PreparedOrder> PurchaseDetailsViewModel::prepareOrder(qint64 planId,
                 co_await orders.cancelOrder(*order.tradeNo, *token);
                 cancelled = true;
             } catch (const std::exception& e) {
-                log().debug(QStringLiteral("order [%1] not cancelled: [%2]")
-                                .arg(*order.tradeNo, QString::fromUtf8(e.what())));
+                purchaseDetailsLog().debug(QStringLiteral("order [%1] not cancelled: [%2]")
+                                               .arg(*order.tradeNo, QString::fromUtf8(e.what())));
             }
         }
         // The panel processes cancellations before it takes a new order.
@@ -390,7 +391,8 @@ QCoro::Task<PreparedOrder> PurchaseDetailsViewModel::prepareOrder(qint64 planId,
         Json methods = co_await purchases.getPaymentMethods(*token);
         prepared.paymentMethods = std::move(methods);
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("order not prepared: [%1]").arg(QString::fromUtf8(e.what())));
+        purchaseDetailsLog().debug(
+            QStringLiteral("order not prepared: [%1]").arg(QString::fromUtf8(e.what())));
         prepared.paymentMethods = Json::array();
     }
     co_return prepared;

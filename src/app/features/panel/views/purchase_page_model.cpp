@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Logger& log()
+Logger& purchasePageLog()
 {
     return Logger::get(QStringLiteral("PurchasePage"));
 }
@@ -35,7 +35,7 @@ QCoro::Task<bool> loaded(QCoro::Task<> load)
     co_return true;
 }
 
-void storeSuccess(const ScreenHandle& context, ProviderContainer& page, const QString& tradeNo)
+void storePurchaseSuccess(const ScreenHandle& context, ProviderContainer& page, const QString& tradeNo)
 {
     PostPaymentUpdater::instance(page)._handleGooglePlayPaymentSuccess(context, page, tradeNo);
 }
@@ -61,7 +61,7 @@ void PurchasePageModel::attach()
     listen(localePreferencesProvider, [this](const AppLocale&) { emit plansChanged(); });
     if (!hasContainer())
         return;
-    InAppPurchaseService::setGlobalGooglePlaySuccessCallback(&storeSuccess);
+    InAppPurchaseService::setGlobalGooglePlaySuccessCallback(&storePurchaseSuccess);
     const LifetimeToken alive = lifetime();
     PostPaymentUpdater::instance(container()).setPageCallback(PostPaymentUpdater::Page::shop, [this, alive] {
         if (alive)
@@ -88,7 +88,7 @@ QVariantList PurchasePageModel::plans() const
     try {
         locale = container().read(localePreferencesProvider);
     } catch (...) {
-        log().debug(QStringLiteral("locale not read, English names shown"), ErrorInfo::current());
+        purchasePageLog().debug(QStringLiteral("locale not read, English names shown"), ErrorInfo::current());
     }
     QVariantList cards;
     for (const Plan& plan : m_state.plans) {
@@ -147,7 +147,7 @@ QCoro::Task<> PurchasePageModel::openPurchaseNow(Plan plan, QPointer<QQuickItem>
     try {
         token = co_await getToken();
     } catch (...) {
-        log().warning(
+        purchasePageLog().warning(
             QStringLiteral("token not read: [%1]").arg(zindle::errorText(std::current_exception())));
     }
     GlobalLoadingManager::hide();
@@ -185,7 +185,7 @@ QCoro::Task<bool> PurchasePageModel::recoverStorePurchase(ScreenHandle screen, P
             }
         }
     } catch (...) {
-        log().debug(
+        purchasePageLog().debug(
             QStringLiteral("store recovery failed: [%1]").arg(zindle::errorText(std::current_exception())));
     }
     co_return false;

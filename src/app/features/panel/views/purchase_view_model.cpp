@@ -11,7 +11,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& purchaseViewLog()
 {
     return Logger::get(QStringLiteral("PurchaseViewModel"));
 }
@@ -68,7 +68,7 @@ QCoro::Task<> PurchaseViewModel::fetchPlans()
         plans = co_await service.fetchPlanData();
     } catch (...) {
         error = errorText(std::current_exception());
-        log().warning(QStringLiteral("plans not loaded: [%1]").arg(*error));
+        purchaseViewLog().warning(QStringLiteral("plans not loaded: [%1]").arg(*error));
     }
     if (!alive)
         co_return;
@@ -94,7 +94,7 @@ QCoro::Task<std::optional<UnpaidOrder>> findUnpaidOrder()
             if (order.status == Order::unpaid)
                 co_return UnpaidOrder{.order = order, .token = *token};
     } catch (const std::exception& e) {
-        log().debug(
+        purchaseViewLog().debug(
             QStringLiteral("orders for the banner not fetched: [%1]").arg(QString::fromUtf8(e.what())));
     }
     co_return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/async/timer_source.h"
 #include "core/database/converters/duration_converter.h"
+#include "core/utils/validators.h"
 #include "utils/link_parsers.h"
 
 #include <QHash>
@@ -14,15 +15,6 @@
 namespace zindle {
 
 namespace {
-
-// The shared URL check: scheme http, https or ftp, optional user information, an IPv4 address or a host
-// of at least two labels whose last label has two letters or more, optional port, then anything.
-bool isUrl(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(?:(?:https?|ftp):\/\/)(?:\S+(?::\S*)?@)?(?:(?:[0-9]{1,3}\.){3}[0-9]{1,3}|(?:(?:[a-z\x{a1}-\x{ffff}0-9]+-?)*[a-z\x{a1}-\x{ffff}0-9]+)(?:\.(?:[a-z\x{a1}-\x{ffff}0-9]+-?)*[a-z\x{a1}-\x{ffff}0-9]+)*(?:\.(?:[a-z\x{a1}-\x{ffff}]{2,})))(?::\d{2,5})?(?:\/[^\s]*)?#?.*$)"));
-    return pattern.match(text.trimmed().toLower()).hasMatch();
-}
 
 // An optional sign and decimal digits that fit 64 bits.
 std::optional<qint64> parseInteger(QStringView text)

@@ -15,7 +15,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& repositoryLog()
 {
     return profileRepositoryLogger();
 }
@@ -64,7 +64,7 @@ HeaderMap toHeaderMap(const HttpHeaders& headers)
 ProfileFailure unexpectedFailure(const ErrorInfo& error, const char* warning)
 {
     if (warning)
-        log().warning(QString::fromUtf8(warning), error);
+        repositoryLog().warning(QString::fromUtf8(warning), error);
     return ProfileFailure::unexpected(error);
 }
 
@@ -167,9 +167,9 @@ QCoro::Task<> ProfileRepositoryImpl::pushOptions(SingboxConfigOption options)
         QCoro::Task<CoreResult<void>> pushing = push();
         (void)co_await std::move(pushing);
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("pushing options failed"), QString::fromUtf8(e.what()));
+        repositoryLog().debug(QStringLiteral("pushing options failed"), QString::fromUtf8(e.what()));
     } catch (...) {
-        log().debug(QStringLiteral("pushing options failed"));
+        repositoryLog().debug(QStringLiteral("pushing options failed"));
     }
 }
 
@@ -239,14 +239,15 @@ ProfileRepositoryImpl::fetch(QString url, QString id, std::optional<CancelToken>
     QCoro::Task<HttpResponse> downloading = m_httpClient->download(source, temp, cancelToken, userAgent);
     const HttpResponse response = co_await std::move(downloading);
     ensureRepositoryAlive(alive);
-    const HeaderMap headers = SubscriptionHeaders::populate(toHeaderMap(response.headers), temp, log());
-    DuplicateNodeNames(log()).processFile(temp);
+    const HeaderMap headers
+        = SubscriptionHeaders::populate(toHeaderMap(response.headers), temp, repositoryLog());
+    DuplicateNodeNames(repositoryLog()).processFile(temp);
     const DeferredProfileResult validate = validateConfig(file, temp);
     QCoro::Task<ProfileResult> validating = validate.run();
     const ProfileResult validation = co_await std::move(validating);
     if (!validation)
         co_return std::unexpected(validation.error());
-    co_return ProfileParser::parse(url, headers, log());
+    co_return ProfileParser::parse(url, headers, repositoryLog());
 }
 
 // ---- add and update ----
@@ -310,7 +311,7 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doAddByUrl(QString url, bool m
     if (found) {
         const ProfileEntity existing = ProfileEntryMapper::toEntity(*found);
         if (const RemoteProfileEntity* remote = existing.remote()) {
-            log().info(QStringLiteral("profile with same url already exists, updating"));
+            repositoryLog().info(QStringLiteral("profile with same url already exists, updating"));
             RemoteProfileEntity base = *remote;
             if (markAsActive)
                 base.active = true;
@@ -439,7 +440,8 @@ QCoro::Task<ProfileResult> ProfileRepositoryImpl::doUpdateSubscription(RemotePro
                                                                        bool patchBase,
                                                                        std::optional<CancelToken> cancelToken)
 {
-    log().debug([&] { return QStringLiteral("updating profile [%1 (%2)]").arg(base.name, base.id); });
+    repositoryLog().debug(
+        [&] { return QStringLiteral("updating profile [%1 (%2)]").arg(base.name, base.id); });
     const LifetimeToken alive = m_lifetime.token();
     const auto hold = co_await lockId(base.id);
     ensureRepositoryAlive(alive);
@@ -476,7 +478,8 @@ DeferredProfileResult ProfileRepositoryImpl::patch(ProfileEntity entity)
 
 QCoro::Task<ProfileResult> ProfileRepositoryImpl::doPatch(ProfileEntity entity)
 {
-    log().debug([&] { return QStringLiteral("editing profile [%1 (%2)]").arg(entity.name(), entity.id()); });
+    repositoryLog().debug(
+        [&] { return QStringLiteral("editing profile [%1 (%2)]").arg(entity.name(), entity.id()); });
     const LifetimeToken alive = m_lifetime.token();
     const auto hold = co_await lockId(entity.id());
     ensureRepositoryAlive(alive);
@@ -580,7 +583,7 @@ Broadcast<Result<std::optional<ProfileEntity>, ProfileFailure>> ProfileRepositor
             return entity;
         });
     return StreamExceptionHandler::handleExceptions(mapped, [](const ErrorInfo& e) {
-        log().error(QStringLiteral("error watching active profile"), e);
+        repositoryLog().error(QStringLiteral("error watching active profile"), e);
         return ProfileFailure::unexpected(e);
     });
 }

@@ -15,7 +15,7 @@ namespace zindle {
 
 namespace {
 
-QString boolText(bool b)
+QString addBoolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -122,8 +122,8 @@ QCoro::Task<AddProfileOutcome> AddProfile::add(QString rawInput)
             log.warning(QStringLiteral("failed to add profile"), result.error().toString());
             throw result.error();
         }
-        log.info(
-            QStringLiteral("successfully added profile, mark as active? [%1]").arg(boolText(markAsActive)));
+        log.info(QStringLiteral("successfully added profile, mark as active? [%1]")
+                     .arg(addBoolText(markAsActive)));
         co_await logImported(link ? QStringLiteral("url") : QStringLiteral("content"));
     } catch (...) {
         outcome = AddProfileOutcome::failed(ErrorInfo::current());

@@ -10,7 +10,7 @@ namespace zindle {
 
 namespace {
 
-QString boolText(bool b)
+QString overviewBoolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -90,8 +90,8 @@ QCoro::Task<Result<void, ProfileFailure>> ProfilesOverviewNotifier::deleteProfil
         log.warning(QStringLiteral("failed to delete profile"), result.error().toString());
         co_return result;
     }
-    log.info(
-        QStringLiteral("successfully deleted profile, was active? [%1]").arg(boolText(profile.active())));
+    log.info(QStringLiteral("successfully deleted profile, was active? [%1]")
+                 .arg(overviewBoolText(profile.active())));
     co_return result;
 }
 

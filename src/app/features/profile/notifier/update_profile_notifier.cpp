@@ -13,7 +13,7 @@ namespace zindle {
 
 namespace {
 
-QString boolText(bool b)
+QString updateBoolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -47,8 +47,8 @@ QCoro::Task<> UpdateProfile::updateProfile(RemoteProfileEntity profile)
             log.warning(QStringLiteral("failed to update profile"), result.error().toString());
             throw result.error();
         }
-        log.info(
-            QStringLiteral("successfully updated profile, was active? [%1]").arg(boolText(profile.active)));
+        log.info(QStringLiteral("successfully updated profile, was active? [%1]")
+                     .arg(updateBoolText(profile.active)));
         if (!alive)
             co_return;
         QCoro::Task<std::optional<ProfileEntity>> activeProfile = container.future(activeProfileProvider);

@@ -15,7 +15,7 @@ namespace {
 using Groups = QList<SingboxOutboundGroup>;
 using SeenGroups = ProxyRepositoryImpl::SeenGroups;
 
-Logger& log()
+Logger& proxyRepositoryLog()
 {
     return Logger::get(QStringLiteral("ProxyRepositoryImpl"));
 }
@@ -75,7 +75,7 @@ Broadcast<ProxyGroupsResult> mapGroups(Broadcast<Groups> raw, bool visibleOnly, 
         return proxyGroupsFromMessage(groups, visibleOnly);
     });
     return StreamExceptionHandler::handleExceptions(mapped, [errorLine](const ErrorInfo& e) {
-        log().error(errorLine, e);
+        proxyRepositoryLog().error(errorLine, e);
         return ProxyFailure::unexpected(e);
     });
 }
@@ -132,7 +132,7 @@ QCoro::Task<Result<void, ProxyFailure>>
 ProxyRepositoryImpl::runUrlTest(std::shared_ptr<SingboxService> singbox, std::shared_ptr<SeenGroups> seen,
                                 QString groupTag)
 {
-    log().debug(QStringLiteral("testing group: [") + groupTag + u']');
+    proxyRepositoryLog().debug(QStringLiteral("testing group: [") + groupTag + u']');
     Groups groups;
     if (seen->watchers > 0 && seen->latest) {
         groups = *seen->latest;
@@ -151,7 +151,7 @@ ProxyRepositoryImpl::runUrlTest(std::shared_ptr<SingboxService> singbox, std::sh
             timedOut = ErrorInfo::current();
         }
         if (timedOut) {
-            log().warning(QStringLiteral("no group list to test within 5 s"), *timedOut);
+            proxyRepositoryLog().warning(QStringLiteral("no group list to test within 5 s"), *timedOut);
             co_return std::unexpected(ProxyFailure::unexpected(*timedOut));
         }
     }
@@ -167,11 +167,11 @@ ProxyRepositoryImpl::runUrlTest(std::shared_ptr<SingboxService> singbox, std::sh
         }
     }
     if (!chosen) {
-        log().warning(QStringLiteral("no url-test groups found for testing"));
+        proxyRepositoryLog().warning(QStringLiteral("no url-test groups found for testing"));
         throw std::runtime_error("No url-test groups available for testing");
     }
     const QString tag = chosen->tag();
-    log().debug(QStringLiteral("using url-test group for testing: [") + tag + u']');
+    proxyRepositoryLog().debug(QStringLiteral("using url-test group for testing: [") + tag + u']');
     const CoreTask<void> test = singbox->urlTest(tag);
     const CoreResult<void> reply = co_await test();
     if (!reply)

@@ -26,7 +26,7 @@ const NotifierProvider<ProxiesOverviewNotifier> proxiesOverviewNotifierProvider{
 
 namespace {
 
-Logger& log()
+Logger& proxiesOverviewLog()
 {
     return Logger::get(QStringLiteral("ProxiesOverviewNotifier"));
 }
@@ -58,7 +58,8 @@ QCoro::Task<std::optional<ProfileEntity>> activeProfileOf(ProviderContainer* con
     try {
         profile = co_await container->future(activeProfileProvider);
     } catch (...) {
-        log().warning(QStringLiteral("error reading the active profile"), ErrorInfo::current());
+        proxiesOverviewLog().warning(QStringLiteral("error reading the active profile"),
+                                     ErrorInfo::current());
     }
     co_return profile;
 }
@@ -246,7 +247,7 @@ QCoro::Task<> ProxiesOverviewNotifier::changeProxy(QString groupTag, QString out
     const DeferredResult<void, ProxyFailure> select = repository->selectProxy(switchGroup, outboundTag);
     const Result<void, ProxyFailure> selected = co_await select.run();
     if (!selected) {
-        log().warning(QStringLiteral("error selecting outbound"), selected.error().toString());
+        proxiesOverviewLog().warning(QStringLiteral("error selecting outbound"), selected.error().toString());
         throw selected.error();
     }
     if (!alive)
@@ -268,7 +269,8 @@ QCoro::Task<> ProxiesOverviewNotifier::changeProxy(QString groupTag, QString out
         try {
             co_await AnalyticsService::instance().logServerChanged(outboundTag, previous->selected);
         } catch (...) {
-            log().debug(QStringLiteral("server change not sent to analytics"), ErrorInfo::current());
+            proxiesOverviewLog().debug(QStringLiteral("server change not sent to analytics"),
+                                       ErrorInfo::current());
         }
     }
 
@@ -327,11 +329,11 @@ QCoro::Task<bool> ProxiesOverviewNotifier::_verifyHotSwitchWithRetry(QString gro
         if (!alive)
             co_return false;
         if (timedOut) {
-            log().debug(QStringLiteral("热切换验证第 %1 次未收到更新").arg(attempt));
+            proxiesOverviewLog().debug(QStringLiteral("热切换验证第 %1 次未收到更新").arg(attempt));
             continue;
         }
         if (failed) {
-            log().warning(QStringLiteral("热切换验证异常"), *failed);
+            proxiesOverviewLog().warning(QStringLiteral("热切换验证异常"), *failed);
             continue;
         }
         if (groups->isEmpty())
@@ -339,22 +341,22 @@ QCoro::Task<bool> ProxiesOverviewNotifier::_verifyHotSwitchWithRetry(QString gro
         const auto group = std::find_if(groups->begin(), groups->end(),
                                         [&](const ProxyGroupEntity& g) { return g.tag == groupTag; });
         if (group != groups->end() && group->selected == outboundTag) {
-            log().debug(QStringLiteral("热切换验证成功: ") + outboundTag);
+            proxiesOverviewLog().debug(QStringLiteral("热切换验证成功: ") + outboundTag);
             co_return true;
         }
         mismatch = true;
     }
     if (mismatch) {
-        log().warning(QStringLiteral("热切换验证失败，预期节点: ") + outboundTag);
+        proxiesOverviewLog().warning(QStringLiteral("热切换验证失败，预期节点: ") + outboundTag);
         co_return false;
     }
-    log().debug(QStringLiteral("热切换无法观测，按成功处理: ") + outboundTag);
+    proxiesOverviewLog().debug(QStringLiteral("热切换无法观测，按成功处理: ") + outboundTag);
     co_return true;
 }
 
 QCoro::Task<> ProxiesOverviewNotifier::urlTest(QString groupTag)
 {
-    log().debug(QStringLiteral("testing group: [") + groupTag + u']');
+    proxiesOverviewLog().debug(QStringLiteral("testing group: [") + groupTag + u']');
     const State now = state();
     if (!now.hasValue())
         co_return;
@@ -369,7 +371,7 @@ QCoro::Task<> ProxiesOverviewNotifier::urlTest(QString groupTag)
         const DeferredResult<void, ProxyFailure> test = repository->urlTest(groupTag);
         const Result<void, ProxyFailure> result = co_await test.run();
         if (!result) {
-            log().error(QStringLiteral("error testing group"), result.error().toString());
+            proxiesOverviewLog().error(QStringLiteral("error testing group"), result.error().toString());
             throw result.error();
         }
     } catch (...) {
@@ -377,7 +379,7 @@ QCoro::Task<> ProxiesOverviewNotifier::urlTest(QString groupTag)
     }
     if (caught) {
         // The failure again, as the caught error.
-        log().error(QStringLiteral("error testing group"), *caught);
+        proxiesOverviewLog().error(QStringLiteral("error testing group"), *caught);
     }
     if (testingAlive)
         testing.setTesting(false);
@@ -386,33 +388,34 @@ QCoro::Task<> ProxiesOverviewNotifier::urlTest(QString groupTag)
 QCoro::Task<std::optional<nlohmann::ordered_json>> ProxiesOverviewNotifier::fetchServerInfo()
 {
     static const QString path = QStringLiteral("/api/v1/user/server/fetch");
-    log().debug(QStringLiteral("=== 开始获取服务器信息 ==="));
+    proxiesOverviewLog().debug(QStringLiteral("=== 开始获取服务器信息 ==="));
     const PanelTokenReader readToken = m_container->read(serverInfoTokenProvider);
     std::optional<QString> token;
     try {
         token = co_await readToken();
     } catch (...) {
-        log().warning(QStringLiteral("error reading the panel token"), ErrorInfo::current());
+        proxiesOverviewLog().warning(QStringLiteral("error reading the panel token"), ErrorInfo::current());
     }
     if (!token) {
-        log().warning(QStringLiteral("No token available for server info request"));
+        proxiesOverviewLog().warning(QStringLiteral("No token available for server info request"));
         co_return std::nullopt;
     }
-    log().debug(QStringLiteral("Token available, making request to ") + path);
+    proxiesOverviewLog().debug(QStringLiteral("Token available, making request to ") + path);
     std::optional<QString> failure;
     try {
         HttpService http;
         const PanelHeaders headers{{QStringLiteral("Authorization"), *token}};
         nlohmann::ordered_json answer = co_await http.getRequest(path, headers);
-        log().debug(QStringLiteral("=== 服务器信息请求成功 ==="));
+        proxiesOverviewLog().debug(QStringLiteral("=== 服务器信息请求成功 ==="));
         // The answer itself never reaches the log: it describes the account's servers.
-        log().debug(QStringLiteral("server info response: %1 bytes").arg(answer.dump().size()));
+        proxiesOverviewLog().debug(
+            QStringLiteral("server info response: %1 bytes").arg(answer.dump().size()));
         co_return answer;
     } catch (...) {
         failure = describeWithoutBody(std::current_exception());
     }
-    log().error(QStringLiteral("=== 服务器信息请求失败 ==="));
-    log().error(QStringLiteral("error fetching server info"), failure);
+    proxiesOverviewLog().error(QStringLiteral("=== 服务器信息请求失败 ==="));
+    proxiesOverviewLog().error(QStringLiteral("error fetching server info"), failure);
     co_return std::nullopt;
 }
 

@@ -12,7 +12,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& statsLog()
 {
     return Logger::get(QStringLiteral("StatsNotifier"));
 }
@@ -29,28 +29,28 @@ Broadcast<StatsEntity> StatsNotifier::build(Ref& ref)
     try {
         const AsyncValue<bool> running = ref.watch(serviceRunningProvider);
         if (const ErrorInfo* e = running.errorOrNull()) {
-            log().error(QStringLiteral("StatsNotifier.build() 异常"), *e);
+            statsLog().error(QStringLiteral("StatsNotifier.build() 异常"), *e);
             return zerosOnce();
         }
         const bool* connected = running.valueOrNull();
         if (!connected)
             return Broadcast<StatsEntity>(); // pending: nothing yet
         if (!*connected) {
-            log().debug(QStringLiteral("服务未运行，返回空统计数据"));
+            statsLog().debug(QStringLiteral("服务未运行，返回空统计数据"));
             return zerosOnce();
         }
-        log().debug(QStringLiteral("服务正在运行，开始监听统计信息"));
+        statsLog().debug(QStringLiteral("服务正在运行，开始监听统计信息"));
         return transformBroadcast<StatsEntity>(
             ref.read(statsRepositoryProvider)->watchStats(),
             [](const Broadcast<StatsEntity>& out, const StatsEvent& event) {
                 out.add(event ? *event : StatsEntity::empty());
             },
             [](const Broadcast<StatsEntity>&, const ErrorInfo& e) {
-                log().warning(QStringLiteral("获取统计信息时出错"), e);
+                statsLog().warning(QStringLiteral("获取统计信息时出错"), e);
             });
     } catch (...) {
         const ErrorInfo e = ErrorInfo::current();
-        log().error(QStringLiteral("StatsNotifier.build() 异常"), e);
+        statsLog().error(QStringLiteral("StatsNotifier.build() 异常"), e);
         return zerosOnce();
     }
 }

@@ -15,7 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString text(const char* key)
+QString forgetPasswordText(const char* key)
 {
     return textByKey(QString::fromLatin1(key));
 }
@@ -79,13 +79,13 @@ bool ForgetPasswordViewModel::validate()
 {
     FieldErrors errors;
     if (m_email.isEmpty())
-        errors.email = text("forgetPassword.emailEmptyError");
+        errors.email = forgetPasswordText("forgetPassword.emailEmptyError");
     else
         errors.email = validateEmailWhitelist(m_email).value_or(QString());
     if (m_password.isEmpty())
-        errors.password = text("forgetPassword.passwordEmptyError");
+        errors.password = forgetPasswordText("forgetPassword.passwordEmptyError");
     if (m_code.isEmpty())
-        errors.code = text("forgetPassword.verificationCodeEmptyError");
+        errors.code = forgetPasswordText("forgetPassword.verificationCodeEmptyError");
     m_errors = std::move(errors);
     emit changed();
     return m_errors.email.isEmpty() && m_errors.password.isEmpty() && m_errors.code.isEmpty();
@@ -109,7 +109,8 @@ QCoro::Task<> ForgetPasswordViewModel::sendVerificationCode(ScreenHandle screen)
     const LifetimeToken alive = m_lifetime.token();
     const QString email = m_email.trimmed();
     if (email.isEmpty()) {
-        screen.showMessage(text("forgetPassword.emailEmptyError"), MessageTone::error, messageDuration);
+        screen.showMessage(forgetPasswordText("forgetPassword.emailEmptyError"), MessageTone::error,
+                           messageDuration);
         co_return;
     }
     if (const std::optional<QString> refused = validateEmailWhitelist(email)) {
@@ -127,8 +128,8 @@ QCoro::Task<> ForgetPasswordViewModel::sendVerificationCode(ScreenHandle screen)
             co_return;
         if (dataFlag(answer) == true) {
             sent = true;
-            screen.showMessage(text("forgetPassword.codeSentSuccess") + u' ' + email, MessageTone::success,
-                               messageDuration);
+            screen.showMessage(forgetPasswordText("forgetPassword.codeSentSuccess") + u' ' + email,
+                               MessageTone::success, messageDuration);
         } else if (const std::optional<QString> refused
                    = readRefusalObject(answer, std::nullopt, &mapErrorMessage)) {
             endSending(true);
@@ -139,8 +140,9 @@ QCoro::Task<> ForgetPasswordViewModel::sendVerificationCode(ScreenHandle screen)
         if (!alive)
             co_return;
         endSending(true);
-        screen.showMessage(readPanelRefusal(failure, text("forgetPassword.emailSendError"), &mapErrorMessage),
-                           MessageTone::error, messageDuration);
+        screen.showMessage(
+            readPanelRefusal(failure, forgetPasswordText("forgetPassword.emailSendError"), &mapErrorMessage),
+            MessageTone::error, messageDuration);
     }
     while (sent && m_countdown > 0) {
         co_await sleep(std::chrono::seconds(1));
@@ -159,7 +161,7 @@ QCoro::Task<bool> ForgetPasswordViewModel::resetPassword(ScreenHandle screen)
         co_return false;
     m_loading = true;
     emit changed();
-    const QString fallback = text("forgetPassword.passwordResetError");
+    const QString fallback = forgetPasswordText("forgetPassword.passwordResetError");
     std::optional<QString> refusal;
     try {
         AuthService auth;
@@ -173,7 +175,8 @@ QCoro::Task<bool> ForgetPasswordViewModel::resetPassword(ScreenHandle screen)
     if (refusal) {
         screen.showMessage(*refusal, MessageTone::error, messageDuration);
     } else if (screen.shown()) {
-        screen.showMessage(text("forgetPassword.resetSuccess"), MessageTone::success, messageDuration);
+        screen.showMessage(forgetPasswordText("forgetPassword.resetSuccess"), MessageTone::success,
+                           messageDuration);
         try {
             co_await AnalyticsService::instance().logPasswordReset();
         } catch (...) {

@@ -25,14 +25,14 @@ namespace zindle {
 
 namespace {
 
-QString t(const char* key)
+QString orderText(const char* key)
 {
     return textByKey(QString::fromLatin1(key));
 }
 
 QString unknownText()
 {
-    return t("order.statuses.unknown");
+    return orderText("order.statuses.unknown");
 }
 
 // A flow's own failure, shown by its message alone.
@@ -58,11 +58,11 @@ QString failureText()
     }
 }
 
-QCoro::Task<QString> requireToken()
+QCoro::Task<QString> requireOrderToken()
 {
     const std::optional<QString> token = co_await getToken();
     if (!token)
-        throw OrderFlowError(t("purchase.noAccessToken"));
+        throw OrderFlowError(orderText("purchase.noAccessToken"));
     co_return *token;
 }
 
@@ -109,7 +109,7 @@ LifetimeToken tokenOf(QQuickItem* item)
     return (new ItemLifetime(item))->life.token();
 }
 
-void storeSuccess(const ScreenHandle& context, ProviderContainer& page, const QString& tradeNo)
+void storeOrderSuccess(const ScreenHandle& context, ProviderContainer& page, const QString& tradeNo)
 {
     PostPaymentUpdater::instance(page)._handleGooglePlayPaymentSuccessWithTradeNo(context, page, tradeNo);
 }
@@ -142,7 +142,7 @@ void OrderPageModel::start()
         m_loading = false;
         return;
     }
-    InAppPurchaseService::setGlobalGooglePlaySuccessCallback(&storeSuccess);
+    InAppPurchaseService::setGlobalGooglePlaySuccessCallback(&storeOrderSuccess);
     const LifetimeToken alive = lifetime();
     PostPaymentUpdater::instance(container())
         .setPageCallback(PostPaymentUpdater::Page::orders, [this, alive] {
@@ -240,7 +240,7 @@ void OrderPageModel::payOrder(int index, QQuickItem* card)
     QPointer<QQuickItem> context(card);
     Overlay overlay{[context] {
                         if (context)
-                            GlobalLoadingManager::show(context, t("purchase.processingPayment"));
+                            GlobalLoadingManager::show(context, orderText("purchase.processingPayment"));
                     },
                     [] { GlobalLoadingManager::hide(); }};
     ProviderContainer* ref = &container();
@@ -279,11 +279,11 @@ void OrderPageModel::setWebPageOpener(WebPageOpener opener)
 QString OrderPageModel::_getOrderStatusText(std::optional<qint64> status)
 {
     if (status == Order::unpaid)
-        return t("order.statuses.unpaid");
+        return orderText("order.statuses.unpaid");
     if (status == Order::paid)
-        return t("order.statuses.paid");
+        return orderText("order.statuses.paid");
     if (status == Order::cancelled)
-        return t("order.statuses.cancelled");
+        return orderText("order.statuses.cancelled");
     return unknownText();
 }
 
@@ -341,17 +341,17 @@ QString OrderPageModel::_formatTimestamp(std::optional<qint64> createdAt)
 QList<OrderDetailItem> OrderPageModel::_detailItems(const Order& order)
 {
     const bool hasTradeNo = order.tradeNo && !order.tradeNo->isEmpty();
-    return {OrderDetailItem{.label = t("order.orderDetails.orderNumber"),
+    return {OrderDetailItem{.label = orderText("order.orderDetails.orderNumber"),
                             .value = order.tradeNo.value_or(unknownText()),
                             .copyable = hasTradeNo,
-                            .copyTooltip = t("general.addToClipboard"),
-                            .copiedMessage = t("order.orderNumberCopied")},
-            OrderDetailItem{.label = t("order.orderDetails.orderTime"),
+                            .copyTooltip = orderText("general.addToClipboard"),
+                            .copiedMessage = orderText("order.orderNumberCopied")},
+            OrderDetailItem{.label = orderText("order.orderDetails.orderTime"),
                             .value = _formatTimestamp(order.createdAt),
                             .copyable = false,
                             .copyTooltip = {},
                             .copiedMessage = std::nullopt},
-            OrderDetailItem{.label = t("order.orderDetails.paymentCycle"),
+            OrderDetailItem{.label = orderText("order.orderDetails.paymentCycle"),
                             .value = _formatPaymentCycle(order.period),
                             .copyable = false,
                             .copyTooltip = {},
@@ -367,7 +367,7 @@ QCoro::Task<OrdersLoad> OrderPageModel::_fetchUserOrders()
 {
     OrdersLoad load;
     try {
-        const QString token = co_await requireToken();
+        const QString token = co_await requireOrderToken();
         OrderService service;
         QList<Order> orders = co_await service.fetchUserOrders(token);
         load.orders = std::move(orders);
@@ -381,7 +381,7 @@ QCoro::Task<bool> OrderPageModel::_cancelOrder(ScreenHandle card, Order order)
 {
     QString token;
     try {
-        token = co_await requireToken();
+        token = co_await requireOrderToken();
     } catch (...) {
         showError(card, failureText());
         co_return false;
@@ -393,12 +393,12 @@ QCoro::Task<bool> OrderPageModel::_cancelOrder(ScreenHandle card, Order order)
         co_await service.cancelOrder(*order.tradeNo, token);
     } catch (...) {
         qDebug() << "order page: cancel failed:" << failureText();
-        showError(card, t("order.messages.orderCancelFailed"));
+        showError(card, orderText("order.messages.orderCancelFailed"));
         co_return false;
     }
     if (!card.shown())
         co_return false;
-    card.showMessage(t("order.messages.orderCancelSuccess"), MessageTone::notice,
+    card.showMessage(orderText("order.messages.orderCancelSuccess"), MessageTone::notice,
                      MessageArea::defaultDuration, QStringLiteral("checkCircle"));
     co_return true;
 }
@@ -411,7 +411,7 @@ OrderPageModel::_loadPaymentRequest(ScreenHandle card, Order order, Overlay over
     std::optional<PaymentMethodsRequest> request;
     QString failure;
     try {
-        const QString token = co_await requireToken();
+        const QString token = co_await requireOrderToken();
         PurchaseService service;
         nlohmann::ordered_json methods = co_await service.getPaymentMethods(token);
         PaymentMethodsRequest loaded;

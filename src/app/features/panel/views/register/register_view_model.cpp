@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString text(const char* key)
+QString registerText(const char* key)
 {
     return textByKey(QString::fromLatin1(key));
 }
@@ -106,18 +106,18 @@ bool RegisterViewModel::validate()
 {
     FieldErrors errors;
     if (m_email.isEmpty())
-        errors.email = text("register.emailEmptyError");
+        errors.email = registerText("register.emailEmptyError");
     else
         errors.email = validateEmailWhitelist(m_email).value_or(QString());
     if (emailVerification() && m_emailCode.isEmpty())
-        errors.emailCode = text("register.verificationCodeEmptyError");
+        errors.emailCode = registerText("register.verificationCodeEmptyError");
     // Lengths in UTF-16 units of the text as typed.
     if (m_password.isEmpty())
-        errors.password = text("register.passwordEmptyError");
+        errors.password = registerText("register.passwordEmptyError");
     else if (m_password.size() <= 8)
-        errors.password = text("register.passwordLengthError");
+        errors.password = registerText("register.passwordLengthError");
     if (m_inviteRequired && m_inviteCode.isEmpty())
-        errors.inviteCode = text("register.inviteCodeEmptyError");
+        errors.inviteCode = registerText("register.inviteCodeEmptyError");
     m_errors = std::move(errors);
     emit changed();
     return m_errors.email.isEmpty() && m_errors.emailCode.isEmpty() && m_errors.password.isEmpty()
@@ -134,7 +134,7 @@ QCoro::Task<> RegisterViewModel::sendVerificationCode(ScreenHandle screen)
     const LifetimeToken alive = m_lifetime.token();
     const QString email = m_email.trimmed();
     if (email.isEmpty()) {
-        screen.showMessage(text("register.emailEmptyError"), MessageTone::error, messageDuration);
+        screen.showMessage(registerText("register.emailEmptyError"), MessageTone::error, messageDuration);
         co_return;
     }
     if (const std::optional<QString> refused = validateEmailWhitelist(email)) {
@@ -144,13 +144,13 @@ QCoro::Task<> RegisterViewModel::sendVerificationCode(ScreenHandle screen)
     m_counting = true;
     m_seconds = countdownStart;
     emit changed();
-    const QString fallback = text("register.errorOccurred");
+    const QString fallback = registerText("register.errorOccurred");
     try {
         // A service of this frame's own: the request may outlive the view model.
         AuthService auth;
         const Json answer = co_await auth.sendVerificationCode(email);
         if (codeSent(answer)) {
-            screen.showMessage(text("register.codeSentSuccess") + u' ' + email, MessageTone::success,
+            screen.showMessage(registerText("register.codeSentSuccess") + u' ' + email, MessageTone::success,
                                messageDuration);
         } else {
             // The panel's own words: this answer is not mapped.
@@ -185,14 +185,15 @@ QCoro::Task<bool> RegisterViewModel::registerAccount(ScreenHandle screen)
     const QString password = m_password.trimmed();
     const QString invite = m_inviteCode.trimmed();
     const QString code = m_emailCode.trimmed();
-    const QString fallback = text("register.errorOccurred");
+    const QString fallback = registerText("register.errorOccurred");
     bool succeeded = false;
     try {
         AuthService auth;
         const Json answer = co_await auth.registerAccount(email, password, invite, code);
         if (accepted(answer)) {
             succeeded = true;
-            screen.showMessage(text("register.registrationSuccess"), MessageTone::success, messageDuration);
+            screen.showMessage(registerText("register.registrationSuccess"), MessageTone::success,
+                               messageDuration);
             try {
                 co_await AnalyticsService::instance().logSignUp();
                 if (!invite.isEmpty())

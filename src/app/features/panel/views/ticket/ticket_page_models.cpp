@@ -17,7 +17,7 @@ namespace zindle {
 
 namespace {
 
-QString t(const char* key)
+QString ticketText(const char* key)
 {
     return textByKey(QString::fromLatin1(key));
 }
@@ -35,11 +35,11 @@ void showFailure(const ScreenHandle& screen, const TicketFailure& failure)
 }
 
 // The stored token, or the flow's failure for its absence.
-QCoro::Task<QString> requireToken()
+QCoro::Task<QString> requireTicketToken()
 {
     const std::optional<QString> token = co_await getToken();
     if (!token)
-        throw TicketFlowError(TicketFailure::Cause::noToken, t("ticket.noAccessToken"));
+        throw TicketFlowError(TicketFailure::Cause::noToken, ticketText("ticket.noAccessToken"));
     co_return *token;
 }
 
@@ -75,12 +75,12 @@ QCoro::Task<bool> changeTicket(ScreenHandle screen, TicketRequest request, const
 {
     TicketFailure failure;
     try {
-        const QString token = co_await requireToken();
+        const QString token = co_await requireTicketToken();
         QCoro::Task<bool> sent = request(token);
         const bool done = co_await std::move(sent);
         if (!done)
-            throw TicketFlowError(TicketFailure::Cause::notDone, t(failedKey));
-        showSuccess(screen, t(doneKey));
+            throw TicketFlowError(TicketFailure::Cause::notDone, ticketText(failedKey));
+        showSuccess(screen, ticketText(doneKey));
         co_return screen.shown();
     } catch (...) {
         failure = TicketFailure::current();
@@ -180,14 +180,15 @@ QCoro::Task<TicketLoad<QList<Ticket>>> TicketListPageModel::fetchTicketList()
     try {
         const std::optional<QString> token = co_await getToken();
         if (!token) {
-            load.error = t("ticket.noAccessToken");
+            load.error = ticketText("ticket.noAccessToken");
             co_return load;
         }
         TicketService service;
         QList<Ticket> tickets = co_await service.fetchTickets(*token);
         load.value = std::move(tickets);
     } catch (...) {
-        load.error = t("ticket.loadTicketsFailed") + QStringLiteral(": ") + TicketFailure::current().text;
+        load.error
+            = ticketText("ticket.loadTicketsFailed") + QStringLiteral(": ") + TicketFailure::current().text;
     }
     co_return load;
 }
@@ -344,17 +345,17 @@ QCoro::Task<TicketLoad<Ticket>> TicketDetailPageModel::fetchTicket(qint64 id)
     try {
         const std::optional<QString> token = co_await getToken();
         if (!token) {
-            load.error = t("ticket.noAccessToken");
+            load.error = ticketText("ticket.noAccessToken");
             co_return load;
         }
         TicketService service;
         std::optional<Ticket> ticket = co_await service.getTicketDetail(*token, id);
         if (!ticket)
-            throw TicketFlowError(TicketFailure::Cause::other, t("ticket.errorTicketNotExist"));
+            throw TicketFlowError(TicketFailure::Cause::other, ticketText("ticket.errorTicketNotExist"));
         load.value = std::move(ticket);
     } catch (...) {
-        load.error
-            = t("ticket.loadTicketDetailFailed") + QStringLiteral(": ") + TicketFailure::current().text;
+        load.error = ticketText("ticket.loadTicketDetailFailed") + QStringLiteral(": ")
+            + TicketFailure::current().text;
     }
     co_return load;
 }
@@ -379,8 +380,8 @@ void TicketDetailPageModel::sendReply()
     const QString text = m_reply.trimmed();
     const ScreenHandle screen = shownScreen(container(), lifetime());
     if (text.isEmpty()) {
-        screen.showMessage(t("ticket.replyRequired"), MessageTone::plain, MessageArea::defaultDuration,
-                           QStringLiteral("info"));
+        screen.showMessage(ticketText("ticket.replyRequired"), MessageTone::plain,
+                           MessageArea::defaultDuration, QStringLiteral("info"));
         return;
     }
     if (sending() || loading())

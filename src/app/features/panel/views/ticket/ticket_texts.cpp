@@ -9,7 +9,7 @@ namespace zindle {
 
 namespace {
 
-QString t(const char* key)
+QString ticketTextOf(const char* key)
 {
     return textByKey(QString::fromLatin1(key));
 }
@@ -28,11 +28,11 @@ QString ticketStatusText(qint64 status)
 {
     switch (status) {
     case 0:
-        return t("ticket.statusOpen");
+        return ticketTextOf("ticket.statusOpen");
     case 1:
-        return t("ticket.statusClosed");
+        return ticketTextOf("ticket.statusClosed");
     default:
-        return t("general.unknown");
+        return ticketTextOf("general.unknown");
     }
 }
 
@@ -40,19 +40,19 @@ QString ticketLevelText(qint64 level)
 {
     switch (level) {
     case 0:
-        return t("ticket.priorityLow");
+        return ticketTextOf("ticket.priorityLow");
     case 1:
-        return t("ticket.priorityMedium");
+        return ticketTextOf("ticket.priorityMedium");
     case 2:
-        return t("ticket.priorityHigh");
+        return ticketTextOf("ticket.priorityHigh");
     default:
-        return t("general.unknown");
+        return ticketTextOf("general.unknown");
     }
 }
 
 QString ticketPriorityText(qint64 level)
 {
-    return t("ticket.priority") + QStringLiteral(": ") + ticketLevelText(level);
+    return ticketTextOf("ticket.priority") + QStringLiteral(": ") + ticketLevelText(level);
 }
 
 QString formatTicketDateTime(qint64 seconds)
@@ -64,28 +64,28 @@ QString formatTicketTime(qint64 seconds, const QDateTime& now)
 {
     const qint64 ago = now.toSecsSinceEpoch() - seconds;
     if (ago < 60)
-        return t("ticket.timeJustNow");
+        return ticketTextOf("ticket.timeJustNow");
     if (const qint64 days = ago / 86400; days >= 1)
-        return QString::number(days) + u' ' + t("ticket.timeDaysAgo");
+        return QString::number(days) + u' ' + ticketTextOf("ticket.timeDaysAgo");
     if (const qint64 hours = ago / 3600; hours >= 1)
-        return QString::number(hours) + u' ' + t("ticket.timeHoursAgo");
-    return QString::number(ago / 60) + u' ' + t("ticket.timeMinutesAgo");
+        return QString::number(hours) + u' ' + ticketTextOf("ticket.timeHoursAgo");
+    return QString::number(ago / 60) + u' ' + ticketTextOf("ticket.timeMinutesAgo");
 }
 
 QString ticketAuthorText(const TicketMessage& message)
 {
     if (message.isMe)
-        return t("ticket.you");
-    return message.userId == 1 ? t("ticket.admin") : t("ticket.user");
+        return ticketTextOf("ticket.you");
+    return message.userId == 1 ? ticketTextOf("ticket.admin") : ticketTextOf("ticket.user");
 }
 
 std::optional<QString> ticketSubjectError(const QString& subject)
 {
     const QString trimmed = subject.trimmed();
     if (trimmed.isEmpty())
-        return t("ticket.subjectRequired");
+        return ticketTextOf("ticket.subjectRequired");
     if (trimmed.size() < 5)
-        return t("ticket.subjectMinLength");
+        return ticketTextOf("ticket.subjectMinLength");
     return std::nullopt;
 }
 
@@ -93,9 +93,9 @@ std::optional<QString> ticketDescriptionError(const QString& description)
 {
     const QString trimmed = description.trimmed();
     if (trimmed.isEmpty())
-        return t("ticket.messageRequired");
+        return ticketTextOf("ticket.messageRequired");
     if (trimmed.size() < 10)
-        return t("ticket.messageMinLength");
+        return ticketTextOf("ticket.messageMinLength");
     return std::nullopt;
 }
 
@@ -188,9 +188,9 @@ QString mapTicketError(const TicketFailure& failure)
     if (failure.cause == TicketFailure::Cause::noToken || failure.cause == TicketFailure::Cause::notDone)
         return failure.shown;
     if (failure.cause == TicketFailure::Cause::panel && failure.kind == PanelException::Kind::timeout)
-        return t("failure.connection.timeout");
+        return ticketTextOf("failure.connection.timeout");
     if (failure.cause == TicketFailure::Cause::panel && failure.kind == PanelException::Kind::transport)
-        return t("failure.connection.connectionError");
+        return ticketTextOf("failure.connection.connectionError");
     if (hits(rows.back(), failure.text, lower))
         return textByKey(rows.back().key);
     return failure.text;

@@ -22,12 +22,12 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& rewardsLog()
 {
     return Logger::get(QStringLiteral("RewardsPage"));
 }
 
-QString t(const char* key)
+QString rewardsText(const char* key)
 {
     return textByKey(QString::fromUtf8(key));
 }
@@ -38,7 +38,7 @@ QCoro::Task<> reportInviteLinkCopied()
     try {
         co_await AnalyticsService::instance().logInviteLinkCopied();
     } catch (...) {
-        log().debug(QStringLiteral("invite_link_copied not reported"), ErrorInfo::current().text());
+        rewardsLog().debug(QStringLiteral("invite_link_copied not reported"), ErrorInfo::current().text());
     }
 }
 
@@ -157,7 +157,8 @@ QCoro::Task<bool> RewardsPageModel::_transferCommission(ScreenHandle context, Pr
 {
     const std::optional<QString> token = co_await getToken();
     if (!token) {
-        context.showMessage(t("userInfo.noAccessToken"), MessageTone::plain, MessageArea::defaultDuration);
+        context.showMessage(rewardsText("userInfo.noAccessToken"), MessageTone::plain,
+                            MessageArea::defaultDuration);
         co_return false;
     }
     std::optional<QString> failure;
@@ -168,11 +169,11 @@ QCoro::Task<bool> RewardsPageModel::_transferCommission(ScreenHandle context, Pr
         failure = zindle::errorText(std::current_exception());
     }
     if (failure) {
-        context.showMessage(t("transferDialog.transferError") + QStringLiteral(": ") + *failure,
+        context.showMessage(rewardsText("transferDialog.transferError") + QStringLiteral(": ") + *failure,
                             MessageTone::error, MessageArea::defaultDuration);
         co_return false;
     }
-    context.showMessage(t("transferDialog.transferSuccess"), MessageTone::success,
+    context.showMessage(rewardsText("transferDialog.transferSuccess"), MessageTone::success,
                         MessageArea::defaultDuration);
     // The container is the app's, which outlives every page.
     co_await container->notifier<UserInfoViewModel>(userInfoViewModelProvider).fetchUserInfo();
@@ -188,7 +189,7 @@ QCoro::Task<> RewardsPageModel::_generateInviteCode(ScreenHandle context, Provid
 {
     const std::optional<QString> token = co_await getToken();
     if (!token) {
-        context.showMessage(t("userInfo.noAccessToken"), MessageTone::plain, inviteMessageDuration);
+        context.showMessage(rewardsText("userInfo.noAccessToken"), MessageTone::plain, inviteMessageDuration);
         co_return;
     }
     std::optional<QString> failure;
@@ -199,11 +200,13 @@ QCoro::Task<> RewardsPageModel::_generateInviteCode(ScreenHandle context, Provid
         failure = zindle::errorText(std::current_exception());
     }
     if (failure) {
-        context.showMessage(t("inviteCode.inviteCodeGenerateError") + QStringLiteral(": ") + *failure,
+        context.showMessage(rewardsText("inviteCode.inviteCodeGenerateError") + QStringLiteral(": ")
+                                + *failure,
                             MessageTone::error, inviteMessageDuration);
         co_return;
     }
-    context.showMessage(t("inviteCode.generateInviteCode"), MessageTone::success, inviteMessageDuration);
+    context.showMessage(rewardsText("inviteCode.generateInviteCode"), MessageTone::success,
+                        inviteMessageDuration);
     container->invalidate(inviteCodesProvider);
 }
 
@@ -212,10 +215,10 @@ void RewardsPageModel::copy(const QString& text, const QString& shown)
     try {
         container().read(textClipboardProvider)->setText(text);
     } catch (...) {
-        log().warning(QStringLiteral("the clipboard refused the text"), ErrorInfo::current());
+        rewardsLog().warning(QStringLiteral("the clipboard refused the text"), ErrorInfo::current());
         return;
     }
-    screen().showMessage(t("inviteCode.copiedInviteCode") + u' ' + shown, MessageTone::plain,
+    screen().showMessage(rewardsText("inviteCode.copiedInviteCode") + u' ' + shown, MessageTone::plain,
                          inviteMessageDuration);
 }
 
@@ -230,7 +233,8 @@ void RewardsPageModel::copyLink(const QString& code)
     try {
         link = InviteCodeService::getInviteLink(code);
     } catch (...) {
-        log().warning(QStringLiteral("no invite link without the panel's address"), ErrorInfo::current());
+        rewardsLog().warning(QStringLiteral("no invite link without the panel's address"),
+                             ErrorInfo::current());
         return;
     }
     copy(link, link);

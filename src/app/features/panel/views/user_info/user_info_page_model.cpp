@@ -40,7 +40,7 @@ public:
     }
 };
 
-QString t(const char* key)
+QString userInfoText(const char* key)
 {
     return textByKey(QString::fromUtf8(key));
 }
@@ -104,12 +104,13 @@ QString UserInfoPageModel::_getExpirationText(qint64 expiredAt, const QDateTime&
     const qint64 days = remainingDays(expiredAt, now);
     if (expiredAt * 1000 < now.toMSecsSinceEpoch()) {
         if (-days > 0)
-            return t("userInfo.expiredDays").replace(QStringLiteral("{days}"), QString::number(-days));
-        return t("userInfo.expired");
+            return userInfoText("userInfo.expiredDays")
+                .replace(QStringLiteral("{days}"), QString::number(-days));
+        return userInfoText("userInfo.expired");
     }
     if (days > permanentAfterDays)
-        return t("userInfo.noExpiration");
-    return QString::number(days) + u' ' + t("userInfo.days");
+        return userInfoText("userInfo.noExpiration");
+    return QString::number(days) + u' ' + userInfoText("userInfo.days");
 }
 
 QString UserInfoPageModel::_formatTimestamp(qint64 expiredAt)
@@ -154,7 +155,8 @@ QString UserInfoPageModel::expiryLine() const
 {
     if (!hasPlan() || !m_state.userInfo->expiredAt || _isPermanentPlan(*m_state.userInfo->expiredAt, m_now()))
         return {};
-    return t("userInfo.expiredAt") + QStringLiteral(": ") + _formatTimestamp(*m_state.userInfo->expiredAt);
+    return userInfoText("userInfo.expiredAt") + QStringLiteral(": ")
+        + _formatTimestamp(*m_state.userInfo->expiredAt);
 }
 
 QString UserInfoPageModel::badge() const
@@ -223,7 +225,7 @@ void UserInfoPageModel::changePassword()
 {
     run(getToken(), [this](const std::optional<QString>& token) {
         if (!token) {
-            screen().showMessage(t("userInfo.noAccessToken"), MessageTone::plain,
+            screen().showMessage(userInfoText("userInfo.noAccessToken"), MessageTone::plain,
                                  MessageArea::defaultDuration);
             return;
         }
@@ -262,7 +264,8 @@ void UserInfoPageModel::recoverOrders()
 QCoro::Task<> UserInfoPageModel::_recoverOrders(ScreenHandle context, ProviderContainer* container,
                                                 std::function<void()> refresh)
 {
-    context.showProgress(t("order.recovery.checkingGooglePlay"), MessageTone::blue, checkingDuration);
+    context.showProgress(userInfoText("order.recovery.checkingGooglePlay"), MessageTone::blue,
+                         checkingDuration);
     std::optional<QString> failure;
     try {
         const std::shared_ptr<AccountStore> store = container->read(accountStoreProvider);
@@ -272,11 +275,11 @@ QCoro::Task<> UserInfoPageModel::_recoverOrders(ScreenHandle context, ProviderCo
         for (const QVariantMap& result : results)
             recovered = recovered || result.value(QStringLiteral("status")).toString() == u"recovered";
         if (recovered) {
-            context.showMessage(t("payments.inAppPurchase.recoveredRefreshing"), MessageTone::notice,
-                                MessageArea::defaultDuration);
+            context.showMessage(userInfoText("payments.inAppPurchase.recoveredRefreshing"),
+                                MessageTone::notice, MessageArea::defaultDuration);
             refresh();
         } else {
-            context.showMessage(t("order.recovery.noOrdersFound"), MessageTone::orange,
+            context.showMessage(userInfoText("order.recovery.noOrdersFound"), MessageTone::orange,
                                 MessageArea::defaultDuration);
         }
     } catch (...) {
@@ -284,8 +287,9 @@ QCoro::Task<> UserInfoPageModel::_recoverOrders(ScreenHandle context, ProviderCo
     }
     if (failure) {
         context.removeAll();
-        context.showMessage(t("order.recovery.recoveryError").replace(QStringLiteral("{error}"), *failure),
-                            MessageTone::error, MessageArea::defaultDuration);
+        context.showMessage(
+            userInfoText("order.recovery.recoveryError").replace(QStringLiteral("{error}"), *failure),
+            MessageTone::error, MessageArea::defaultDuration);
     }
 }
 

@@ -14,7 +14,7 @@ namespace zindle {
 
 namespace {
 
-Logger& log()
+Logger& userInfoLog()
 {
     return Logger::get(QStringLiteral("UserInfoViewModel"));
 }
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<UserInfo>> UserInfoViewModel::fetch()
         }
     } catch (...) {
         failed = true;
-        log().warning(QStringLiteral("loading the user failed"), ErrorInfo::current());
+        userInfoLog().warning(QStringLiteral("loading the user failed"), ErrorInfo::current());
     }
     // Gone, or the account changed meanwhile: this answer belongs to nobody now.
     if (!alive.alive() || m_generation != generation)

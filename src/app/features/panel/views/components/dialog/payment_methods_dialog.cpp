@@ -22,7 +22,7 @@ const QUrl sheetSource(
 const QUrl typeSheetSource(
     QStringLiteral("qrc:/Zindle/features/panel/views/components/dialog/PaymentTypeSheet.qml"));
 
-Logger& log()
+Logger& paymentMethodsLog()
 {
     return Logger::get(QStringLiteral("PaymentMethodsDialog"));
 }
@@ -61,7 +61,7 @@ void showPaymentMethodsDialog(QQuickItem* context, ProviderContainer& ref, Payme
 {
     NotificationContext* layer = RootScaffold::stateKey().currentContext();
     if (!layer || (context && !context->window())) {
-        log().warning(
+        paymentMethodsLog().warning(
             QStringLiteral("no window to show the payment methods of order [%1]").arg(request.tradeNo));
         return;
     }
@@ -79,7 +79,7 @@ void showPaymentMethodsDialog(QQuickItem* context, ProviderContainer& ref, Payme
     QObject* popup = layer->openPopup(sheetSource,
                                       {{QStringLiteral("viewModel"), QVariant::fromValue(viewModel.get())}});
     if (!popup) {
-        log().warning(QStringLiteral("the payment methods sheet did not load"));
+        paymentMethodsLog().warning(QStringLiteral("the payment methods sheet did not load"));
         return;
     }
     viewModel.release()->setParent(popup);
