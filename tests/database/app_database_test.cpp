@@ -75,7 +75,7 @@ CREATE TABLE "geo_asset_entries" ("id" TEXT NOT NULL, "type" TEXT NOT NULL,
   "version" TEXT NULL, "last_check" TEXT NULL, PRIMARY KEY(id), UNIQUE(name, provider_name));
 )";
 
-ProfileEntriesCompanion profile(const QString& id, const QString& name = QStringLiteral("Profile"))
+ProfileEntriesCompanion profileRow(const QString& id, const QString& name = QStringLiteral("Profile"))
 {
     return ProfileEntriesCompanion::insert(id, ProfileType::remote, false, name,
                                            QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC));
@@ -89,7 +89,7 @@ QByteArray fileDigest(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-struct Fixture
+struct DatabaseFixture
 {
     QTemporaryDir dir;
     QString folder = dir.path();
@@ -111,7 +111,7 @@ class AppDatabaseTest : public QObject
 private slots:
     void aNewFileGetsExactlyTheSchema()
     {
-        Fixture f;
+        DatabaseFixture f;
         LogCapture logs;
         auto db = f.open();
         QCOMPARE(await(db->select(db->profileEntries())).size(), 0);
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QStringList, types);
         QFETCH(int, populated);
         QFETCH(bool, columnExisted);
-        Fixture f;
+        DatabaseFixture f;
         f.sql(fixture);
         const QStringList rowsBefore = f.sql(kOldColumns);
         QCOMPARE(rowsBefore.size(), 2);
@@ -210,7 +210,7 @@ private slots:
 
     void aFailedStepIsUndoneAndTheFileStaysAtTheLastGoodVersion()
     {
-        Fixture f;
+        DatabaseFixture f;
         // A version-1 file whose table lacks the check and holds a value the new shape refuses.
         f.sql(QString(kVersion1).replace(R"(CHECK ("active" IN (0, 1)))", "")
               + "UPDATE profile_entries SET active = 5 WHERE id = 'p2';");
@@ -228,7 +228,7 @@ private slots:
 
     void aFileFromANewerBuildIsRefusedAndLeftAlone()
     {
-        Fixture f;
+        DatabaseFixture f;
         f.sql(kShape0.arg(", \"test_url\" TEXT NULL") + kGeo + "PRAGMA user_version = 5;");
         const QByteArray before = fileDigest(f.file());
         auto db = f.open();
@@ -247,12 +247,12 @@ private slots:
 
     void partialRowsAreCheckedBeforeWriting()
     {
-        Fixture f;
+        DatabaseFixture f;
         auto db = f.open();
         const auto& table = db->profileEntries();
         QCOMPARE(await(db->count(table)), 0);
         try {
-            await(db->insert(table, profile("p1", "")));
+            await(db->insert(table, profileRow("p1", "")));
             QFAIL("an empty name was stored");
         } catch (const InvalidDataError& e) {
             const QString text = QString::fromUtf8(e.what());
@@ -273,7 +273,7 @@ private slots:
         }
         QCOMPARE(f.sql("SELECT count(*) FROM profile_entries;"), QStringList{"0"});
 
-        await(db->insert(table, profile("p1", "Kept")));
+        await(db->insert(table, profileRow("p1", "Kept")));
         ProfileEntriesCompanion rename;
         rename.name = QString();
         QVERIFY_THROWS_EXCEPTION(InvalidDataError, await(db->update(table, rename, std::nullopt)));
@@ -283,7 +283,7 @@ private slots:
 
     void valuesAreStoredInTheirDocumentedForms()
     {
-        Fixture f;
+        DatabaseFixture f;
         auto db = f.open();
         const auto& table = db->profileEntries();
         const QDateTime eastern(QDate(2026, 3, 1), QTime(10, 0, 0, 250), Qt::OffsetFromUTC, 7200);
@@ -293,7 +293,7 @@ private slots:
         rest.upload = std::optional<qint64>(1LL << 40);
         await(db->insert(table,
                          ProfileEntriesCompanion::insert("a", ProfileType::local, true, "A", eastern, rest)));
-        ProfileEntriesCompanion shortOne = profile("b");
+        ProfileEntriesCompanion shortOne = profileRow("b");
         shortOne.updateInterval = std::optional<Duration>(1500ms);
         await(db->insert(table, shortOne));
 
@@ -319,10 +319,10 @@ private slots:
 
     void unreadableRowsAreSkippedWithAWarning()
     {
-        Fixture f;
+        DatabaseFixture f;
         auto db = f.open();
         const auto& table = db->profileEntries();
-        await(db->insert(table, profile("good")));
+        await(db->insert(table, profileRow("good")));
         f.sql("INSERT INTO profile_entries (id, type, active, name, last_update) VALUES "
               "('bad-type', 'cloud', 0, 'x', '2026-03-01T08:00:00.000Z'), "
               "('bad-date', 'local', 0, 'y', 'tomorrow'), "

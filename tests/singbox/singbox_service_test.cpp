@@ -47,7 +47,7 @@ void post(qint64 port, const QByteArray& text)
     QVERIFY(PortRegistry::instance().post(port, text.constData()));
 }
 
-template <typename T> CoreResult<T> run(const CoreTask<T>& task)
+template <typename T> CoreResult<T> runTask(const CoreTask<T>& task)
 {
     return test::await(task());
 }
@@ -56,7 +56,7 @@ template <typename T> CoreResult<T> run(const CoreTask<T>& task)
 template <typename T> QString raised(const CoreTask<T>& task)
 {
     try {
-        run(task);
+        runTask(task);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
@@ -130,33 +130,33 @@ private slots:
         LogCapture log;
         const auto setup = service().setup(Directories{"/base", "/tmp", "/work"}, true);
         QCOMPARE(m_core.callCount("setup"), 0); // deferred: nothing ran yet
-        QVERIFY(run(setup).has_value());
+        QVERIFY(runTask(setup).has_value());
         QCOMPARE(m_core.call("setup"),
                  (QByteArrayList{"/base", "/work", "/tmp", QByteArray::number(service().statusPort()), "1"}));
         QCOMPARE(m_core.callCount("setupOnce"), 1);
 
-        QVERIFY(run(service().validateConfigByPath("/p/a.json", "/tmp/t.json", false)).has_value());
+        QVERIFY(runTask(service().validateConfigByPath("/p/a.json", "/tmp/t.json", false)).has_value());
         QCOMPARE(m_core.call("parse"), (QByteArrayList{"/p/a.json", "/tmp/t.json", "0"}));
         SingboxConfigOption options{};
         options.region = QStringLiteral("other");
         options.mixedPort = 2080;
-        QVERIFY(run(service().changeOptions(options)).has_value());
+        QVERIFY(runTask(service().changeOptions(options)).has_value());
         const QByteArray document = m_core.call("changeQuorvixOptions").value(0);
         QCOMPARE(document, options.compact().toUtf8());
         QVERIFY(document.startsWith(R"({"region":"other","block-ads":false,)"));
         QVERIFY(!document.contains(' ') && !document.contains('\n'));
-        QVERIFY(run(service().selectOutbound("proxy", "a")).has_value());
+        QVERIFY(runTask(service().selectOutbound("proxy", "a")).has_value());
         QCOMPARE(m_core.call("selectOutbound"), (QByteArrayList{"proxy", "a"}));
-        QVERIFY(run(service().urlTest("proxy")).has_value());
+        QVERIFY(runTask(service().urlTest("proxy")).has_value());
         QCOMPARE(m_core.call("urlTest"), QByteArrayList{"proxy"});
 
         m_core.setReply("urlTest", "group not found");
-        QCOMPARE(run(service().urlTest("x")),
+        QCOMPARE(runTask(service().urlTest("x")),
                  CoreResult<void>(std::unexpected(QStringLiteral("group not found"))));
         // Running a deferred call again repeats the work.
         const auto select = service().selectOutbound("g", "b");
-        run(select);
-        run(select);
+        runTask(select);
+        runTask(select);
         QCOMPARE(m_core.callCount("selectOutbound"), 3);
     }
 
@@ -176,7 +176,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(CoreResult<QString>, result);
         m_core.setReply("generateConfig", reply);
-        QCOMPARE(run(service().generateFullConfigByPath("/p/a.json")), result);
+        QCOMPARE(runTask(service().generateFullConfigByPath("/p/a.json")), result);
     }
 
     void warpReplies()
@@ -185,12 +185,12 @@ private slots:
         m_core.setReply("generateWarpConfig", "error: quota");
         const auto task = service().generateWarpConfig("licence", "old-id", "old-token");
         QCOMPARE(log.lines(), QStringList{"FFISingboxService Debug: generating warp config"});
-        QCOMPARE(run(task), CoreResult<WarpAccount>(std::unexpected(QStringLiteral(" quota"))));
+        QCOMPARE(runTask(task), CoreResult<WarpAccount>(std::unexpected(QStringLiteral(" quota"))));
         QCOMPARE(m_core.call("generateWarpConfig"), (QByteArrayList{"licence", "old-id", "old-token"}));
 
         m_core.setReply("generateWarpConfig",
                         R"({"account-id":"i","access-token":"t","log":"l","config":{"a": 1}})");
-        QCOMPARE(run(task), CoreResult<WarpAccount>(WarpAccount{"t", "i", "l", R"({"a":1})"}));
+        QCOMPARE(runTask(task), CoreResult<WarpAccount>(WarpAccount{"t", "i", "l", R"({"a":1})"}));
         m_core.setReply("generateWarpConfig", R"({"account-id":"i","log":"l","config":{}})");
         QCOMPARE(raised(task), QStringLiteral("invalid response"));
         m_core.setReply("generateWarpConfig", "not json");
@@ -385,7 +385,7 @@ private slots:
 
         // A failed start leaves the client stopped.
         m_core.setReply("start", "bad config");
-        QCOMPARE(run(service().start("/p/a.json", false)),
+        QCOMPARE(runTask(service().start("/p/a.json", false)),
                  CoreResult<void>(std::unexpected(QStringLiteral("bad config"))));
         QCOMPARE(m_core.call("stopCommandClient"), QByteArrayList{"5"});
         QCOMPARE(m_core.callCount("startCommandClient"), 1);
@@ -393,7 +393,7 @@ private slots:
 
         m_core.setReply("start", "");
         // A successful restart resumes it on the same port; the listener, still there, receives again.
-        QVERIFY(run(service().restart("/p/a.json", true)).has_value());
+        QVERIFY(runTask(service().restart("/p/a.json", true)).has_value());
         QCOMPARE(m_core.call("restart"), (QByteArrayList{"/p/a.json", "1"}));
         QVERIFY(log.contains("FFISingboxService Debug: restarting, memory limit: [false]"));
         QCOMPARE(m_core.callCount("startCommandClient"), 2);
@@ -404,11 +404,11 @@ private slots:
 
         // Stop pauses it and does not resume; a refused pause or resume is only logged.
         m_core.setReply("stopCommandClient", "busy");
-        QVERIFY(run(service().stop()).has_value());
+        QVERIFY(runTask(service().stop()).has_value());
         QVERIFY(log.contains("FFISingboxService Warning: error stopping group client: busy"));
         QCOMPARE(m_core.callCount("startCommandClient"), 2);
         m_core.setReply("startCommandClient", "later");
-        QVERIFY(run(service().start("/p/a.json", false)).has_value());
+        QVERIFY(runTask(service().start("/p/a.json", false)).has_value());
         QVERIFY(log.contains("FFISingboxService Warning: error restarting group client: later"));
     }
 
@@ -465,8 +465,8 @@ private slots:
 
         m_core.setReply("stop", "not running");
         m_core.setReply("start", "");
-        QCOMPARE(run(stop), CoreResult<void>(std::unexpected(QStringLiteral("not running"))));
-        QVERIFY(run(start).has_value());
+        QCOMPARE(runTask(stop), CoreResult<void>(std::unexpected(QStringLiteral("not running"))));
+        QVERIFY(runTask(start).has_value());
     }
 
     void olderActiveGroupsStreamLeavesTheNewerClientAlone()
@@ -485,7 +485,7 @@ private slots:
         QCOMPARE(m_core.callCount("stopCommandClient"), 0);
 
         // The newer stream's client is paused and resumed on its own port.
-        QVERIFY(run(service().restart("/p/a.json", false)).has_value());
+        QVERIFY(runTask(service().restart("/p/a.json", false)).has_value());
         QCOMPARE(m_core.call("stopCommandClient"), QByteArrayList{"13"});
         QCOMPARE(m_core.call("startCommandClient"), (QByteArrayList{"13", QByteArray::number(newerPort)}));
         post(newerPort, kGroups);
@@ -500,7 +500,7 @@ private slots:
             log.contains("FFISingboxService.[ActiveGroupsClient] Error: failed stopping: already stopped"));
         // Nothing is remembered any more: a later start resumes no active-groups client.
         m_core.setReply("stopCommandClient", "");
-        QVERIFY(run(service().start("/p/a.json", false)).has_value());
+        QVERIFY(runTask(service().start("/p/a.json", false)).has_value());
         QCOMPARE(m_core.callCount("startCommandClient"), 3);
         QCOMPARE(m_core.callCount("stopCommandClient"), 2);
     }
