@@ -9,12 +9,14 @@ jobs=${JOBS:-4}
 run() {
   local name=$1 flags=$2
   local dir="$root/build-core-$name"
+  # -O0: the sanitizers catch at least as much as at -O1 (nothing optimised away), the builds take half the
+  # CPU time, and the tests, which mostly wait on sockets and timers, run as fast.
   cmake -S "$root/native/core" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_CXX_FLAGS="$flags -O1 -g1 -fno-omit-frame-pointer" >/dev/null
+    -DCMAKE_CXX_FLAGS="$flags -O0 -g1 -fno-omit-frame-pointer" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
   [[ ${BUILD_ONLY:-0} == 1 ]] && return 0
   echo "core tests under $name"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
