@@ -30,7 +30,8 @@ bench: deps
 	bash bench/run.sh $(BUILD_DIR)-bench
 
 # Not part of test: builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (default 30).
-fuzz: deps
+fuzz:
+	bash scripts/install-deps.sh --fuzz
 	bash scripts/fuzz.sh $(CURDIR)/$(BUILD_DIR)-fuzz
 
 clean:

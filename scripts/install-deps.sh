@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Zindle needs to build, run and test. Safe to run again.
+#   install-deps.sh          what make run, make test and make bench need
+#   install-deps.sh --fuzz   and clang 16 with its sanitizer runtimes, which only make fuzz uses
 set -euo pipefail
 
 packages=(
@@ -28,7 +30,6 @@ packages=(
   fonts-material-design-icons-iconfont
   # GNOME's proxy settings: gsettings and the dconf store (without its backend gsettings keeps values in memory)
   libglib2.0-bin gsettings-desktop-schemas dconf-service dconf-gsettings-backend dconf-cli
-  clang-16 libclang-rt-16-dev
   # desktop-file-validate checks the autostart and URL-handler desktop entries in the tests
   desktop-file-utils
   # The proxy engine behind Shadowsocks, Trojan, VMess and VLESS nodes, and the real peers of its tests
@@ -36,6 +37,10 @@ packages=(
   # The accessibility bus (AT-SPI) and its Python bindings: the screen-reader test drives the app through them
   at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
+
+if [[ ${1:-} == --fuzz ]]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
