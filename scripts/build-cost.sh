@@ -124,6 +124,7 @@ if ((with_tests)); then
   measure tests bash scripts/test.sh build || test_status=$?
   say "ten slowest steps of the sanitizer builds:"
   slowest build-asan build-core-* native/build-* 2>/dev/null | tee -a "$report"
+  say "$(grep -h '^sanitizer builds:' build/sanitizer-builds.log 2>/dev/null || echo 'sanitizer builds: no figures')"
   say "test output: $(grep -E 'tests passed|tests failed' "$work/tests.log" | tr '\n' ' ')"
   python3 - "$work/steps" <<'EOF' | tee -a "$report"
 import sys

@@ -22,7 +22,8 @@ idle=(chrt --idle 0)
 # A session of their own, so that a failed run stops them all.
 BUILD_ONLY=1 ASAN_BUILD_DIR="$build_dir-asan" scripts=$scripts sanitizer_marks=$sanitizer_marks \
   setsid "${idle[@]}" bash -c '
-  bash "$scripts/test-core-sanitizers.sh" && touch "$sanitizer_marks/core" && bash "$scripts/test-asan.sh" "$@"' \
+  TIMEFORMAT="sanitizer builds: %U user, %S system, %R wall seconds"
+  time { bash "$scripts/test-core-sanitizers.sh" && touch "$sanitizer_marks/core" && bash "$scripts/test-asan.sh" "$@"; }' \
   sanitizer-builds "${asan_tests[@]}" >"$sanitizer_log" 2>&1 &
 sanitizer_builds=$!
 trap 'kill -- "-$sanitizer_builds" 2>/dev/null || true; rm -rf "$sanitizer_marks"' EXIT

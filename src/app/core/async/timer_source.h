@@ -116,6 +116,12 @@ public:
     return TimerSource::instance().currentDateTime();
 }
 
+// The same, as milliseconds since the epoch (the unit stored timestamps use).
+[[nodiscard]] inline qint64 wallClockNowMs()
+{
+    return wallClockNow().toMSecsSinceEpoch();
+}
+
 // co_await sleep(5s) suspends the coroutine for that long on the process-wide timer source.
 QCoro::Task<> sleep(milliseconds delay, TimerSource& source = TimerSource::instance());
 

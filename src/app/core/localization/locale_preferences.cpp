@@ -14,7 +14,7 @@ namespace {
 
 const QString localeKey = QStringLiteral("locale");
 
-Logger& logger()
+Logger& localePreferencesLog()
 {
     return Logger::get(QStringLiteral("LocalePreferences"));
 }
@@ -29,7 +29,8 @@ QCoro::Task<> reportLanguageChange(QString oldLanguage, QString newLanguage)
     try {
         co_await AnalyticsService::instance().logLanguageChanged(oldLanguage, newLanguage);
     } catch (...) {
-        logger().warning(QStringLiteral("追踪语言切换事件失败: ") + ErrorInfo::current().text());
+        localePreferencesLog().warning(QStringLiteral("追踪语言切换事件失败: ")
+                                       + ErrorInfo::current().text());
     }
 }
 
@@ -45,8 +46,8 @@ AppLocale LocalePreferences::resolve(const std::optional<QString>& stored)
         return AppLocale::zhCn;
     if (const auto locale = appLocaleFromName(*stored))
         return isSelectable(*locale) ? *locale : AppLocale::en;
-    logger().error(QStringLiteral("error setting locale: [%1]").arg(*stored),
-                   QStringLiteral("No enum value with that name: \"%1\"").arg(*stored));
+    localePreferencesLog().error(QStringLiteral("error setting locale: [%1]").arg(*stored),
+                                 QStringLiteral("No enum value with that name: \"%1\"").arg(*stored));
     return AppLocale::en;
 }
 

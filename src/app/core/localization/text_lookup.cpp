@@ -10,7 +10,7 @@ namespace zindle {
 
 namespace {
 
-Logger& logger()
+Logger& textLookupLog()
 {
     return Logger::get(QStringLiteral("TextLookup"));
 }
@@ -35,7 +35,7 @@ QString textByKey(const QString& path, const QHash<QString, QString>& params)
     const auto tree = currentTranslations();
     const auto key = TextTree::keyOf(path);
     if (!key) {
-        logger().warning(QStringLiteral("unknown text key [%1]").arg(path));
+        textLookupLog().warning(QStringLiteral("unknown text key [%1]").arg(path));
         return path;
     }
     const TextKeyInfo& info = TextTree::info(*key);
@@ -45,7 +45,8 @@ QString textByKey(const QString& path, const QHash<QString, QString>& params)
     for (QStringView name : info.names) {
         const auto it = params.find(name.toString());
         if (it == params.end()) {
-            logger().warning(QStringLiteral("text [%1] is missing its parameter [%2]").arg(path, name));
+            textLookupLog().warning(
+                QStringLiteral("text [%1] is missing its parameter [%2]").arg(path, name));
             values.emplace_back(QStringLiteral("${%1}").arg(name));
         } else {
             values.emplace_back(*it);

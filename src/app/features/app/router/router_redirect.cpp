@@ -9,7 +9,7 @@ namespace zindle {
 
 namespace {
 
-Logger& logger()
+Logger& routerRedirectLog()
 {
     return Logger::get(QStringLiteral("routerRedirect"));
 }
@@ -20,8 +20,8 @@ bool hasRememberedCredentials(ProviderContainer& container)
         return hasSavedCredentials(*container.read(sharedPreferencesProvider),
                                    *container.read(secureStoreProvider));
     } catch (...) {
-        logger().warning(QStringLiteral("remembered credentials unreadable, counted as absent"),
-                         ErrorInfo::current());
+        routerRedirectLog().warning(QStringLiteral("remembered credentials unreadable, counted as absent"),
+                                    ErrorInfo::current());
         return false;
     }
 }
@@ -40,8 +40,8 @@ std::optional<QString> routerRedirect(ProviderContainer& container, const RouteM
     try {
         signedIn = container.read(authProvider);
     } catch (...) {
-        logger().warning(QStringLiteral("sign-in state unreadable, counted as signed out"),
-                         ErrorInfo::current());
+        routerRedirectLog().warning(QStringLiteral("sign-in state unreadable, counted as signed out"),
+                                    ErrorInfo::current());
     }
     const QString& path = state.path;
     if (isSignInPath(path))

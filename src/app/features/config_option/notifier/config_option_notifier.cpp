@@ -8,14 +8,12 @@
 
 namespace zindle {
 
-using Json = nlohmann::json;
-
 namespace {
 
 // The value at a dotted path, or null when a step is missing, not an object, or the value is null.
-const Json* findPath(const Json& document, const QString& path)
+const nlohmann::json* findPath(const nlohmann::json& document, const QString& path)
 {
-    const Json* current = &document;
+    const nlohmann::json* current = &document;
     for (const QString& step : path.split(u'.')) {
         if (!current->is_object())
             return nullptr;
@@ -27,11 +25,11 @@ const Json* findPath(const Json& document, const QString& path)
     return current->is_null() ? nullptr : current;
 }
 
-Json parseDocument(const QString& text)
+nlohmann::json parseDocument(const QString& text)
 {
     try {
-        return Json::parse(text.toStdString());
-    } catch (const Json::parse_error& e) {
+        return nlohmann::json::parse(text.toStdString());
+    } catch (const nlohmann::json::parse_error& e) {
         // The parser's own message quotes the clipboard, which may hold anything; only the place is kept.
         throw std::invalid_argument("FormatException: not JSON (at byte " + std::to_string(e.byte) + ")");
     }
@@ -70,7 +68,7 @@ QCoro::Task<bool> ConfigOptionNotifier::importFromClipboard()
     // The notifier lives as long as its container: once it is gone, so is the container.
     const LifetimeToken alive = lifetime();
     ProviderContainer* container = m_container;
-    Json document;
+    nlohmann::json document;
     try {
         if (!container)
             throw std::logic_error("options notifier is not built");
@@ -87,10 +85,10 @@ QCoro::Task<bool> ConfigOptionNotifier::importFromClipboard()
         co_return true;
 
     for (const ConfigOptions::MappedEntry& entry : ConfigOptions::preferences()) {
-        const Json* found = findPath(document, entry.path);
+        const nlohmann::json* found = findPath(document, entry.path);
         if (!found)
             continue;
-        Json value = *found;
+        nlohmann::json value = *found;
         if (entry.path == u"warp.mode" && value.is_string()) {
             // The document writes detour modes in their document form; the entry reads names.
             for (WarpDetourMode mode : allWarpDetourModes)

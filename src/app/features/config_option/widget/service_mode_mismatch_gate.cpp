@@ -9,7 +9,7 @@ namespace zindle {
 
 namespace {
 
-Logger& logger()
+Logger& serviceModeGateLog()
 {
     return Logger::get(QStringLiteral("ServiceModeMismatchGate"));
 }
@@ -85,14 +85,15 @@ void ServiceModeMismatchGateModel::showPending(int attempt)
     if (NotificationContext* context = m_contextSource ? m_contextSource() : nullptr) {
         m_lastShown = pending->storedValue;
         emit lastShownValueChanged();
-        logger().info(QStringLiteral("asking for a service mode in place of [%1]").arg(pending->storedValue));
+        serviceModeGateLog().info(
+            QStringLiteral("asking for a service mode in place of [%1]").arg(pending->storedValue));
         detached(UnsupportedServiceModeDialog{*pending}.show(context));
         return;
     }
     if (attempt < maxAttempt)
         afterNextFrame(attempt + 1);
     else
-        logger().warning(
+        serviceModeGateLog().warning(
             QStringLiteral("no place to ask for a service mode in place of [%1]").arg(pending->storedValue));
 }
 

@@ -12,11 +12,6 @@ using namespace panel_detail;
 
 namespace {
 
-qint64 nowMs()
-{
-    return wallClockNow().toMSecsSinceEpoch();
-}
-
 std::optional<CurrencyConfig> cachedIn(const PreferencesStore& preferences, bool ignoreExpiry)
 {
     try {
@@ -24,7 +19,7 @@ std::optional<CurrencyConfig> cachedIn(const PreferencesStore& preferences, bool
         const std::optional<qint64> writtenAt = preferences.getInt(CurrencyService::cacheTimeKey);
         if (!text || !writtenAt)
             return std::nullopt;
-        const auto age = std::chrono::milliseconds(nowMs() - *writtenAt);
+        const auto age = std::chrono::milliseconds(wallClockNowMs() - *writtenAt);
         if (!ignoreExpiry && age > CurrencyService::cacheLifetime)
             return std::nullopt;
         const QByteArray bytes = text->toUtf8();
@@ -42,7 +37,7 @@ QCoro::Task<> cacheIn(std::shared_ptr<PreferencesStore> preferences, CurrencyCon
     try {
         const std::string text = config.toJson().dump();
         co_await preferences->setString(CurrencyService::cacheKey, QString::fromStdString(text));
-        co_await preferences->setInt(CurrencyService::cacheTimeKey, nowMs());
+        co_await preferences->setInt(CurrencyService::cacheTimeKey, wallClockNowMs());
     } catch (...) {
         Logger::get(QStringLiteral("CurrencyService"))
             .warning(QStringLiteral("cannot cache the currency config"), ErrorInfo::current());

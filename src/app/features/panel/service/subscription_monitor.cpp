@@ -33,11 +33,6 @@ Logger& recoveryLog()
     return Logger::get(QStringLiteral("SubscriptionRecovery"));
 }
 
-qint64 nowMs()
-{
-    return wallClockNow().toMSecsSinceEpoch();
-}
-
 // Per container: the running check of each service and the monitor's timer, all ending with the container.
 struct CheckState
 {
@@ -112,7 +107,7 @@ std::optional<QString> planIdOf(const Json& data)
 QCoro::Task<> storeCheckTime(QString key, Logger* log)
 {
     try {
-        co_await PanelSettings::preferences()->setInt(key, nowMs());
+        co_await PanelSettings::preferences()->setInt(key, wallClockNowMs());
         log->debug(QStringLiteral("check time stored"));
     } catch (...) {
         log->warning(QStringLiteral("storing the check time failed"), ErrorInfo::current().text());
@@ -250,7 +245,7 @@ SubscriptionMonitorService::_checkSubscriptionStatus(ProviderContainer& containe
         status.hasValidSubscription = status.planId.has_value();
         status.expiredAt = optionalInteger(data, "expired_at");
         if (status.expiredAt) {
-            const qint64 now = nowMs();
+            const qint64 now = wallClockNowMs();
             status.isExpired = *status.expiredAt * 1000 < now;
             const qint64 days = (*status.expiredAt * 1000 - now) / (24 * 3600 * 1000);
             log.info(status.isExpired ? QStringLiteral("subscription expired %1 days ago").arg(-days)
@@ -275,8 +270,8 @@ QCoro::Task<> SubscriptionMonitorService::_tryUpdateToLatestSubscription(Provide
     try {
         HttpService http;
         // A fresh query, so no cache between here and the panel answers with an older link.
-        const QString path
-            = SubscriptionService::getSubscribePath + QStringLiteral("?t=") + QString::number(nowMs());
+        const QString path = SubscriptionService::getSubscribePath + QStringLiteral("?t=")
+            + QString::number(wallClockNowMs());
         const Json answer = co_await http.getRequest(path, authorization(token));
         const Json& data = subscriptionData(answer);
         if (data.is_null()) {
@@ -424,7 +419,7 @@ bool SubscriptionRecoveryService::_shouldPerformCheck()
 {
     try {
         const qint64 last = PanelSettings::preferences()->getInt(lastCheckTimeKey).value_or(0);
-        return nowMs() - last > checkInterval.count();
+        return wallClockNowMs() - last > checkInterval.count();
     } catch (...) {
         return true;
     }
@@ -454,7 +449,7 @@ QCoro::Task<bool> SubscriptionRecoveryService::_checkForPaidOrders(QString token
         const Json* data = dataOf(answer);
         if (!data || !data->is_array())
             throw PanelException::format(QStringLiteral("orders: \"data\" is not a list"));
-        const qint64 nowSeconds = nowMs() / 1000;
+        const qint64 nowSeconds = wallClockNowMs() / 1000;
         int paid = 0;
         int recent = 0;
         for (const Json& order : *data) {

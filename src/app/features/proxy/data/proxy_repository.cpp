@@ -80,7 +80,7 @@ Broadcast<ProxyGroupsResult> mapGroups(Broadcast<Groups> raw, bool visibleOnly, 
     });
 }
 
-ProxyFailure unexpectedFailure(const ErrorInfo& e)
+ProxyFailure unexpectedProxyFailure(const ErrorInfo& e)
 {
     return ProxyFailure::unexpected(e);
 }
@@ -107,7 +107,7 @@ DeferredResult<void, ProxyFailure> ProxyRepositoryImpl::selectProxy(QString grou
     auto singbox = m_singbox;
     return ExceptionHandler::exceptionHandler(
         [singbox, groupTag, outboundTag] { return runSelect(singbox, groupTag, outboundTag); },
-        unexpectedFailure);
+        unexpectedProxyFailure);
 }
 
 DeferredResult<void, ProxyFailure> ProxyRepositoryImpl::urlTest(QString groupTag)
@@ -115,7 +115,7 @@ DeferredResult<void, ProxyFailure> ProxyRepositoryImpl::urlTest(QString groupTag
     auto singbox = m_singbox;
     auto seen = m_seen;
     return ExceptionHandler::exceptionHandler(
-        [singbox, seen, groupTag] { return runUrlTest(singbox, seen, groupTag); }, unexpectedFailure);
+        [singbox, seen, groupTag] { return runUrlTest(singbox, seen, groupTag); }, unexpectedProxyFailure);
 }
 
 QCoro::Task<Result<void, ProxyFailure>>

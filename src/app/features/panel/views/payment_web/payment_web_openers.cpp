@@ -42,7 +42,7 @@ void webViewSuccessInOrderPage(ProviderContainer& page, const ScreenHandle& orde
                                                                                    std::move(tradeNo));
 }
 
-void hideOverlay()
+void hideOverlayOrCleanUp()
 {
     try {
         GlobalLoadingManager::hide();
@@ -130,7 +130,7 @@ void PaymentWebOpeners::setEntries(Entries replacement)
 void PaymentWebOpeners::_launchWebViewPayment(ProviderContainer& page, const ScreenHandle& shop,
                                               const QString& paymentUrl, const QString& tradeNo)
 {
-    hideOverlay();
+    hideOverlayOrCleanUp();
     if (!shop.shown())
         return;
     ProviderContainer* container = &page;
@@ -147,7 +147,7 @@ void PaymentWebOpeners::_launchWebViewPaymentWithCallback(ProviderContainer& pag
                                                           const ScreenHandle& context,
                                                           const QString& paymentUrl)
 {
-    hideOverlay();
+    hideOverlayOrCleanUp();
     if (!context.shown())
         return;
     ProviderContainer* container = &page;
@@ -165,7 +165,7 @@ void PaymentWebOpeners::_navigateToPurchasePageAndLaunchWebView(ProviderContaine
                                                                 const QString& paymentUrl,
                                                                 const QString& tradeNo)
 {
-    hideOverlay();
+    hideOverlayOrCleanUp();
     ProviderContainer* container = &page;
     TimerSource::instance()
         .singleShot(
