@@ -16,7 +16,7 @@
 using namespace zindle;
 using namespace zindle::test;
 
-Q_DECLARE_METATYPE(zindle::AppLocale)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

@@ -1,14 +1,12 @@
 #include "analytics_test_bed.h"
 #include "fixtures/log_capture.h"
+#include "panel/panel_metatypes.h"
 
 #include <QTest>
 
 using namespace zindle;
 using namespace zindle::test;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
-Q_DECLARE_METATYPE(QList<zindle::test::PanelAnswer>)
 
 namespace {
 

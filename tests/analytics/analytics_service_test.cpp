@@ -39,8 +39,7 @@ QCoro::Task<> failLater(QString message)
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
-Q_DECLARE_METATYPE(std::optional<QString>)
+#include "fixtures/shared_meta_types.h"
 
 // The event service: its catalogue, its two sinks, the context of each event, and what no event may carry.
 class AnalyticsServiceTest : public QObject

@@ -27,7 +27,7 @@
 using namespace zindle;
 
 Q_DECLARE_METATYPE(zindle::AppThemeMode)
-Q_DECLARE_METATYPE(zindle::AppLocale)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 using namespace zindle;
 using test::AppFixture;
 
-Q_DECLARE_METATYPE(zindle::AppLocale)
+#include "fixtures/shared_meta_types.h"
 
 class AppStateTest : public QObject
 {

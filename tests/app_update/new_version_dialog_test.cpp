@@ -14,8 +14,7 @@
 using namespace zindle;
 using namespace zindle::test;
 
-Q_DECLARE_METATYPE(AppLocale)
-Q_DECLARE_METATYPE(std::optional<QString>)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "features/panel/service/subscription_checks.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
+#include "panel/panel_metatypes.h"
 #include "panel/panel_test_support.h"
 #include "utils/device_id_manager.h"
 
@@ -20,8 +21,6 @@
 using namespace zindle;
 using namespace zindle::test;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(zindle::test::PanelAnswer)
 
 namespace {
 

@@ -57,7 +57,7 @@ const ProfileLink kWork{QStringLiteral("My Work"), QStringLiteral("https://examp
 const ProfileLink kHome{QStringLiteral("Home"), QStringLiteral("https://home.example/s")};
 const ProfileLink kSpare{QString(), QStringLiteral("https://spare.example/s")};
 
-struct Fixture
+struct OfferFixture
 {
     Questions questions;
     test::RecordingWindowControl window;
@@ -67,7 +67,7 @@ struct Fixture
     QObject scaffold;
     NotificationContext context;
 
-    Fixture()
+    OfferFixture()
     {
         container = std::make_unique<ProviderContainer>(std::vector<Override>{
             windowControlProvider.overrideWithValue(static_cast<platform::WindowControl*>(&window)),
@@ -79,7 +79,7 @@ struct Fixture
         });
         RootScaffold::stateKey().attach(&context);
     }
-    ~Fixture()
+    ~OfferFixture()
     {
         unmount();
         RootScaffold::stateKey().detach(&context);
@@ -114,7 +114,7 @@ private slots:
     {
         QFETCH(bool, ok);
         QFETCH(QString, location);
-        Fixture f;
+        OfferFixture f;
         f.mount();
         f.offer().offer(kWork);
         QCOMPARE(f.questions.asked.size(), std::size_t(1));
@@ -134,7 +134,7 @@ private slots:
 
     void theLaunchLinkWaitsForTheRootScaffold()
     {
-        Fixture f;
+        OfferFixture f;
         f.schemes->setInitialLink(kLaunchLink);
         QCOMPARE(test::await(f.container->future(deepLinkNotifierProvider)),
                  std::optional<ProfileLink>(kWork));
@@ -148,7 +148,7 @@ private slots:
 
     void receivedLinksAreOfferedAndInvalidOnesAreNot()
     {
-        Fixture f;
+        OfferFixture f;
         f.mount();
         (void)test::await(f.container->future(deepLinkNotifierProvider));
         f.schemes->deliver(QStringLiteral("zindle://payment/callback"));
@@ -160,7 +160,7 @@ private slots:
 
     void oneOfferAtATimeAndTheLatestWaits()
     {
-        Fixture f;
+        OfferFixture f;
         f.mount();
         f.offer().offer(kWork);
         f.offer().offer(kHome);
@@ -179,7 +179,7 @@ private slots:
     // Without the scaffold (signed out, or between pages) an offer waits; it does not get lost.
     void anOfferWaitsWhileTheScaffoldIsGone()
     {
-        Fixture f;
+        OfferFixture f;
         f.offer().offer(kHome);
         QVERIFY(f.questions.asked.empty());
         QCOMPARE(f.offer().waiting(), std::optional<ProfileLink>(kHome));

@@ -103,7 +103,7 @@ QString describe(const ErrorInfo& e)
 
 } // namespace
 
-Q_DECLARE_METATYPE(PresentedError)
+#include "fixtures/shared_meta_types.h"
 
 class FailuresTest : public QObject
 {

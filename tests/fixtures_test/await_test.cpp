@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Resumes the coroutine waiting on it once opened, as late as the test wants.
-class Gate
+class AwaitGate
 {
 public:
     [[nodiscard]] const OneShot<>& wait() const { return m_opened; }
@@ -30,7 +30,7 @@ public:
 };
 
 // Passes the gate (at once when it is already open), then returns 7 or throws Boom.
-QCoro::Task<int> sevenAfter(Gate* gate, bool fails)
+QCoro::Task<int> sevenAfter(AwaitGate* gate, bool fails)
 {
     co_await gate->wait();
     if (fails)
@@ -38,13 +38,13 @@ QCoro::Task<int> sevenAfter(Gate* gate, bool fails)
     co_return 7;
 }
 
-QCoro::Task<> nothingAfter(Gate* gate, bool* passed)
+QCoro::Task<> nothingAfter(AwaitGate* gate, bool* passed)
 {
     co_await gate->wait();
     *passed = true;
 }
 
-QCoro::Task<std::unique_ptr<int>> ownedAfter(Gate* gate)
+QCoro::Task<std::unique_ptr<int>> ownedAfter(AwaitGate* gate)
 {
     co_await gate->wait();
     co_return std::make_unique<int>(3);
@@ -71,7 +71,7 @@ private slots:
     {
         QFETCH(bool, later);
         QFETCH(bool, fails);
-        Gate gate;
+        AwaitGate gate;
         QObject scope; // ends the timers below with the test
         if (later)
             QTimer::singleShot(20ms, &scope, [&gate] { gate.open(); });
@@ -98,7 +98,7 @@ private slots:
 
     void voidAndMoveOnlyResults()
     {
-        Gate gate;
+        AwaitGate gate;
         QObject scope;
         QTimer::singleShot(10ms, &scope, [&gate] { gate.open(); });
         bool passed = false;
@@ -114,7 +114,7 @@ private slots:
     // anyway, its late result touches nothing of the awaits that followed.
     void unfinishedTaskTimesOut()
     {
-        Gate never;
+        AwaitGate never;
         try {
             test::await(sevenAfter(&never, false), 50ms);
             QFAIL("an unfinished task returned");
@@ -125,12 +125,12 @@ private slots:
             QVERIFY2(message.contains(u"await_test.cpp:"_qs), qPrintable(message));
         }
         // A time-out is not the task's error.
-        Gate alsoNever;
+        AwaitGate alsoNever;
         QVERIFY_THROWS_EXCEPTION(test::AwaitTimeout, test::errorOf(sevenAfter(&alsoNever, true), 20ms));
 
         // The abandoned tasks finish (one with an error) while another await runs; that await still waits
         // for its own task.
-        Gate next;
+        AwaitGate next;
         QObject scope;
         QTimer::singleShot(10ms, &scope, [&] {
             never.open();

@@ -51,7 +51,7 @@ enum class DescriptionLayout {
 
 } // namespace
 
-Q_DECLARE_METATYPE(zindle::AppLocale)
+#include "fixtures/shared_meta_types.h"
 Q_DECLARE_METATYPE(zindle::TextSpan)
 Q_DECLARE_METATYPE(DescriptionLayout)
 

@@ -17,7 +17,7 @@
 using namespace zindle;
 using zindle::test::errorOf;
 
-Q_DECLARE_METATYPE(zindle::AppLocale)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

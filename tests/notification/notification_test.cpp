@@ -21,8 +21,7 @@
 using namespace zindle;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(PresentedError)
-Q_DECLARE_METATYPE(std::optional<bool>)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

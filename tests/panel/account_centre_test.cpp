@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(std::optional<QString>)
+#include "fixtures/shared_meta_types.h"
 Q_DECLARE_METATYPE(zindle::MessageTone)
 
 namespace {

@@ -31,7 +31,7 @@ Q_DECLARE_METATYPE(std::chrono::milliseconds)
 namespace {
 
 const QString verifyPath = QStringLiteral("/api/v1/user/googleplay/verify");
-const QString ordersPath = QStringLiteral("/api/v1/user/order/fetch");
+const QString orderFetchPath = QStringLiteral("/api/v1/user/order/fetch");
 const QString secretData = QStringLiteral("vd-planted-0a1b2c3d4e5f");
 const QString storeEmail = QStringLiteral("buyer@zindle.test");
 
@@ -656,7 +656,7 @@ private Q_SLOTS:
         QCOMPARE(summary(run.value()), expected);
         QCOMPARE(bed.store->availabilityChecks, 1);
         QCOMPARE(bed.store->restores, restores);
-        QCOMPARE(bed.panel.countOf("GET", ordersPath), hasPlan ? 0 : 1);
+        QCOMPARE(bed.panel.countOf("GET", orderFetchPath), hasPlan ? 0 : 1);
     }
 
     void failedVerificationDoesNotEndTheWalk()

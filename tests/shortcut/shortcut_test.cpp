@@ -124,7 +124,7 @@ Item {
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::optional<QString>)
+#include "fixtures/shared_meta_types.h"
 
 class ShortcutTest : public QObject
 {

@@ -21,7 +21,7 @@ using zindle::test::LogCapture;
 
 using NativeCall = std::function<QString(SingboxNativeLibrary&)>;
 Q_DECLARE_METATYPE(NativeCall)
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ using namespace zindle::platform;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<SystemProxyState>)
-Q_DECLARE_METATYPE(std::optional<QString>)
+#include "fixtures/shared_meta_types.h"
 Q_DECLARE_METATYPE(ProxyEntry)
 Q_DECLARE_METATYPE(std::optional<PreferenceValue>)
 

@@ -14,7 +14,7 @@
 
 using namespace zindle;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
+#include "fixtures/shared_meta_types.h"
 
 namespace {
 

@@ -134,7 +134,7 @@ struct Fixture
 
 Q_DECLARE_METATYPE(Behaviour)
 Q_DECLARE_METATYPE(zindle::ActionsAtClosing)
-Q_DECLARE_METATYPE(zindle::AppLocale)
+#include "fixtures/shared_meta_types.h"
 
 class WindowTest : public QObject
 {

@@ -48,12 +48,12 @@ const char* const config = R"({"log":{"level":"warn"},"outbounds":[{"type":"vles
 "route":{"final":"direct"}})";
 
 // Delegates are items below the view, not its QObject children.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
+QQuickItem* findVisibleChild(QQuickItem* item, const QString& name)
 {
     for (QQuickItem* child : item->childItems()) {
         if (child->objectName() == name && child->isVisible())
             return child;
-        if (QQuickItem* found = findItem(child, name))
+        if (QQuickItem* found = findVisibleChild(child, name))
             return found;
     }
     return nullptr;
@@ -152,7 +152,8 @@ Item {
         };
         QQuickItem* add = nullptr;
         QQuickItem* expand = nullptr;
-        QTRY_VERIFY((add = findItem(root, u"addButton"_qs)) && (expand = findItem(root, u"expandGlyph"_qs)));
+        QTRY_VERIFY((add = findVisibleChild(root, u"addButton"_qs))
+                    && (expand = findVisibleChild(root, u"expandGlyph"_qs)));
         const QColor variant = colourOf(root, "Theme.textOnSurfaceVariant");
         QCOMPARE(colourOf(add, "contentItem.color"), variant);
         QCOMPARE(colourOf(expand, "color"), variant);
