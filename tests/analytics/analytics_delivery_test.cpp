@@ -1,6 +1,6 @@
 #include "analytics_test_bed.h"
 #include "fixtures/log_capture.h"
-#include "panel/panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 
 #include <QTest>
 

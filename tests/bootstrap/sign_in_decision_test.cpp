@@ -11,7 +11,7 @@
 #include "features/panel/service/subscription_checks.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
-#include "panel/panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel/panel_test_support.h"
 #include "utils/device_id_manager.h"
 

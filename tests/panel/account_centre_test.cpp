@@ -16,7 +16,6 @@
 #include "features/shell/adaptive_root_scaffold_model.h"
 #include "fixtures/fake_text_clipboard.h"
 #include "fixtures/recording_analytics.h"
-#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QSignalSpy>

@@ -10,7 +10,7 @@
 #include "features/panel/views/register/register_page_model.h"
 #include "features/panel/views/user_info/change_password_dialog_model.h"
 #include "fixtures/recording_analytics.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_app.h"
 
 #include <QSignalSpy>

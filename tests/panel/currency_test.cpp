@@ -7,7 +7,7 @@
 #include "features/panel/notifier/currency_config_notifier.h"
 #include "features/panel/notifier/currency_formatter.h"
 #include "fixtures/qml_test_helper.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_app.h"
 
 #include <QQuickItem>

@@ -6,7 +6,7 @@
 #include "features/panel/views/login/login_view_model.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_app.h"
 
 #include <QTest>

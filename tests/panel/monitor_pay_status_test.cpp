@@ -3,7 +3,7 @@
 #include "features/panel/data/order_service.h"
 #include "features/panel/service/monitor_pay_status.h"
 #include "fixtures/log_capture.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_app.h"
 
 #include <QTest>

@@ -8,7 +8,7 @@
 #include "features/panel/views/notice/notice_detail_page_model.h"
 #include "features/panel/views/order/order_page_model.h"
 #include "fixtures/fake_text_clipboard.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_app.h"
 
 #include <QDateTime>

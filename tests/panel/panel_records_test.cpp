@@ -5,7 +5,7 @@
 #include "features/panel/model/plan.h"
 #include "features/panel/model/ticket.h"
 #include "features/panel/model/user_info.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 
 #include <QTest>
 #include <functional>

@@ -17,7 +17,7 @@
 #include "features/panel/views/user_info/user_info_view_model.h"
 #include "fixtures/fake_secret_backend.h"
 #include "fixtures/log_capture.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_support.h"
 #include "utils/device_id_manager.h"
 

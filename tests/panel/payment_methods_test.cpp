@@ -13,8 +13,8 @@
 #include "fixtures/recording_analytics.h"
 #include "fixtures/recording_launcher.h"
 #include "fixtures/recording_proxy_repository.h"
+#include "fixtures/shared_meta_types.h"
 #include "fixtures/test_http_server.h"
-#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QElapsedTimer>

@@ -12,8 +12,8 @@
 #include "features/panel/views/purchase_view_model.h"
 #include "fixtures/qml_test_helper.h"
 #include "fixtures/recording_launcher.h"
+#include "fixtures/shared_meta_types.h"
 #include "fixtures/test_http_server.h"
-#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "fixtures/fake_store_backend.h"
 #include "fixtures/log_capture.h"
 #include "fixtures/recording_analytics.h"
-#include "panel_metatypes.h"
+#include "fixtures/shared_meta_types.h"
 #include "panel_test_support.h"
 #include "platform/store/store_backend_provider.h"
 

@@ -14,8 +14,8 @@
 #include "fixtures/real_profile_repository.h"
 #include "fixtures/recording_analytics.h"
 #include "fixtures/recording_proxy_repository.h"
+#include "fixtures/shared_meta_types.h"
 #include "fixtures/test_http_server.h"
-#include "panel_metatypes.h"
 #include "panel_test_app.h"
 
 #include <QSignalSpy>

@@ -258,7 +258,7 @@ QCoro::Task<bool> AppUpdateNotifier::_isVersionPostponed(QString version)
         co_return false;
 
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(*until);
-    if (wallClockNow().toMSecsSinceEpoch() < *until) {
+    if (wallClockNowMs() < *until) {
         logger().debug(QStringLiteral("version ") + version + QStringLiteral(" is postponed until ")
                        + moment.toString(Qt::ISODateWithMs));
         co_return true;

@@ -533,7 +533,7 @@ QCoro::Task<SubscriptionOutcome> PostPaymentUpdater::backgroundImport(bool withU
             try {
                 HttpService http;
                 const QString path = SubscriptionService::getSubscribePath + QStringLiteral("?t=")
-                    + QString::number(wallClockNow().toMSecsSinceEpoch());
+                    + QString::number(wallClockNowMs());
                 const Json answer = co_await http.getRequest(path, authorization(*token));
                 url = completeSubscriptionUrl(answer);
             } catch (...) {
