@@ -4,7 +4,7 @@
 #   test-asan.sh               the whole CTest suite, once
 #   test-asan.sh NAME...       these CTest tests; a name no test has yet is skipped with a note
 #   test-asan.sh -R REGEX      the tests whose names match REGEX
-# Only what the chosen tests run is built. The whole suite leaves out the proxy core's own tests: they run
+# Only what the chosen tests run is built: the tests' program holds only the chosen tests' classes. The whole suite leaves out the proxy core's own tests: they run
 # under sanitizers, without Qt, in test-core-sanitizers.sh.
 # ASAN_BUILD_DIR (default build-asan), JOBS and REPEAT (runs per test, stopping at the first failure) tune it;
 # BUILD_ONLY=1 builds what the tests need and runs none.
@@ -26,10 +26,13 @@ fi
 # this folder from scratch. ccache takes compilations that use a precompiled header only with this sloppiness.
 flags="-fsanitize=address -fno-omit-frame-pointer"
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUILD_TESTS=ON \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DZINDLE_PRECOMPILE_HEADERS=ON -DZINDLE_GROUP_TESTS=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address >/dev/null
+configure() {
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZINDLE_BUILD_TESTS=ON \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DZINDLE_PRECOMPILE_HEADERS=ON -DZINDLE_GROUP_TESTS=ON \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address "$@" >/dev/null
+}
+configure
 build_dir=$(cd "$build_dir" && pwd)
 
 # Every test CTest knows, with the executables it runs, read from the test files CMake wrote (CTest itself
@@ -49,8 +52,7 @@ for path in sorted(glob.glob(os.path.join(build, "**", "CTestTestfile.cmake"), r
 }
 
 selected=()
-outputs=()
-while read -r name exes; do
+while read -r name _; do
   if ((${#names[@]})); then
     [[ " ${names[*]} " == *" $name "* ]] || continue
   elif [[ -n $regex ]]; then
@@ -59,9 +61,6 @@ while read -r name exes; do
     [[ $name =~ $core_tests ]] && continue
   fi
   selected+=("$name")
-  for exe in $exes; do
-    [[ " ${outputs[*]} " == *" bin/$exe "* ]] || outputs+=("bin/$exe")
-  done
 done < <(listing)
 
 for name in "${names[@]}"; do
@@ -71,6 +70,18 @@ if ((${#selected[@]} == 0)); then
   echo "test-asan: no test to run"
   exit 0
 fi
+
+# Only the chosen tests join the tests' program, which then compiles none of the others.
+grouped=$(IFS=';'; echo "${selected[*]}")
+cached=$(sed -n 's/^ZINDLE_GROUPED_TESTS:STRING=//p' "$build_dir/CMakeCache.txt")
+[[ $cached == "$grouped" ]] || configure -DZINDLE_GROUPED_TESTS="$grouped"
+outputs=()
+while read -r name exes; do
+  [[ " ${selected[*]} " == *" $name "* ]] || continue
+  for exe in $exes; do
+    [[ " ${outputs[*]} " == *" bin/$exe "* ]] || outputs+=("bin/$exe")
+  done
+done < <(listing)
 
 # Ninja builds a file named by its path below the build folder, with everything it needs.
 if ((${#outputs[@]})); then

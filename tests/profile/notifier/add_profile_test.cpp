@@ -13,7 +13,7 @@ Q_DECLARE_METATYPE(std::optional<zindle::ProfileFailure>)
 
 namespace {
 
-class RecordingAnalytics final : public AnalyticsService
+class ThrowingImportAnalytics final : public AnalyticsService
 {
 public:
     QCoro::Task<> logConfigImported(QString configType) override
@@ -190,7 +190,7 @@ private slots:
     void reportsTheImportKindAndIgnoresAnalyticsFailures()
     {
         NotifierFixture f;
-        RecordingAnalytics analytics;
+        ThrowingImportAnalytics analytics;
         AnalyticsService::setInstance(&analytics);
         const auto url = addNow(*f.container, QStringLiteral("https://sub.example.com/s"));
         const auto content = addNow(*f.container, QStringLiteral("vless://u@h.example:1#N"));
