@@ -9,9 +9,11 @@
 #   src/app/features/  the features: nothing of bootstrap/; the feature folders include each other
 #                      without cycles
 #   src/app/bootstrap/ start-up, over everything
-# The build holds native/, src/platform/, src/app/core/ (but for its QML types) and src/app/singbox/ as well
-# (a project and three targets of their own that can include nothing above them). An include that breaks a
-# rule or closes a cycle is named by file and line. The known exceptions are in scripts/layers-allowed.txt,
+# The build holds the layers as well: native/ is a project of its own, src/platform/, src/app/core/ and
+# src/app/utils/ (but for their QML types and the link parser) and src/app/singbox/ are targets that can
+# include nothing above them, src/app/bootstrap/ is one over all of them, and App (the features) cannot
+# include bootstrap/. What it cannot hold is the order of the feature folders among themselves. An include
+# that breaks a rule or closes a cycle is named by file and line. The known exceptions are in scripts/layers-allowed.txt,
 # each with its reason; that list only shrinks: an entry that no include needs any more fails the check too,
 # so it is removed as soon as its include goes.
 set -euo pipefail
