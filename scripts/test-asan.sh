@@ -4,8 +4,8 @@
 #   test-asan.sh               the whole CTest suite, once
 #   test-asan.sh NAME...       these CTest tests; a name no test has yet is skipped with a note
 #   test-asan.sh -R REGEX      the tests whose names match REGEX
-# Only what the chosen tests run is built: the tests' program holds only the chosen tests' classes. The whole suite leaves out the proxy core's own tests: they run
-# under sanitizers, without Qt, in test-core-sanitizers.sh.
+# Only what the chosen tests run is built: the tests' program holds only the chosen tests' classes. The whole
+# suite leaves out the proxy core's own tests: they run under sanitizers, without Qt, in test-core-sanitizers.sh.
 # ASAN_BUILD_DIR (default build-asan), JOBS and REPEAT (runs per test, stopping at the first failure) tune it;
 # BUILD_ONLY=1 builds what the tests need and runs none.
 set -euo pipefail
