@@ -13,9 +13,9 @@
 # src/app/utils/ (but for their QML types and the link parser) and src/app/singbox/ are targets that can
 # include nothing above them, src/app/bootstrap/ is one over all of them, and App (the features) cannot
 # include bootstrap/. What it cannot hold is the order of the feature folders among themselves. An include
-# that breaks a rule or closes a cycle is named by file and line. The known exceptions are in scripts/layers-allowed.txt,
-# each with its reason; that list only shrinks: an entry that no include needs any more fails the check too,
-# so it is removed as soon as its include goes.
+# that breaks a rule or closes a cycle is named by file and line. The known exceptions are in
+# scripts/layers-allowed.txt, each with its reason; that list only shrinks: an entry that no include needs any
+# more fails the check too, so it is removed as soon as its include goes.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 allowed=${LAYERS_ALLOWED:-"$root/scripts/layers-allowed.txt"}
