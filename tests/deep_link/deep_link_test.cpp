@@ -51,6 +51,41 @@ bool waitFor(std::future<bool>& result)
     return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready && result.get();
 }
 
+// The desktop's tools as the tests script them: coroutines of their own, called from plain lambdas (a
+// capturing coroutine lambda keeps its captures in the closure, which the service may drop mid-call).
+QCoro::Task<std::optional<QString>> otherClientHandlesClash(QStringList* calls, QString program,
+                                                            QStringList arguments)
+{
+    *calls << program + u' ' + arguments.join(u' ');
+    if (arguments.value(0) == QStringLiteral("query"))
+        co_return arguments.value(2) == QStringLiteral("x-scheme-handler/clash")
+            ? QStringLiteral("other-client.desktop\n")
+            : QString();
+    co_return QString();
+}
+
+QCoro::Task<std::optional<QString>> missingTool(QStringList* calls, QString program, QStringList arguments)
+{
+    *calls << program + u' ' + arguments.join(u' ');
+    co_return std::nullopt;
+}
+
+struct SlowTools
+{
+    QStringList calls;
+    int running = 0;
+    int mostAtOnce = 0;
+};
+
+QCoro::Task<std::optional<QString>> slowTool(SlowTools* tools, QString program, QStringList arguments)
+{
+    tools->calls << program + u' ' + arguments.join(u' ');
+    tools->mostAtOnce = std::max(tools->mostAtOnce, ++tools->running);
+    co_await zindle::sleep(std::chrono::milliseconds(30));
+    --tools->running;
+    co_return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<ProfileLink>)
@@ -88,15 +123,9 @@ private slots:
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         QStringList calls;
-        ToolRunner fake
-            = [&calls](QString program, QStringList arguments) -> QCoro::Task<std::optional<QString>> {
-            calls << program + u' ' + arguments.join(u' ');
-            // Another client already handles clash links.
-            if (arguments.value(0) == QStringLiteral("query"))
-                co_return arguments.value(2) == QStringLiteral("x-scheme-handler/clash")
-                    ? QStringLiteral("other-client.desktop\n")
-                    : QString();
-            co_return QString();
+        // Another client already handles clash links.
+        ToolRunner fake = [&calls](QString program, QStringList arguments) {
+            return otherClientHandlesClash(&calls, std::move(program), std::move(arguments));
         };
         const QString executable = QStringLiteral("/opt/My Apps/zin$dle");
         LinuxUrlSchemeService service(executable, fake);
@@ -148,10 +177,8 @@ private slots:
 
         // A failing query is no proof that nobody handles the scheme.
         calls.clear();
-        ToolRunner missing
-            = [&calls](QString program, QStringList arguments) -> QCoro::Task<std::optional<QString>> {
-            calls << program + u' ' + arguments.join(u' ');
-            co_return std::nullopt;
+        ToolRunner missing = [&calls](QString program, QStringList arguments) {
+            return missingTool(&calls, std::move(program), std::move(arguments));
         };
         LinuxUrlSchemeService noTools(QStringLiteral("/usr/bin/zindle"), missing);
         test::await(noTools.registerScheme(QStringLiteral("clash")));
@@ -167,15 +194,10 @@ private slots:
     {
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
-        QStringList calls;
-        int running = 0;
-        int mostAtOnce = 0;
-        ToolRunner slow = [&](QString program, QStringList arguments) -> QCoro::Task<std::optional<QString>> {
-            calls << program + u' ' + arguments.join(u' ');
-            mostAtOnce = std::max(mostAtOnce, ++running);
-            co_await zindle::sleep(std::chrono::milliseconds(30));
-            --running;
-            co_return QString();
+        SlowTools tools;
+        QStringList& calls = tools.calls;
+        ToolRunner slow = [&tools](QString program, QStringList arguments) {
+            return slowTool(&tools, std::move(program), std::move(arguments));
         };
         {
             auto service = std::make_unique<LinuxUrlSchemeService>(QStringLiteral("/usr/bin/zindle"), slow);
@@ -190,7 +212,7 @@ private slots:
 
             QTRY_VERIFY_WITH_TIMEOUT(!service->claiming(), 5000);
             QCOMPARE(calls.size(), 8);
-            QCOMPARE(mostAtOnce, 1);
+            QCOMPARE(tools.mostAtOnce, 1);
             QCOMPARE(calls.last(), QStringLiteral("xdg-mime default zindle.desktop x-scheme-handler/zindle"));
 
             // Gone with a tool still running.
@@ -201,7 +223,7 @@ private slots:
             again.reset();
         }
         QTest::qWait(100);
-        QCOMPARE(running, 0);
+        QCOMPARE(tools.running, 0);
         QCOMPARE(calls.size(), 1);
         qunsetenv("XDG_DATA_HOME");
     }

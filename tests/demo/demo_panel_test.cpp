@@ -317,7 +317,7 @@ private slots:
         QVERIFY(await(service.setup(dirs, false)()).has_value());
         const auto parsed
             = await(service.validateConfigByPath(root.filePath("out.json"), input.fileName(), false)());
-        QVERIFY2(parsed.has_value(), qPrintable(parsed.error()));
+        QVERIFY2(parsed.has_value(), qPrintable(parsed ? QString() : parsed.error()));
 
         QFile output(root.filePath("out.json"));
         QVERIFY(output.open(QIODevice::ReadOnly));
