@@ -19,6 +19,12 @@ constexpr int commandStats = 1;
 constexpr int commandGroups = 5;
 constexpr int commandActiveGroups = 13;
 constexpr const char* engineProgram = "v2ray";
+constexpr int engineStartAttempts = 3;
+
+bool isPortTakenError(const std::string& error)
+{
+    return error.find("address already in use") != std::string::npos;
+}
 
 // Starts the protocol engine for the run's Shadowsocks, Trojan, VMess and VLESS nodes and turns each into
 // a SOCKS5 hop to its inbound; without the engine on PATH they refuse instead. nullptr when the run has
@@ -41,23 +47,32 @@ startEngine(const Json& config, RunConfig& run, const std::string& logLevel, uin
         }
         return nullptr;
     }
-    auto ports = reserveLoopbackPorts(nodes.size(), mixedPort);
-    if (!ports)
-        return std::unexpected(ports.error());
-    std::vector<EngineNode> inputs;
-    for (size_t k = 0; k < nodes.size(); ++k)
-        inputs.push_back({&config.at("outbounds").at(nodes[k]), (*ports)[k]});
     // The engine's inbounds serve this core alone.
     const std::string user = randomToken();
     const std::string password = randomToken();
-    log.info("starting the protocol engine [" + *program + "] for [" + std::to_string(nodes.size())
-             + "] nodes");
-    auto engine = Engine::start({.program = *program,
-                                 .configuration = engineConfig(inputs, user, password, logLevel).dump(),
-                                 .ports = *ports},
-                                log);
-    if (!engine)
-        return std::unexpected(engine.error());
+    std::expected<std::vector<uint16_t>, std::string> ports;
+    std::expected<std::shared_ptr<Engine>, std::string> engine;
+    for (int attempt = 1;; ++attempt) {
+        ports = reserveLoopbackPorts(nodes.size(), mixedPort);
+        if (!ports)
+            return std::unexpected(ports.error());
+        std::vector<EngineNode> inputs;
+        for (size_t k = 0; k < nodes.size(); ++k)
+            inputs.push_back({&config.at("outbounds").at(nodes[k]), (*ports)[k]});
+        log.info("starting the protocol engine [" + *program + "] for [" + std::to_string(nodes.size())
+                 + "] nodes");
+        engine = Engine::start({.program = *program,
+                                .configuration = engineConfig(inputs, user, password, logLevel).dump(),
+                                .ports = *ports},
+                               log);
+        if (engine)
+            break;
+        // The ports are free when reserved but released before the engine binds them, so another program
+        // may take one in between; fresh ports then usually work.
+        if (attempt == engineStartAttempts || !isPortTakenError(engine.error()))
+            return std::unexpected(engine.error());
+        log.warn("a port of the protocol engine was taken before it could listen; trying fresh ports");
+    }
     for (size_t k = 0; k < nodes.size(); ++k) {
         Outbound& out = run.outbounds[nodes[k]];
         out.viaEngine = true;

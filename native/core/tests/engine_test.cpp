@@ -789,6 +789,51 @@ TEST_F(EngineLifecycleTest, AnEngineThatEndsAtOnceFailsTheStartWithItsLastLines)
     EXPECT_NE(boxLog().find("engine: cannot read the configuration"), std::string::npos) << boxLog();
 }
 
+// Another program may take a reserved port before the engine binds it; the start then tries fresh ports.
+TEST_F(EngineLifecycleTest, APortTakenBeforeTheEngineListensIsRetriedWithFreshPorts)
+{
+    std::filesystem::create_directories(dir.file("bin"));
+    // Fails once as if its port had been taken, then is the real engine.
+    const std::string path = std::getenv("PATH");
+    writeText(dir.file("bin/v2ray"),
+              "#!/bin/sh\nif [ ! -e '" + dir.file("taken") + "' ]; then\n  touch '" + dir.file("taken")
+                  + "'\n  echo 'listen tcp 127.0.0.1:1: bind: address already in use'\n"
+                    "  exit 255\nfi\nPATH='"
+                  + path + "' exec v2ray \"$@\"\n");
+    std::filesystem::permissions(dir.file("bin/v2ray"), std::filesystem::perms::owner_all);
+    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+    const std::string error = core::start(profile());
+    ::setenv("PATH", path.c_str(), 1);
+
+    ASSERT_EQ(error, "");
+    EXPECT_TRUE(pageThrough("ss"));
+    EXPECT_NE(
+        boxLog().find("a port of the protocol engine was taken before it could listen; trying fresh ports"),
+        std::string::npos)
+        << boxLog();
+    ASSERT_EQ(core::stop(), "");
+}
+
+TEST_F(EngineLifecycleTest, APortTakenOnEveryTryFailsTheStart)
+{
+    std::filesystem::create_directories(dir.file("bin"));
+    writeText(dir.file("bin/v2ray"),
+              "#!/bin/sh\necho 'listen tcp 127.0.0.1:1: bind: address already in use'\nexit 255\n");
+    std::filesystem::permissions(dir.file("bin/v2ray"), std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+    const std::string error = core::start(profile());
+    ::setenv("PATH", path.c_str(), 1);
+
+    EXPECT_NE(error.find("bind: address already in use"), std::string::npos) << error;
+    std::string log = boxLog();
+    int tries = 0;
+    for (size_t at = 0; (at = log.find("starting the protocol engine", at)) != std::string::npos; ++at)
+        ++tries;
+    EXPECT_EQ(tries, 3) << log;
+    EXPECT_FALSE(portIsOpen(mixedPort));
+}
+
 TEST_F(EngineLifecycleTest, WithoutTheEngineOnPathItsNodesRefuseAndTheRestRuns)
 {
     std::filesystem::create_directories(dir.file("empty"));
