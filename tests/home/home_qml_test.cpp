@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -136,7 +137,7 @@ private slots:
     {
         // As under a screen reader: the controls expose themselves, and the app's own actions are in place.
         // A screen reader's session (the accessibility bus) comes up shortly after start.
-        QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+        (void)QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
         installAccessibleControls();
     }
 
@@ -303,6 +304,43 @@ private slots:
             if (circle->inherits("QQuickRectangle"))
                 QCOMPARE(circle->opacity(), 0.14);
         systemMotion(p.qml.engine())->applyAnimationsEnabled(true);
+    }
+
+    // One breath is 2 s out and 2 s back: over a cycle the value reaches its top, comes back near rest, and
+    // the circles' opacity and scale follow it.
+    void ringsBreatheWhileConnected()
+    {
+        Page p;
+        p.f.profiles.add(profile());
+        p.f.connect();
+        p.qml.window()->show();
+        p.wait();
+        auto* rings = p.find(QStringLiteral("connectionRings"));
+        QVERIFY(rings);
+        QVERIFY(rings->property("animating").toBool());
+        QQuickItem* circle = nullptr;
+        for (QQuickItem* child : rings->childItems())
+            if (child->inherits("QQuickRectangle"))
+                circle = child;
+        QVERIFY(circle);
+        double top = 0;
+        double lowAfterTop = 1;
+        QElapsedTimer clock;
+        clock.start();
+        // Two cycles at most, whatever the phase at the start.
+        while (clock.elapsed() < 8500 && lowAfterTop >= 0.1) {
+            QTest::qWait(40);
+            const double t = rings->property("t").toReal();
+            QVERIFY2(t >= 0 && t <= 1, qPrintable(QString::number(t)));
+            QCOMPARE(circle->opacity(), 0.14 + 0.24 * t);
+            QCOMPARE(circle->scale(), 0.9 + 0.1 * t);
+            if (t > top)
+                top = t;
+            else if (top > 0.95)
+                lowAfterTop = std::min(lowAfterTop, t);
+        }
+        QVERIFY2(top > 0.95, qPrintable(QString::number(top)));
+        QVERIFY2(lowAfterTop < 0.1, qPrintable(QString::number(lowAfterTop)));
     }
 
     // Connected for hours with the window in the tray or minimised: the rings do not keep the process busy.

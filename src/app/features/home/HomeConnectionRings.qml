@@ -20,12 +20,32 @@ Item {
     enabled: false
     Accessible.ignored: true
 
-    SequentialAnimation {
+    // The value is sampled 20 times a second rather than every frame: the rings move a fraction of a pixel
+    // per step, and each frame repaints the whole window, which at the display's rate kept a core busy.
+    readonly property int stepMs: 50
+    property double startedAt: 0
+
+    // Ease-in-out (quadratic) of the phase u in [0, 1].
+    function eased(u: real): real {
+        return u < 0.5 ? 2 * u * u : 1 - 2 * (1 - u) * (1 - u)
+    }
+
+    function step() {
+        const phase = ((Date.now() - startedAt) % 4000) / 2000
+        t = eased(phase <= 1 ? phase : 2 - phase)
+    }
+
+    Component.onCompleted: startedAt = Date.now()
+    onAnimatingChanged: {
+        startedAt = Date.now()
+        t = 0
+    }
+
+    Timer {
+        interval: rings.stepMs
+        repeat: true
         running: rings.animating
-        loops: Animation.Infinite
-        NumberAnimation { target: rings; property: "t"; from: 0; to: 1; duration: 2000; easing.type: Easing.InOutQuad }
-        NumberAnimation { target: rings; property: "t"; from: 1; to: 0; duration: 2000; easing.type: Easing.InOutQuad }
-        onRunningChanged: if (!running) rings.t = 0
+        onTriggered: rings.step()
     }
 
     Repeater {
