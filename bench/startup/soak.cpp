@@ -10,6 +10,7 @@
 #include "main_prod.h"
 #include "resident_memory.h"
 
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
@@ -32,11 +33,14 @@ double residentMb()
     return bench::residentMb(QStringLiteral("/proc/self/status"));
 }
 
-// The share of one core this process used over the period, in per cent, the event loop running.
+// The share of one core this process used over the period, in per cent, the event loop running. A plain event
+// loop, not QTest::qWait: that one wakes every 10 ms, which alone cost several per cent of a core.
 double idleLoad(int seconds)
 {
     const double before = cpuSeconds();
-    QTest::qWait(seconds * 1000);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     return (cpuSeconds() - before) * 100.0 / seconds;
 }
 
@@ -72,13 +76,23 @@ QString round(QQuickView* view)
     return {};
 }
 
+// Ends the app as the user does; its exit code.
+int quit(host::HostApplication& app)
+{
+    QTimer::singleShot(0, &app,
+                       [] { detached(processContainer()->notifier(windowNotifierProvider).quit()); });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
-// Usage: startup_soak [rounds, default 100]
+// Usage: startup_soak [rounds, default 100 | idle: the first row at rest alone, against a panel with one
+// notice]
 int main(int argc, char** argv)
 {
     host::HostApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(20, QByteArray(argv[1]).toInt()) : 100;
+    const bool idleOnly = argc > 1 && QByteArray(argv[1]) == "idle";
+    const int rounds = argc > 1 && !idleOnly ? std::max(20, QByteArray(argv[1]).toInt()) : 100;
     QQuickView* view = app.createMainWindow();
     runMain();
     if (!waitHome(view, kLongWait)) {
@@ -87,8 +101,10 @@ int main(int argc, char** argv)
     }
     // Settled: the notices, the subscription's figures and the server card have arrived.
     QTest::qWait(5000);
-    std::printf("idle not connected: %.2f %% of a core\n", idleLoad(30));
+    std::printf("idle not connected%s: %.2f %% of a core\n", idleOnly ? ", one notice" : "", idleLoad(30));
     std::fflush(stdout);
+    if (idleOnly)
+        return quit(app);
     if (!togglePower(view, QStringLiteral("Secure Connection"))) {
         std::fputs("startup_soak: connect failed\n", stderr);
         return 1;
@@ -114,7 +130,5 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    QTimer::singleShot(0, &app,
-                       [] { detached(processContainer()->notifier(windowNotifierProvider).quit()); });
-    return QCoreApplication::exec();
+    return quit(app);
 }

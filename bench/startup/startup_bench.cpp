@@ -259,10 +259,12 @@ std::optional<Sample> runOnce(const Program& program)
     return s;
 }
 
-// Starts the demo panel with a known password; its address, or nothing.
-std::optional<QString> startDemoPanel(QProcess& demo, QByteArray* email)
+// Starts the demo panel with a known password (and the number of notices it publishes); its address, or
+// nothing.
+std::optional<QString> startDemoPanel(QProcess& demo, QByteArray* email, int notices = 2)
 {
-    demo.start(QStringLiteral(DEMO_PANEL_EXECUTABLE), {"--password", "bench-demo"});
+    demo.start(QStringLiteral(DEMO_PANEL_EXECUTABLE),
+               {"--password", "bench-demo", "--notices", QString::number(notices)});
     QByteArray out;
     while (!out.contains("Serving until stopped")) {
         if (!demo.waitForReadyRead(10000))
@@ -300,7 +302,8 @@ bool prepareSignedInHome(const QString& home, const QString& panelUrl, const QBy
 }
 
 // Drives the app of a returning user in a private session (startup_soak) for the rows of the share of a core
-// at rest and of resident memory over rounds of use; prints them. False when that failed.
+// at rest and of resident memory over rounds of use (rounds 0: the first row at rest alone); prints them.
+// False when that failed.
 bool runSoak(const QString& panelUrl, const QString& homeTemplate, int rounds)
 {
     QTemporaryDir home;
@@ -312,7 +315,8 @@ bool runSoak(const QString& panelUrl, const QString& homeTemplate, int rounds)
     env.insert("ZINDLE_PANEL_URL", panelUrl);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    startInSession(p, QStringLiteral(SOAK_EXECUTABLE), {QString::number(rounds)});
+    startInSession(p, QStringLiteral(SOAK_EXECUTABLE),
+                   {rounds > 0 ? QString::number(rounds) : QStringLiteral("idle")});
     if (waitForSession(p) == 0)
         return false;
     p.write("go\n");
@@ -345,7 +349,7 @@ bool runSoak(const QString& panelUrl, const QString& homeTemplate, int rounds)
     if (first > 0 && last > 0)
         std::printf("resident memory after %d rounds to after 10: %.2fx (goal <= 1.10)\n", rounds,
                     last / first);
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && last > 0;
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && (rounds == 0 || last > 0);
     if (!ok) {
         std::fputs("the app's last lines:\n", stderr);
         for (const QByteArray& line : log)
@@ -450,10 +454,18 @@ int main(int argc, char** argv)
                     median(zindleZh, &Sample::firstFrameMs) / median(zindle, &Sample::firstFrameMs),
                     median(zindleZh, &Sample::rssMb) / median(zindle, &Sample::rssMb));
     }
-    const bool soaked = runSoak(*panelUrl, signedInHome.path(), rounds);
-    if (!soaked)
-        std::fprintf(stderr, "the idle and memory rows failed\n");
+    bool soaked = runSoak(*panelUrl, signedInHome.path(), rounds);
     demo.terminate();
     demo.waitForFinished();
+    // The same home page with one notice, a still card: nothing on it moves while not connected.
+    QProcess stillDemo;
+    QTemporaryDir stillHome;
+    const std::optional<QString> stillUrl = startDemoPanel(stillDemo, &email, 1);
+    soaked = soaked && stillUrl && prepareSignedInHome(stillHome.path(), *stillUrl, email)
+        && runSoak(*stillUrl, stillHome.path(), 0);
+    if (!soaked)
+        std::fprintf(stderr, "the idle and memory rows failed\n");
+    stillDemo.terminate();
+    stillDemo.waitForFinished();
     return soaked ? 0 : 1;
 }

@@ -53,9 +53,13 @@ int main(int argc, char** argv)
         QStringLiteral("shadowsocks-config"),
         QStringLiteral("The ss-server configuration file of the server behind the \"Shadowsocks\" node."),
         QStringLiteral("file"));
+    const QCommandLineOption noticesOption(
+        QStringLiteral("notices"), QStringLiteral("How many of the demo's notices it publishes (default 2)."),
+        QStringLiteral("count"), QStringLiteral("2"));
     parser.addOption(portOption);
     parser.addOption(passwordOption);
     parser.addOption(shadowsocksOption);
+    parser.addOption(noticesOption);
     parser.process(app);
 
     QTextStream out(stdout);
@@ -64,6 +68,13 @@ int main(int argc, char** argv)
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         err << "zindle-demo-panel: --port takes a number from 0 to 65535\n";
+        return 2;
+    }
+
+    bool noticesOk = false;
+    const uint notices = parser.value(noticesOption).toUInt(&noticesOk);
+    if (!noticesOk || notices > 2) {
+        err << "zindle-demo-panel: --notices takes 0, 1 or 2\n";
         return 2;
     }
 
@@ -81,6 +92,8 @@ int main(int argc, char** argv)
         err << "zindle-demo-panel: " << error << '\n';
         return 1;
     }
+    for (auto& published = demo.panel().notices; published.size() > notices;)
+        published.erase(published.size() - 1);
     QObject::connect(
         &demo.socks(), &zindle::demo::Socks5Server::connectRequested, &app,
         [](const QString& target) { QTextStream(stdout) << "SOCKS5 CONNECT " << target << Qt::endl; });

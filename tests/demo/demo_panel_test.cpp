@@ -427,6 +427,44 @@ private slots:
         QVERIFY(refused.readAllStandardError().contains(message));
     }
 
+    void noticesPublished_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("notices"); // -1: refused
+        QTest::newRow("default") << QStringList() << 2;
+        QTest::newRow("one") << QStringList{QStringLiteral("--notices"), QStringLiteral("1")} << 1;
+        QTest::newRow("none") << QStringList{QStringLiteral("--notices"), QStringLiteral("0")} << 0;
+        QTest::newRow("more than it has")
+            << QStringList{QStringLiteral("--notices"), QStringLiteral("3")} << -1;
+        QTest::newRow("not a number") << QStringList{QStringLiteral("--notices"), QStringLiteral("x")} << -1;
+    }
+    void noticesPublished()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, notices);
+        if (notices < 0) {
+            QProcess refused;
+            refused.start(kProgram, arguments);
+            QVERIFY(refused.waitForFinished(10'000));
+            QCOMPARE(refused.exitCode(), 2);
+            QVERIFY(refused.readAllStandardError().contains("--notices takes 0, 1 or 2"));
+            return;
+        }
+        DemoRun demo;
+        QVERIFY(demo.start(arguments));
+        const QByteArray auth = signIn(demo.url(), demo.printed.value(QStringLiteral("E-mail")),
+                                       demo.printed.value(QStringLiteral("Password")));
+        QVERIFY(!auth.isEmpty());
+        const Fetched answer
+            = fetch(demo.url() + QStringLiteral("/api/v1/user/notice/fetch"), "GET", {}, auth);
+        QCOMPARE(answer.status, 200);
+        const Json data = answer.json().value("data", Json());
+        QVERIFY(data.is_array());
+        QCOMPARE(int(data.size()), notices);
+        if (notices > 0)
+            QCOMPARE(data[0].value("title", std::string()), std::string("Welcome to the Zindle demo"));
+    }
+
     void fixedPort()
     {
         const quint16 port = freePort();
