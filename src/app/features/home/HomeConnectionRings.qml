@@ -31,7 +31,8 @@ Item {
     }
 
     function step() {
-        const phase = ((Date.now() - startedAt) % 4000) / 2000
+        // Kept in [0, 2) also when the wall clock is set back.
+        const phase = ((((Date.now() - startedAt) % 4000) + 4000) % 4000) / 2000
         t = eased(phase <= 1 ? phase : 2 - phase)
     }
 
