@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
     area->setPosition(QPointF(0, 56));
     area->setSize(QSizeF(368, 512));
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    (void)QTest::qWaitForWindowExposed(&window);
 
     QList<Sample> before, open, after;
     bool helperLeft = false;
@@ -125,7 +125,7 @@ int main(int argc, char* argv[])
         open << measure(seconds);
         page->pageGone();
         page.reset();
-        QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, 10000);
+        (void)QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, 10000);
         after << measure(seconds);
         helperLeft = helperLeft || !descendants(getpid()).isEmpty();
     }

@@ -173,7 +173,7 @@ void AppQmlTest::initTestCase()
 {
     // As under a screen reader: the controls expose themselves, and the app's own actions are in place.
     // A screen reader's session (the accessibility bus) comes up shortly after start.
-    QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+    (void)QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
     installAccessibleControls();
     m_analytics = std::make_unique<test::FakeAnalytics>();
     // The home page's update check reads the build's environment, which start-up provides in the app.
@@ -656,7 +656,7 @@ void AppQmlTest::tabPageHeaderFollowsTheLayout()
     QQuickItem* page = shellPage();
     QVERIFY(page);
     QCOMPARE(page->property("location").toString(), location);
-    for (const QString name : {u"drawerButton"_qs, u"backButton"_qs}) {
+    for (const QString& name : {u"drawerButton"_qs, u"backButton"_qs}) {
         auto* button = itemBelow(page, name);
         QVERIFY2(button, qPrintable(name));
         QVERIFY2(button->isVisible() == (name == leading), qPrintable(name));

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("hidden");
 
         const QString url = QStringLiteral("https://example.com/zindle.deb");
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             QTest::addRow("optional-%s", qPrintable(theme))
                 << url << false << theme << QStringList{"laterButton", "updateNowButton"}
                 << QStringList{"quitButton", "forceNotice"};
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forcedWithoutUrl");
         QTest::addColumn<bool>("inRow");
         QTest::addColumn<bool>("beside");
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             QTest::addRow("868x668-%s", qPrintable(theme))
                 << QSize(868, 668) << theme << false << true << false;
             QTest::addRow("368x568-%s", qPrintable(theme))

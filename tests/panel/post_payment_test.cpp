@@ -146,7 +146,7 @@ class PostPaymentTest : public QObject
         for (std::chrono::seconds passed = 0s;; passed += 1s) {
             QTest::qWait(15);
             // Requests whose answer waits for the clock are all that may still run.
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [this] {
                     return RealWork::running()
                         <= app->panel.server().heldAnswerCount() + server.heldAnswerCount();

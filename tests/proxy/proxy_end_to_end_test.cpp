@@ -43,7 +43,7 @@ int statusThroughProxy(quint16 port, const QString& url)
                          .toUtf8());
     });
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    QTest::qWaitFor([&] { return closed || answer.contains("\r\n"); }, 10000);
+    (void)QTest::qWaitFor([&] { return closed || answer.contains("\r\n"); }, 10000);
     const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
     return statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/") ? statusLine[1].toInt() : 0;
 }

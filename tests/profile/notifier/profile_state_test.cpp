@@ -47,12 +47,6 @@ public:
     int exports = 0;
 };
 
-QCoro::Task<std::optional<ProfileEntity>> never(OneShot<> gate)
-{
-    co_await gate;
-    co_return std::nullopt;
-}
-
 } // namespace
 
 class ProfileStateTest : public QObject
