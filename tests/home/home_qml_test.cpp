@@ -107,6 +107,15 @@ struct Page
     {
         return itemBelow(qml.window()->contentItem(), name);
     }
+    // The rings of the page shown, with a profile and connected.
+    QQuickItem* connectedRings()
+    {
+        f.profiles.add(profile());
+        f.connect();
+        qml.window()->show();
+        wait();
+        return find(QStringLiteral("connectionRings"));
+    }
     void wait(int ms = 50)
     {
         QTest::qWait(ms);
@@ -311,11 +320,7 @@ private slots:
     void ringsBreatheWhileConnected()
     {
         Page p;
-        p.f.profiles.add(profile());
-        p.f.connect();
-        p.qml.window()->show();
-        p.wait();
-        auto* rings = p.find(QStringLiteral("connectionRings"));
+        auto* rings = p.connectedRings();
         QVERIFY(rings);
         QVERIFY(rings->property("animating").toBool());
         QQuickItem* circle = nullptr;
@@ -347,11 +352,7 @@ private slots:
     void ringsRestWhileTheWindowIsOutOfSight()
     {
         Page p;
-        p.f.profiles.add(profile());
-        p.f.connect();
-        p.qml.window()->show();
-        p.wait();
-        auto* rings = p.find(QStringLiteral("connectionRings"));
+        auto* rings = p.connectedRings();
         QVERIFY(rings);
         QVERIFY(rings->property("animating").toBool());
         p.qml.window()->showMinimized();

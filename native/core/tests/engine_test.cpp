@@ -634,6 +634,19 @@ protected:
         return bodyOf200(connectProxyGet(mixedPort, peers().page.port())) == peers().page.page();
     }
 
+    // core::start of profile() with a shell script standing in for the engine (first on PATH meanwhile).
+    std::string startWithStandInEngine(const std::string& script)
+    {
+        std::filesystem::create_directories(dir.file("bin"));
+        writeText(dir.file("bin/v2ray"), "#!/bin/sh\n" + script);
+        std::filesystem::permissions(dir.file("bin/v2ray"), std::filesystem::perms::owner_all);
+        const std::string path = std::getenv("PATH");
+        ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+        const std::string error = core::start(profile());
+        ::setenv("PATH", path.c_str(), 1);
+        return error;
+    }
+
     pid_t onlyEngine()
     {
         const auto pids = enginePids();
@@ -769,14 +782,8 @@ TEST_F(EngineLifecycleTest, AnEngineThatEndsDuringTheRunLeavesTheRestRunning)
 
 TEST_F(EngineLifecycleTest, AnEngineThatEndsAtOnceFailsTheStartWithItsLastLines)
 {
-    std::filesystem::create_directories(dir.file("bin"));
-    writeText(dir.file("bin/v2ray"),
-              "#!/bin/sh\necho 'first line'\necho 'cannot read the configuration' >&2\nexit 23\n");
-    std::filesystem::permissions(dir.file("bin/v2ray"), std::filesystem::perms::owner_all);
-    const std::string path = std::getenv("PATH");
-    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
-    const std::string error = core::start(profile());
-    ::setenv("PATH", path.c_str(), 1);
+    const std::string error
+        = startWithStandInEngine("echo 'first line'\necho 'cannot read the configuration' >&2\nexit 23\n");
 
     EXPECT_NE(error.find(R"(the protocol engine "v2ray" ended before it was up (exit status 23))"),
               std::string::npos)
@@ -792,18 +799,11 @@ TEST_F(EngineLifecycleTest, AnEngineThatEndsAtOnceFailsTheStartWithItsLastLines)
 // Another program may take a reserved port before the engine binds it; the start then tries fresh ports.
 TEST_F(EngineLifecycleTest, APortTakenBeforeTheEngineListensIsRetriedWithFreshPorts)
 {
-    std::filesystem::create_directories(dir.file("bin"));
     // Fails once as if its port had been taken, then is the real engine.
-    const std::string path = std::getenv("PATH");
-    writeText(dir.file("bin/v2ray"),
-              "#!/bin/sh\nif [ ! -e '" + dir.file("taken") + "' ]; then\n  touch '" + dir.file("taken")
-                  + "'\n  echo 'listen tcp 127.0.0.1:1: bind: address already in use'\n"
-                    "  exit 255\nfi\nPATH='"
-                  + path + "' exec v2ray \"$@\"\n");
-    std::filesystem::permissions(dir.file("bin/v2ray"), std::filesystem::perms::owner_all);
-    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
-    const std::string error = core::start(profile());
-    ::setenv("PATH", path.c_str(), 1);
+    const std::string error = startWithStandInEngine(
+        "if [ ! -e '" + dir.file("taken") + "' ]; then\n  touch '" + dir.file("taken")
+        + "'\n  echo 'listen tcp 127.0.0.1:1: bind: address already in use'\n  exit 255\nfi\nPATH='"
+        + std::getenv("PATH") + "' exec v2ray \"$@\"\n");
 
     ASSERT_EQ(error, "");
     EXPECT_TRUE(pageThrough("ss"));
@@ -816,14 +816,8 @@ TEST_F(EngineLifecycleTest, APortTakenBeforeTheEngineListensIsRetriedWithFreshPo
 
 TEST_F(EngineLifecycleTest, APortTakenOnEveryTryFailsTheStart)
 {
-    std::filesystem::create_directories(dir.file("bin"));
-    writeText(dir.file("bin/v2ray"),
-              "#!/bin/sh\necho 'listen tcp 127.0.0.1:1: bind: address already in use'\nexit 255\n");
-    std::filesystem::permissions(dir.file("bin/v2ray"), std::filesystem::perms::owner_all);
-    const std::string path = std::getenv("PATH");
-    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
-    const std::string error = core::start(profile());
-    ::setenv("PATH", path.c_str(), 1);
+    const std::string error
+        = startWithStandInEngine("echo 'listen tcp 127.0.0.1:1: bind: address already in use'\nexit 255\n");
 
     EXPECT_NE(error.find("bind: address already in use"), std::string::npos) << error;
     std::string log = boxLog();
